@@ -1,0 +1,35 @@
+find_package(Java 17 REQUIRED COMPONENTS Development)
+file(REAL_PATH ${Java_JAVAC_EXECUTABLE} javac_path)
+cmake_path(GET javac_path PARENT_PATH jdk_bin)
+cmake_path(GET jdk_bin PARENT_PATH BUILD_JDK)
+
+# The JNI and JVMTI headers of one JDK serve both word sizes.
+add_library(jdk_headers INTERFACE)
+target_include_directories(jdk_headers SYSTEM INTERFACE ${BUILD_JDK}/include ${BUILD_JDK}/include/linux)
+
+# Compiles every .java file below SOURCES into CLASSES, and packs them into JAR. Equal sources give equal bytes.
+function(add_java_archive target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "ALL" "JAR;CLASSES;SOURCES" "OPTIONS;DEPENDS")
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${arg_SOURCES}/*.java)
+  set(packed ${arg_CLASSES}.jar.tmp)
+  if(NOT sources) # SKELETON
+    add_custom_target(${target}) # SKELETON
+    return() # SKELETON
+  endif() # SKELETON
+  add_custom_command(
+    OUTPUT ${arg_JAR} ${arg_CLASSES}.stamp
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${arg_CLASSES}
+    COMMAND ${Java_JAVAC_EXECUTABLE} -J-XX:TieredStopAtLevel=1 -encoding UTF-8 -g -Werror ${arg_OPTIONS}
+            -d ${arg_CLASSES} ${sources}
+    COMMAND ${Java_JAR_EXECUTABLE} --create --no-manifest --no-compress --date=2020-01-01T00:00:00Z --file ${packed}
+            -C ${arg_CLASSES} .
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${packed} ${arg_JAR}
+    COMMAND ${CMAKE_COMMAND} -E touch ${arg_CLASSES}.stamp
+    DEPENDS ${sources} ${arg_DEPENDS}
+    COMMENT "Compiling Java archive ${target}"
+    VERBATIM)
+  if(arg_ALL)
+    set(all ALL)
+  endif()
+  add_custom_target(${target} ${all} DEPENDS ${arg_JAR})
+endfunction()

@@ -1,0 +1,26 @@
+# Finds the JVMs of this machine.
+
+# Prints "<feature version> <word size> <home>" for each JVM, the one in JAVA_HOME first.
+list_jvms() {
+  local home version elf_class on_path
+  on_path=$(command -v java) && on_path=$(dirname "$(dirname "$(realpath "$on_path")")")
+  for home in "${JAVA_HOME:-}" "$on_path" /usr/lib/jvm/* /usr/java/* /opt/* "${HOME:-}"/.sdkman/candidates/java/*; do
+    [[ -x $home/bin/java && -f $home/release ]] || continue
+    version=$(sed -n 's/^JAVA_VERSION="\([0-9]*\).*/\1/p' "$home/release")
+    elf_class=$(od -An -tu1 -j4 -N1 "$home/bin/java")
+    echo "$version $((elf_class * 32)) $(realpath "$home")"
+  done | awk '!seen[$0]++'
+}
+
+# Prints the home of a Java 17 of the given word size that has the given tool.
+find_java_17() {
+  local version size home
+  while read -r version size home; do
+    if [[ $version == 17 && $size == "$1" && -x $home/bin/$2 ]]; then
+      echo "$home"
+      return
+    fi
+  done < <(list_jvms)
+  echo "No $1-bit Java 17 with '$2' was found; install one, or set JAVA_HOME." >&2
+  return 1
+}

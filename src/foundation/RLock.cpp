@@ -1,0 +1,5 @@
+#include "foundation/RLock.h"
+
+#include "foundation/Immortal.h"
+
+RLock& ourLock = immortal<RLock>("ourLock");

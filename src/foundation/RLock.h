@@ -1,0 +1,48 @@
+#pragma once
+
+#include <pthread.h>
+
+#include "foundation/RString.h"
+
+// A named recursive mutex. Take it through a LockHolder.
+//
+// ourLock comes first. Every other lock is a leaf: it is taken after ourLock or alone, and no JNI or JVMTI call is made
+// under it, because a thread that a capture has suspended stops in its next such call.
+class RLock {
+ public:
+  explicit RLock(const RString& name) : myName(name) {}
+  RLock(const RLock&) = delete;
+  RLock& operator=(const RLock&) = delete;
+
+  void enterLock() { pthread_mutex_lock(&myMutex); }
+  void exitLock() { pthread_mutex_unlock(&myMutex); }
+
+ private:
+  pthread_mutex_t myMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+  RString myName;  // for whoever reads a core dump
+};
+
+// Holds a lock, or nothing if given null, to the end of the scope. A function that needs ourLock takes a
+// `const LockHolder&` as its first parameter, as proof.
+class [[nodiscard]] LockHolder {
+ public:
+  explicit LockHolder(RLock* lock) : myLock(lock) {
+    if (myLock != nullptr) myLock->enterLock();
+  }
+
+  ~LockHolder() {
+    if (myLock != nullptr) myLock->exitLock();
+  }
+
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+ private:
+  RLock* const myLock;
+};
+
+// The first parameter of a function that is meant to run without ourLock.
+struct NoLock {};
+
+// The main lock. It guards the database, the set of threads, class instrumentation, sampling and snapshot capture.
+extern RLock& ourLock;

@@ -10,6 +10,7 @@ TEST_PACKAGES=(
 LINT_PACKAGES=(clang-format clang-tidy)
 BENCH_PACKAGES=(
   python3
+  libasm-java
 )
 
 # Installs those of the given packages that are missing. Elsewhere than on Debian, that is left to the user.

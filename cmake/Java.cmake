@@ -33,3 +33,17 @@ function(add_java_archive target)
   endif()
   add_custom_target(${target} ${all} DEPENDS ${arg_JAR})
 endfunction()
+
+# Gives a source folder the constant NAME, declared in HEADER, that holds FILE: the Java half or one of its classes.
+function(embed_from_java_half folder)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "NAME;HEADER;FILE" "")
+  set(script ${PROJECT_SOURCE_DIR}/cmake/EmbedFile.cmake)
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${arg_NAME}.cpp)
+  add_custom_command(
+    OUTPUT ${source}
+    COMMAND ${CMAKE_COMMAND} -DNAME=${arg_NAME} -DHEADER=${arg_HEADER} -DFILE=${arg_FILE} -DSOURCE=${source} -P ${script}
+    DEPENDS java_half ${JAVA_HALF_CLASSES}.stamp ${script}
+    COMMENT "Embedding ${arg_NAME}"
+    VERBATIM)
+  target_sources(${folder} PRIVATE ${source})
+endfunction()

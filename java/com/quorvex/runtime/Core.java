@@ -1,0 +1,47 @@
+package com.quorvex.runtime;
+
+/**
+ * What the library calls in the Java half. A Java exception left by any of these methods would end the process, so none
+ * of them throws.
+ *
+ * <p>This package runs inside the profiled JVM, mostly before its main class. It uses no lambdas and nothing else
+ * that would start the JDK's method-handle machinery.
+ */
+public final class Core {
+  private static Snapshots ourSnapshots;
+
+  private Core() {}
+
+  /** Called once, when the JVM has started or the agent is attached. False refuses the start. */
+  static boolean init(int firstPort, int lastPort, String host, String sessionName, String snapshotNameFormat,
+      String snapshotDirectory, String profilerDirectory, int idePort, long sessionId, int jbossDelayMs,
+      int telemetryLimit, boolean oomeDumper, String triggers) {
+    try {
+      ourSnapshots = new Snapshots(snapshotDirectory, snapshotNameFormat, sessionName);
+      if (!triggers.isEmpty()) {
+        TimerTrigger.startAll(triggers, ourSnapshots);
+      }
+      return true;
+    } catch (Throwable failure) {
+      Failures.report("Cannot start", failure);
+      return false;
+    }
+  }
+
+  /** The first step of the JVM's exit. No trigger fires on exit; the timers end here. */
+  static void runOnJvmExitTriggers() {
+    try {
+      ourSnapshots.endPeriodicCaptures();
+    } catch (Throwable failure) {
+      Failures.report("Cannot stop the triggers", failure);
+    }
+  }
+
+  /** The second step: the place to tell a build monitor that this JVM ends. No monitor listens to this Java half. */
+  static void notifyKqOnJvmExit() {}
+
+  /** The last step, taken only when a snapshot is due. */
+  static void captureSnapshotOnExit(long flags) {
+    ourSnapshots.capture(flags);
+  }
+}

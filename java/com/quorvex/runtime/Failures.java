@@ -1,0 +1,18 @@
+package com.quorvex.runtime;
+
+/** Tells the user of a failure, on the process's standard error (not the program's System.err) and in the log. */
+final class Failures {
+  private Failures() {}
+
+  /** Never throws, not even when the heap is exhausted. */
+  static void report(String what, Object reason) {
+    try {
+      String text = what + ": " + reason;
+      Callback.messageToLogFile(text);
+      Callback.messageToStderr(text);
+    } catch (Throwable noMemoryForTheText) {
+      Callback.messageToLogFile(what);
+      Callback.messageToStderr(what);
+    }
+  }
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "foundation/RString.h"
+#include "foundation/RVector.h"
+
+// Wildcards and configuration texts. No state; any thread.
+
+// Whether the whole text matches. Only '*' is special: any run of characters, also none.
+// A null pattern matches everything.
+bool wildcardMatch(const char* pattern, const char* text);
+bool wildcardMatchRS(const RString& pattern, const RString& text);
+bool wildcardMatchW(const wchar_t* pattern, const wchar_t* text);
+
+// The content of explicitPath or, if that is empty, of fileName in the settings directory.
+// A file that cannot be read gives defaultText, silently.
+RString readConfigFromFile(const RString& explicitPath, const char* fileName, const char* defaultText);
+
+// Replaces the content of out with the trimmed lines of the text, without blank lines and '#' comments.
+void splitConfigFile(RVectorSafe<RString>* out, const RString& text);
+
+// A copy that the caller releases with free(). Throws std::bad_alloc rather than answer null.
+char* r_strdup(const char* text);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "foundation/RString.h"
+
+// How log files are named and chosen. The Logger decides when.
+
+// The name with '-' for every control byte and for each of \ / < > | " : ? *
+RString toFileNamePart(const RString& name);
+
+// The outcome of opening a log file for appending. The receiver owns the stream.
+struct OpenedLogFile {
+  FILE* stream = nullptr;  // null on failure
+  RString path;            // on failure, the path last tried
+};
+
+// <directory>/<session>-<pid>.log
+OpenedLogFile openProcessLogFile(const RString& directory, const RString& sessionName);
+
+// <directory>/<session>.<n>.log: the session's highest number, or the first after it whose file is not over the limit.
+OpenedLogFile openUnitedLogFile(const RString& directory, const RString& sessionName, int64_t sizeLimit);

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+#include "foundation/RString.h"
+#include "foundation/RVector.h"
+#include "platform/FileDescriptor.h"
+
+// Thin wrappers of the POSIX file calls. Any thread. A failure shows in the result and in errno; nothing is logged.
+
+// These answer a descriptor, for a FileDescriptor to own, or -1. They follow links, so they are for paths that the
+// user names; a file that the agent names itself is a TemporaryFile. New files get mode 0644.
+int openFileForRead(const RString& path);
+int openFileForWrite(const RString& path);           // creates or truncates
+int openFileForWriteExclusive(const RString& path);  // fails if the file exists
+int openFileForReadAndWrite(const RString& path);    // creates or truncates
+int openFileForAppend(const RString& path);          // an existing file, at offset 0: the caller seeks
+
+FILE* r_fopen(const RString& path, const RString& mode);
+
+// Append everything up to the end of the file. On failure they answer false and leave out as it was.
+bool readFile(int fd, RVector<unsigned char>* out);
+bool readFile(FILE* stream, RVector<unsigned char>* out);
+bool readFile(const RString& path, RVector<unsigned char>* out);
+
+// The rest of the stream, zero bytes included. Empty after a read error, which ferror() then reports.
+RString readFile(FILE* stream);
+
+// The whole file, or nothing if it cannot be opened or read.
+std::optional<RString> readTextFile(const RString& path);
+RString readTextFileContentOrEmpty(const RString& path);
+
+// Writes all the bytes, going on after signals and short writes.
+[[nodiscard]] bool writeFully(int fd, const void* data, size_t size);
+
+// Makes every missing level with mode 0755. A failure shows when the directory is used. An empty path is fatal.
+void r_mkdirs(const RString& path);
+
+// -1 for what cannot be examined and for directories, block devices and sockets. Follows links.
+int64_t getFileSize(const RString& path);
+bool setFileSize(int fd, int64_t size);
+bool r_deleteFile(const RString& path);
+
+// The target of a symbolic link, cut at 2047 bytes; empty on failure.
+RString readLink(const RString& path);
+// The canonical path, or the path itself if it cannot be resolved.
+RString getAbsoluteFilePath(const RString& path);
+// What follows the last '/' or '\'.
+RString getFileName(const RString& path);
+// The path itself if it already ends with '/'.
+RString withTrailingSlash(const RString& path);

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <jni.h>
+#include <jvmti.h>
+
+#include <exception>
+#include <type_traits>
+
+// No C++ exception may unwind into a JVM frame, so every native, callback and agent thread runs inside one of these.
+
+// The handlers of the guards. They must be called inside a catch block.
+void reportFailureToJava(JNIEnv* env, const char* file, int line) noexcept;
+void endProcessOnFailure(const char* file, int line) noexcept;
+
+// For natives that report to Java. A failure is logged as caught, the native returns zero or null, and its caller
+// receives a RuntimeException: "db::oome" if memory ran out, else the assertion text. What the body owned, such as
+// pinned arrays, is released before that exception is raised.
+template <typename Body>
+std::invoke_result_t<Body> guarded(JNIEnv* env, Body&& body, const char* file = __builtin_FILE(),
+                                   int line = __builtin_LINE()) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    reportFailureToJava(env, file, line);
+  }
+  return std::invoke_result_t<Body>();
+}
+
+// For natives, event callbacks and agent threads that have nobody to report to: a failure is logged and the process
+// aborts. The exception is a call refused because the JVM is exiting, after which this returns zero or null.
+template <typename Body>
+std::invoke_result_t<Body> guardedOrAbort(Body&& body, const char* file = __builtin_FILE(),
+                                          int line = __builtin_LINE()) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    endProcessOnFailure(file, line);
+  }
+  return std::invoke_result_t<Body>();
+}
+
+// For heap callbacks, which run on the VM thread: remembers the first failure, stops the walk, and lets the thread
+// that started the walk throw it. Keep one in the callbacks' user data:
+//
+//     return walk->guard.run([&] { ...; return JVMTI_ITERATION_CONTINUE; });   // in each callback
+//     walk.guard.rethrowFailure();                                             // after the JVMTI call
+class HeapWalkGuard {
+ public:
+  // The body answers a jvmtiIterationControl (IterateOverHeap and its like) or visit control flags
+  // (FollowReferences, IterateThroughHeap). After a failure no body runs.
+  template <typename Body>
+  auto run(Body&& body) noexcept {
+    if constexpr (std::is_same_v<std::invoke_result_t<Body>, jvmtiIterationControl>) {
+      return runOr(JVMTI_ITERATION_ABORT, body);
+    } else {
+      return runOr<jint>(JVMTI_VISIT_ABORT, body);
+    }
+  }
+
+  void rethrowFailure() const {
+    if (myFailure) {
+      std::rethrow_exception(myFailure);
+    }
+  }
+
+ private:
+  template <typename Control, typename Body>
+  Control runOr(Control abort, Body& body) noexcept {
+    if (myFailure) {
+      return abort;
+    }
+    try {
+      return body();
+    } catch (...) {
+      myFailure = std::current_exception();
+      return abort;
+    }
+  }
+
+  std::exception_ptr myFailure;
+};

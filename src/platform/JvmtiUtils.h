@@ -1,0 +1,95 @@
+#pragma once
+
+#include <jvmti.h>
+
+#include <cstddef>
+#include <span>
+#include <utility>
+
+#include "foundation/Logger.h"
+#include "foundation/RString.h"
+#include "platform/JavaGlobals.h"
+
+// The checked layer over JVMTI. Any thread; no lock is taken.
+
+// For a call that is expected to succeed: any error is fatal, with a message that names the call site.
+#define CHECK_JVMTI(call) check_JVMTI_error_impl((call), __FILE__, __LINE__)
+
+// For a call that can come too early or too late: false if the JVM is in the wrong phase or the thread asked about
+// is not alive, true on success. Any other error is fatal.
+#define TRY_JVMTI(call) tryJvmtiImpl((call), __FILE__, __LINE__)
+
+// What a checked call throws, with no log line, when it is refused only because the JVM is exiting. Daemon threads
+// run on after VMDeath, so any call can meet this, and the guards do not treat it as a failure of the agent.
+class JvmExitingException : public ZFXRuntimeException {};
+
+[[noreturn]] void jvmtiFail(jvmtiError error, const char* file, int line);
+
+inline void check_JVMTI_error_impl(jvmtiError error, const char* file, int line) {
+  if (error != JVMTI_ERROR_NONE) [[unlikely]] {
+    jvmtiFail(error, file, line);
+  }
+}
+
+[[nodiscard]] inline bool tryJvmtiImpl(jvmtiError error, const char* file, int line) {
+  if (error == JVMTI_ERROR_WRONG_PHASE || error == JVMTI_ERROR_THREAD_NOT_ALIVE) {
+    return false;
+  }
+  check_JVMTI_error_impl(error, file, line);
+  return true;
+}
+
+// JVMTI memory, as the JVM wants it for new class bytes. A failure is fatal.
+unsigned char* allocate(jlong size);
+void deallocate(void* memory);
+
+// Owns a string or an array that JVMTI has handed out:
+//
+//     JvmtiMemory<char> name;
+//     CHECK_JVMTI(ourJVMTI->GetMethodName(method, name.out(), nullptr, nullptr));
+//
+// Local references in an array are not released: that takes a LocalFrame.
+template <typename T>
+class JvmtiMemory {
+ public:
+  JvmtiMemory() = default;
+  explicit JvmtiMemory(T* memory) : myMemory(memory) {}
+  JvmtiMemory(JvmtiMemory&& other) noexcept : myMemory(other.release()) {}
+  ~JvmtiMemory() { reset(); }
+
+  JvmtiMemory& operator=(JvmtiMemory&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+
+  explicit operator bool() const { return myMemory != nullptr; }
+  T* get() const { return myMemory; }
+  T& operator[](std::ptrdiff_t index) const { return myMemory[index]; }
+  std::span<T> first(jint count) const { return {myMemory, static_cast<size_t>(count)}; }
+  T* release() { return std::exchange(myMemory, nullptr); }
+
+  T** out() {
+    reset();
+    return &myMemory;
+  }
+
+  void reset(T* memory = nullptr) {
+    if (myMemory != nullptr) {
+      ourJVMTI->Deallocate(reinterpret_cast<unsigned char*>(myMemory));
+    }
+    myMemory = memory;
+  }
+
+ private:
+  T* myMemory = nullptr;
+};
+
+// The name of an error, such as "JVMTI_ERROR_INVALID_CLASS"; empty if the JVM has none for it.
+RString getJvmtiErrorName(jvmtiError error);
+
+// Calls back for every object, tagged or not, with the tags of that environment. The result is not checked.
+jvmtiError iterateOverHeapEither(jvmtiEnv* env, jvmtiHeapObjectCallback callback, const void* userData);
+
+// The name as Java source has it ("java.lang.String[]"). If JVMTI rejects the class the answer is the fallback,
+// or, with a null fallback, a fatal error. A null class is always fatal.
+RString getClassNameJVMTI(jclass klass, const char* fallback);

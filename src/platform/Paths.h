@@ -1,0 +1,25 @@
+#pragma once
+
+#include "foundation/RString.h"
+
+// The places the agent works with, and the environment. Any thread. Nothing is cached, created or normalised;
+// an answer that cannot be had is empty.
+
+// As it was given to the dynamic loader, so possibly relative.
+RString getAgentLibraryPath();
+
+// QUORVEX_HOME, else the user's entry in the password database. HOME is not consulted.
+RString getUserHome();
+
+// <home>/.mirevantor/<name>
+RString getFilePathInAppSettings(const RString& name);
+
+// <directory>/<name>; an empty directory stands for /tmp.
+RString getTempFilePath(const RString& directory, const RString& name);
+
+RString r_getcwd();
+
+// Empty for a variable that is not set.
+RString r_getenv(const RString& name);
+// Logs the assignment, then replaces any earlier value.
+void r_setenv(const RString& name, const RString& value);

@@ -126,6 +126,13 @@ RString RString::replace(char from, char to) const {
   return result;
 }
 
+RString RString::toLowerCase() const {
+  RString lowered = *this;
+  std::transform(begin(), end(), lowered.myData,
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return lowered;
+}
+
 void RString::split(const char* separators, RVector<RString>& out) const {
   const std::string_view set = checkedView(separators);
   const std::string_view text = view();

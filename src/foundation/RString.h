@@ -61,6 +61,8 @@ class RStringImpl<char> {
   RString trim() const;
   // With every byte `from` turned into `to`.
   RString replace(char from, char to) const;
+  // With A to Z lowered, whatever the locale.
+  RString toLowerCase() const;
 
   // Appends the non-empty pieces between any of the separator bytes to `out`.
   void split(const char* separators, RVector<RString>& out) const;

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <array>
+
+// The environment variables that applying the options may set.
+
+constexpr const char* JAVA_TOOL_OPTIONS = "JAVA_TOOL_OPTIONS";
+constexpr const char* LD_LIBRARY_PATH = "LD_LIBRARY_PATH";
+constexpr const char* MIREVANTOR_REPOSITORY = "MIREVANTOR_REPOSITORY";
+
+constexpr std::array VARIABLES_SET_BY_OPTIONS{JAVA_TOOL_OPTIONS, LD_LIBRARY_PATH, MIREVANTOR_REPOSITORY};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "foundation/RString.h"
+#include "foundation/RVector.h"
+
+// The environment that makes child JVMs load the agent with this JVM's options.
+//
+// Children find the library by name through LD_LIBRARY_PATH, so that each gets the one of its own word size. That needs
+// the layout <any>/32/libmirevantor.so and <any>/64/libmirevantor.so. If the library was loaded from elsewhere, the
+// log says so and every operation here does nothing.
+//
+// The set-up runs while the options are applied. After that any thread may call; the later of two writes wins.
+class Mirevantor {
+ public:
+  Mirevantor() = delete;
+
+  // The set-up: remembers JAVA_TOOL_OPTIONS without the agent's own items, and puts the library's directories in
+  // front of LD_LIBRARY_PATH. Only the first call does anything; the operations below make it themselves.
+  static void initializeEnvironmentVariables();
+  static void initializeEnvironmentVariables(const RString& libraryPath);
+
+  // Both start from the remembered value, so they may be called in any order and any number of times.
+  static void setJavaToolOptionsWithAgent();
+  static void setJavaToolOptionsWithoutAgent();
+
+  // Appends name, value, name, value: what a process needs in its environment to load the agent.
+  // The values hold the agent's part only.
+  static void fillEnvironmentKeysAndValues(RVectorSafe<RString>& out);
+
+  // Lets the set-up run again. Only while the agent loads.
+  static void forgetSetUp();
+
+ private:
+  static bool ourIsSetUp;
+  static RString& ourJavaToolOptionsWithoutAgent;
+};

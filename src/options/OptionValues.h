@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+
+#include "foundation/RString.h"
+#include "foundation/RVector.h"
+
+// The syntax of the option text: items and their values. No state; any thread.
+
+// The pieces between commas, untrimmed and without the empty ones.
+RVectorSafe<RString> splitOptionItems(const RString& text);
+
+// The unquoted rest of an item that begins with the key. The key includes its '='.
+std::optional<RString> getOptionValue(const RString& item, const char* key);
+
+// Decodes "ZFXQUOTED" followed by two hexadecimal digits for each byte. Any other value stays as it is.
+RString unquoteOptionValue(const RString& value);
+
+// Replaces each {NAME} by that environment variable, or by nothing. Replacements are not scanned again.
+RString substituteEnvironmentVars(const RString& text);
+
+// An optional '-' and decimal digits, if the number fits an int.
+std::optional<int> parseOptionNumber(const RString& text);
+
+bool isValidPort(int port);
+
+// Reads "<port>" or "<min>-<max>". The results mean nothing if the answer is false.
+bool parsePortOrRange(const RString& text, int* min, int* max);

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <jvmti.h>
+
+#include <cstdint>
+
+#include "foundation/RLock.h"
+
+class ThreadInfo;
+struct TelemetryRecord;
+struct _ThreadState;
+
+// The body of the agent thread "ZFXAgent-CPUSampler". It samples all threads while CPU sampling or allocation recording
+// with sampled stacks is on, idles otherwise, and never returns.
+void JNICALL sampler_thread_entry(jvmtiEnv* jvmti, JNIEnv* env, void* unused);
+
+// Charges the frame and its callers with the CPU time that the thread has used since its last sample. From a wall-time
+// method upwards the charge is at least the period. Needs ourLock.
+void doThreadSample(ThreadInfo* thread, int frame, int64_t periodNs);
+
+// Adds the state of every live thread but the agent's service threads to a telemetry point; none if the JVM is exiting.
+void sampleThreadStatesJVMTI(const LockHolder&, JNIEnv* env, TelemetryRecord* record);
+
+// Fills in all of the entry but the JVMTI state, and keeps track of how long the thread has been stuck. Needs ourLock.
+void doThreadStateSample(ThreadInfo* thread, int frame, _ThreadState* entry);

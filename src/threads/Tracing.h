@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/RLock.h"
+#include "foundation/Relaxed.h"
+
+class ThreadInfo;
+
+// The clocks of a thread's open traced frames. Everything here needs ourLock unless said otherwise.
+
+// Advanced whenever CPU profiling starts, stops or is cleared. Tracing events carry it, and those of an earlier
+// generation are not counted. Any thread may read it.
+inline constinit Relaxed<int32_t> ourCpuTracingGeneration = 0;
+
+// The debug switch "tracing". Any thread.
+bool isTracingDebugEnabled();
+
+// Where a time difference was taken; the number appears in the warning about a clock that went backwards.
+enum class TimeDeltaSite { MethodExit = 1, OpenCpuTimeFrame, OpenWallTimeFrame };
+
+// Never negative.
+int64_t getTimeDeltaNs(int64_t nowNs, int64_t beforeNs, TimeDeltaSite site);
+
+// These four do nothing unless CPU tracing is on. None of them changes which frames are open.
+
+// Charges every open frame as if its call returned now, and empties the entry times.
+void resetStackTrace(ThreadInfo* thread, bool isCurrentThread);
+void resetStackTraceInPlayEvent(ThreadInfo* thread, int64_t wallNs, int64_t cpuNs);
+// Lets every open frame be measured from now.
+void restoreStackTrace(ThreadInfo* thread, bool isCurrentThread);
+void restoreStackTraceInPlayEvent(ThreadInfo* thread, int64_t wallNs, int64_t cpuNs);
+
+// For writing the CPU tables while calls are in progress. Replays all buffers and charges the open traced frames of all
+// threads; at the end of the scope, however it is left, they are measured on.
+class [[nodiscard]] ClosedTracedFrames {
+ public:
+  explicit ClosedTracedFrames(const LockHolder&);
+  ~ClosedTracedFrames();
+
+  ClosedTracedFrames(const ClosedTracedFrames&) = delete;
+  ClosedTracedFrames& operator=(const ClosedTracedFrames&) = delete;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <jni.h>
+
+#include <atomic>
+
+#include "foundation/RLock.h"
+#include "foundation/RString.h"
+
+// Groups heap objects by when they were first seen. An object's generation is the high half of its ourJVMTI tag, and
+// never changes once it is not 0; the low half belongs to allocation recording.
+class Generations {
+ public:
+  // 0 before the first advance. Needs no lock.
+  static int getCurrentGenerationID() { return ourCurrentGenerationID.load(std::memory_order_relaxed); }
+
+  // Adds a "generation" row, and walks the heap to give its id to every object that has no generation yet.
+  static void advanceGeneration(const LockHolder&, JNIEnv* env, const RString& description);
+
+ private:
+  friend class DB;
+  static inline std::atomic<int> ourCurrentGenerationID = 0;
+};

@@ -1,0 +1,82 @@
+#include "foundation/CommonUtils.h"
+
+#include <cstring>
+#include <new>
+#include <optional>
+
+#include "foundation/Logger.h"
+#include "platform/FileUtils.h"
+#include "platform/Paths.h"
+
+namespace {
+
+// Only the latest '*' is ever retried: whatever an earlier one could swallow, the later one can as well.
+template <typename Char>
+bool matches(const Char* pattern, const Char* text) {
+  if (pattern == nullptr) {
+    return true;
+  }
+  const Char* patternAfterStar = nullptr;
+  const Char* textAfterStar = nullptr;
+  while (*text != 0) {
+    if (*pattern == '*') {
+      patternAfterStar = ++pattern;
+      textAfterStar = text;
+      if (*pattern == 0) {
+        return true;
+      }
+    } else if (*pattern == *text) {
+      ++pattern;
+      ++text;
+    } else if (patternAfterStar != nullptr) {
+      pattern = patternAfterStar;
+      text = ++textAfterStar;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') {
+    ++pattern;
+  }
+  return *pattern == 0;
+}
+
+}  // namespace
+
+bool wildcardMatch(const char* pattern, const char* text) {
+  return matches(pattern, text);
+}
+
+bool wildcardMatchRS(const RString& pattern, const RString& text) {
+  return matches(pattern.c_str(), text.c_str());
+}
+
+bool wildcardMatchW(const wchar_t* pattern, const wchar_t* text) {
+  return matches(pattern, text);
+}
+
+RString readConfigFromFile(const RString& explicitPath, const char* fileName, const char* defaultText) {
+  std::optional<RString> text =
+      readTextFile(explicitPath.isEmpty() ? getFilePathInAppSettings(fileName) : explicitPath);
+  return text ? std::move(*text) : RString(defaultText);
+}
+
+void splitConfigFile(RVectorSafe<RString>* out, const RString& text) {
+  notNull(out)->clear();
+  RVectorSafe<RString> rawLines;
+  text.split("\n\r", rawLines);
+  for (const RString& rawLine : rawLines) {
+    RString line = rawLine.trim();
+    if (!line.isEmpty() && !line.startsWith("#")) {
+      out->push(std::move(line));
+    }
+  }
+}
+
+char* r_strdup(const char* text) {
+  char* copy = strdup(notNull(text));
+  if (copy == nullptr) {
+    throw std::bad_alloc();
+  }
+  return copy;
+}

@@ -1,0 +1,181 @@
+#include "platform/FileUtils.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "foundation/Logger.h"
+#include "platform/FileSearch.h"
+
+static_assert(sizeof(off_t) == sizeof(int64_t), "snapshots outgrow 32-bit file offsets");
+
+namespace {
+
+constexpr mode_t FILE_MODE = 0644;
+constexpr mode_t DIRECTORY_MODE = 0755;
+
+// On the stack of whichever Java thread calls.
+constexpr size_t PIECE_SIZE = 10240;
+
+int openFile(const RString& path, int flags) {
+  return TEMP_FAILURE_RETRY(open(path.c_str(), flags, FILE_MODE));
+}
+
+// As read(): the count, 0 at the end, -1 after an error.
+ssize_t readFromStream(FILE* stream, unsigned char* buffer, size_t size) {
+  for (;;) {
+    const size_t count = fread(buffer, 1, size, stream);
+    if (ferror(stream) == 0) {
+      return static_cast<ssize_t>(count);
+    }
+    if (errno != EINTR) {
+      return -1;
+    }
+    clearerr(stream);
+    if (count > 0) {
+      return static_cast<ssize_t>(count);
+    }
+  }
+}
+
+template <typename ReadPiece>
+bool appendAllPieces(RVector<unsigned char>* out, ReadPiece readPiece) {
+  const int originalSize = notNull(out)->size();
+  unsigned char piece[PIECE_SIZE];
+  for (;;) {
+    const ssize_t count = readPiece(piece);
+    if (count < 0) {
+      out->resize(originalSize);
+    }
+    if (count <= 0) {
+      return count == 0;
+    }
+    out->append({piece, static_cast<size_t>(count)});
+  }
+}
+
+RString toText(const RVector<unsigned char>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+int openFileForRead(const RString& path) {
+  return openFile(path, O_RDONLY);
+}
+
+int openFileForWrite(const RString& path) {
+  return openFile(path, O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+int openFileForWriteExclusive(const RString& path) {
+  return openFile(path, O_WRONLY | O_CREAT | O_EXCL);
+}
+
+int openFileForReadAndWrite(const RString& path) {
+  return openFile(path, O_RDWR | O_CREAT | O_TRUNC);
+}
+
+int openFileForAppend(const RString& path) {
+  return openFile(path, O_WRONLY);
+}
+
+FILE* r_fopen(const RString& path, const RString& mode) {
+  return fopen(path.c_str(), mode.c_str());
+}
+
+bool readFile(int fd, RVector<unsigned char>* out) {
+  return appendAllPieces(out, [fd](unsigned char* piece) { return TEMP_FAILURE_RETRY(read(fd, piece, PIECE_SIZE)); });
+}
+
+bool readFile(FILE* stream, RVector<unsigned char>* out) {
+  notNull(stream);
+  return appendAllPieces(out, [stream](unsigned char* piece) { return readFromStream(stream, piece, PIECE_SIZE); });
+}
+
+bool readFile(const RString& path, RVector<unsigned char>* out) {
+  const FileDescriptor file(openFileForRead(path));
+  return file.isOpen() && readFile(file.get(), out);
+}
+
+RString readFile(FILE* stream) {
+  RVector<unsigned char> bytes;
+  readFile(stream, &bytes);
+  return toText(bytes);
+}
+
+std::optional<RString> readTextFile(const RString& path) {
+  RVector<unsigned char> bytes;
+  if (!readFile(path, &bytes)) {
+    return std::nullopt;
+  }
+  return toText(bytes);
+}
+
+RString readTextFileContentOrEmpty(const RString& path) {
+  return readTextFile(path).value_or("");
+}
+
+bool writeFully(int fd, const void* data, size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  for (size_t done = 0; done < size;) {
+    const ssize_t count = TEMP_FAILURE_RETRY(write(fd, bytes + done, size - done));
+    if (count <= 0) {
+      return false;
+    }
+    done += static_cast<size_t>(count);
+  }
+  return true;
+}
+
+void r_mkdirs(const RString& path) {
+  R_ASSERT(!path.isEmpty());
+  if (FileSearch::isDirectory(path)) {
+    return;
+  }
+  RVectorSafe<RString> names;
+  path.split("/", names);
+  RString level = path.startsWith("/") ? "/" : "";
+  for (const RString& name : names) {
+    level.append(name + "/");
+    mkdir(level.c_str(), DIRECTORY_MODE);
+  }
+}
+
+int64_t getFileSize(const RString& path) {
+  struct stat status {};
+  // The type bits of block devices and sockets include the directory bit; neither has a size to speak of.
+  return stat(path.c_str(), &status) == 0 && (status.st_mode & S_IFDIR) == 0 ? status.st_size : -1;
+}
+
+bool setFileSize(int fd, int64_t size) {
+  return TEMP_FAILURE_RETRY(ftruncate(fd, size)) == 0;
+}
+
+bool r_deleteFile(const RString& path) {
+  return unlink(path.c_str()) == 0;
+}
+
+RString readLink(const RString& path) {
+  char target[2047];
+  const ssize_t length = readlink(path.c_str(), target, sizeof target);
+  return length > 0 ? RString(target, static_cast<int>(length)) : RString();
+}
+
+RString getAbsoluteFilePath(const RString& path) {
+  const std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
+  return resolved ? RString(resolved.get()) : path;
+}
+
+RString getFileName(const RString& path) {
+  return path.substring(std::max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+}
+
+RString withTrailingSlash(const RString& path) {
+  return path.view().ends_with('/') ? path : path + "/";
+}

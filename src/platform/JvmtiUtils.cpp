@@ -1,0 +1,56 @@
+#include "platform/JvmtiUtils.h"
+
+#include "foundation/SignatureUtil.h"
+
+namespace {
+
+bool isJvmDead() {
+  jvmtiPhase phase{};
+  return ourVMDeathCalled || (ourJVMTI->GetPhase(&phase) == JVMTI_ERROR_NONE && phase == JVMTI_PHASE_DEAD);
+}
+
+}  // namespace
+
+void jvmtiFail(jvmtiError error, const char* file, int line) {
+  if (error == JVMTI_ERROR_WRONG_PHASE && isJvmDead()) {
+    throw JvmExitingException();
+  }
+  Logger::error(concat("ERROR: JVMTI error ", static_cast<int>(error), ':', getJvmtiErrorName(error), " at ",
+                       formatSourcePosition(file, line)));
+}
+
+unsigned char* allocate(jlong size) {
+  unsigned char* memory = nullptr;
+  CHECK_JVMTI(ourJVMTI->Allocate(size, &memory));
+  return memory;
+}
+
+void deallocate(void* memory) {
+  CHECK_JVMTI(ourJVMTI->Deallocate(static_cast<unsigned char*>(memory)));
+}
+
+RString getJvmtiErrorName(jvmtiError error) {
+  JvmtiMemory<char> name;
+  ourJVMTI->GetErrorName(error, name.out());
+  return name ? name.get() : "";
+}
+
+jvmtiError iterateOverHeapEither(jvmtiEnv* env, jvmtiHeapObjectCallback callback, const void* userData) {
+  if (!ourIsJRockit) {
+    return env->IterateOverHeap(JVMTI_HEAP_OBJECT_EITHER, callback, userData);
+  }
+  // Tagged objects first, or those that the callback tags would be seen twice.
+  env->IterateOverHeap(JVMTI_HEAP_OBJECT_TAGGED, callback, userData);
+  return env->IterateOverHeap(JVMTI_HEAP_OBJECT_UNTAGGED, callback, userData);
+}
+
+RString getClassNameJVMTI(jclass klass, const char* fallback) {
+  R_ASSERT(klass != nullptr);
+  JvmtiMemory<char> signature;
+  const jvmtiError error = ourJVMTI->GetClassSignature(klass, signature.out(), nullptr);
+  if (error != JVMTI_ERROR_NONE && fallback != nullptr) {
+    return fallback;
+  }
+  CHECK_JVMTI(error);
+  return SignatureUtil::convertClassSignatureToFullName(notNull(signature.get()));
+}

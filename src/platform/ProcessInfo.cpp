@@ -1,0 +1,111 @@
+#include "platform/ProcessInfo.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <string_view>
+
+#include "foundation/Immortal.h"
+#include "foundation/Logger.h"
+#include "foundation/NumberTexts.h"
+#include "platform/FileUtils.h"
+#include "platform/Users.h"
+
+namespace {
+
+// Fields of /proc/<pid>/stat, numbered from 1 as in proc(5).
+constexpr int NAME_FIELD = 2;
+constexpr int VIRTUAL_BYTES_FIELD = 23;
+constexpr int RESIDENT_PAGES_FIELD = 24;
+
+RString getProcPath(int pid, const char* name) {
+  return concat("/proc/", pid, '/', name);
+}
+
+// -1 if the file cannot be read, 0 if it has no such field.
+int64_t readOwnStatField(int field) {
+  const RString stat = readTextFileContentOrEmpty("/proc/self/stat");
+  // The name is in parentheses, and may hold blanks and parentheses itself.
+  const int nameEnd = stat.lastIndexOf(')');
+  if (nameEnd < 0) {
+    return -1;
+  }
+  RVectorSafe<RString> fieldsFromName;
+  stat.substring(nameEnd).split(" \n", fieldsFromName);
+  const int index = field - NAME_FIELD;
+  return index < fieldsFromName.size() ? parseLongSafe(fieldsFromName[index]) : 0;
+}
+
+int64_t getPageSize() {
+  return sysconf(_SC_PAGESIZE);
+}
+
+}  // namespace
+
+int r_getpid() {
+  static const int pid = getpid();
+  return pid;
+}
+
+bool processExists(int pid) {
+  // Signal 0 only checks. /proc would not do: hidepid hides live processes, and descriptors can run out.
+  return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH);
+}
+
+RString getHostNameImpl() {
+  char name[1025] = "";
+  return gethostname(name, sizeof name - 1) == 0 ? name : "";
+}
+
+const RString& getHostName() {
+  static const RString& name = immortal<RString>(getHostNameImpl());
+  return name;
+}
+
+int64_t getProcessMemoryUsage() {
+  return readOwnStatField(VIRTUAL_BYTES_FIELD);
+}
+
+int64_t getProcessPhysicalMemoryUsage() {
+  const int64_t pages = readOwnStatField(RESIDENT_PAGES_FIELD);
+  return pages < 0 ? -1 : pages * getPageSize();
+}
+
+int64_t getSystemPhysicalMemorySize() {
+  return sysconf(_SC_PHYS_PAGES) * getPageSize();
+}
+
+RString getExecutablePath(int pid) {
+  return readLink(getProcPath(pid, "exe"));
+}
+
+RString getProcessOwnerUnix(int pid) {
+  struct stat status {};
+  return stat(getProcPath(pid, "status").c_str(), &status) == 0 ? findUser(status.st_uid).name : RString();
+}
+
+void getCommandLineParameters(RVectorSafe<RString>* out, int pid) {
+  R_ASSERT(notNull(out)->isEmpty());
+  const RString commandLine = readTextFileContentOrEmpty(getProcPath(pid, "cmdline"));
+  // A process that has rewritten its arguments may leave the last one without its NUL.
+  for (std::string_view rest = commandLine.view(); !rest.empty();) {
+    const size_t length = std::min(rest.find('\0'), rest.size());
+    if (length > 0) {
+      out->push(RString(rest.substr(0, length)));
+    }
+    rest.remove_prefix(std::min(length + 1, rest.size()));
+  }
+}
+
+void getCommandLineParameters(RVectorSafe<RString>* out) {
+  getCommandLineParameters(out, r_getpid());
+}
+
+bool is64BitMachine() {
+  const std::unique_ptr<FILE, int (*)(FILE*)> output(popen("/usr/bin/getconf LONG_BIT", "r"), &pclose);
+  return output && readFile(output.get()).startsWith("64");
+}

@@ -12,10 +12,6 @@ function(add_java_archive target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "ALL" "JAR;CLASSES;SOURCES" "OPTIONS;DEPENDS")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${arg_SOURCES}/*.java)
   set(packed ${arg_CLASSES}.jar.tmp)
-  if(NOT sources) # SKELETON
-    add_custom_target(${target}) # SKELETON
-    return() # SKELETON
-  endif() # SKELETON
   add_custom_command(
     OUTPUT ${arg_JAR} ${arg_CLASSES}.stamp
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${arg_CLASSES}

@@ -38,6 +38,11 @@ class Logger {
   // ourLogFilePath, for threads that do not hold ourLogLock.
   static RString getLogFilePath();
 
+  // Gives every setting below its first value again. The open file stays.
+  static void resetSettings();
+
+  static constexpr int DEFAULT_FILE_SIZE_LIMIT = 1 << 20;
+
   // Guards the file and everything below. It is the last of all locks.
   static RLock& ourLogLock;
 
@@ -47,9 +52,10 @@ class Logger {
   static inline bool ourWithSystemTime = false;         // each line carries the date and time
   static inline bool ourDebugPS = false;                // the header carries the process listing
   static inline bool ourShouldExitOnException = false;  // fixed at start-up, and read without the lock
-  static inline int ourLogFileSizeLimit = 1 << 20;      // in bytes; the united log moves on from a longer file
-  static RString& ourCustomLogDirectory;                // empty: "log" in the settings directory
-  static RString& ourSessionNameFromOptions;            // empty: derived from the command line at the first need
+  static inline int ourLogFileSizeLimit =
+      DEFAULT_FILE_SIZE_LIMIT;                // in bytes; the united log moves on from a longer file
+  static RString& ourCustomLogDirectory;      // empty: "log" in the settings directory
+  static RString& ourSessionNameFromOptions;  // empty: derived from the command line at the first need
 
   // State
   static inline bool ourLogFileCreated = false;  // has been attempted; clear it to move the log to a new file

@@ -1,0 +1,306 @@
+#include "options/OptionParser.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "options/EnvironmentVariables.h"
+#include "options/OptionValues.h"
+#include "options/Options.h"
+#include "platform/Paths.h"
+
+namespace {
+
+constexpr int SECONDS_PER_HOUR = 3600;
+constexpr int MS_PER_SECOND = 1000;
+
+constexpr const char* BAD_TELEMETRY_HOURS = "'telemetrylimit' value is invalid: number of hours should be >= 1";
+constexpr const char* BAD_TELEMETRY_POINTS =
+    "'telemetry_point_limit' value is invalid: number of points should be >= 1";
+
+using Settings = StartupSettings;
+
+// What the items of one text act on.
+struct Parse {
+  Settings& settings;
+  StateWord& capabilities;
+  StateWord& status;
+  bool apply;
+  // Whether the telemetry limit fits is known only after the last item; the item that set it takes the blame.
+  const char* telemetryLimitFault = BAD_TELEMETRY_HOURS;
+};
+
+// The readers below carry out one item each, and answer whether its value was valid.
+
+bool readElsewhere(Parse&, const RString&) {
+  return true;
+}
+
+template <bool Settings::*FIELD>
+bool setFlag(Parse& parse, const RString&) {
+  parse.settings.*FIELD = true;
+  return true;
+}
+
+template <RString Settings::*FIELD>
+bool setText(Parse& parse, const RString& value) {
+  parse.settings.*FIELD = value;
+  return true;
+}
+
+template <int Settings::*FIELD, int MINIMUM>
+bool setNumber(Parse& parse, const RString& value) {
+  const std::optional<int> number = parseOptionNumber(value);
+  if (!number || *number < MINIMUM) {
+    return false;
+  }
+  parse.settings.*FIELD = *number;
+  return true;
+}
+
+template <int Settings::*FIELD>
+bool recordAllocations(Parse& parse, const RString& value) {
+  if (!setNumber<FIELD, 0>(parse, value)) {
+    return false;
+  }
+  parse.settings.allocationStartMode = AllocationMode::ExactStacks;
+  return true;
+}
+
+template <int64_t CAPABILITY>
+bool giveUp(Parse& parse, const RString&) {
+  parse.capabilities.clear(CAPABILITY);
+  return true;
+}
+
+template <PROBE_ACTIVITY_MODE MODE>
+bool setProbeMode(Parse& parse, const RString& value) {
+  if (parse.apply) {
+    Options::setProbeActivityMode(expandShortProbeName(value), MODE);
+  }
+  return true;
+}
+
+template <ExceptionMode MODE>
+bool stopExceptions(Parse& parse, const RString&) {
+  parse.status.clear(STATUS_EXCEPTION_TELEMETRY);
+  parse.settings.exceptionMode = MODE;
+  return true;
+}
+
+bool recordExceptions(Parse& parse, const RString&) {
+  parse.status.set(STATUS_EXCEPTION_TELEMETRY);
+  parse.settings.exceptionMode = ExceptionMode::Enabled;
+  return true;
+}
+
+bool stopStackTelemetry(Parse& parse, const RString&) {
+  parse.status.clear(STATUS_STACK_TELEMETRY);
+  return true;
+}
+
+bool disableAll(Parse& parse, const RString&) {
+  parse.capabilities.clear(CAP_INSTRUMENTATION_MASK);
+  parse.status.clear(STATUS_STACK_TELEMETRY | STATUS_EXCEPTION_TELEMETRY);
+  parse.settings.nativeWrappingOff = true;
+  parse.settings.exceptionMode = ExceptionMode::Disabled;
+  if (parse.apply) {
+    Options::removeBuiltInProbes();
+  }
+  return true;
+}
+
+bool addTimerTrigger(Parse& parse, const RString& value, const char* action) {
+  const int seconds = parseOptionNumber(value).value_or(0);
+  if (seconds <= 0) {
+    return false;
+  }
+  parse.settings.periodicTriggers.appendAll("TimerListener delay=", seconds, "s\n  ", action, '\n');
+  return true;
+}
+
+bool addMemoryTimer(Parse& parse, const RString& value) {
+  return addTimerTrigger(parse, value, "CaptureMemorySnapshot");
+}
+
+bool addPerformanceTimer(Parse& parse, const RString& value) {
+  return addTimerTrigger(parse, value, "CapturePerformanceSnapshot");
+}
+
+bool setRepository(Parse& parse, const RString& value) {
+  if (parse.apply && r_getenv(MIREVANTOR_REPOSITORY).isEmpty()) {
+    r_setenv(MIREVANTOR_REPOSITORY, value);
+  }
+  return true;
+}
+
+bool setPorts(Parse& parse, const RString& value) {
+  return parsePortOrRange(value, &parse.settings.minPort, &parse.settings.maxPort);
+}
+
+bool setIdePort(Parse& parse, const RString& value) {
+  parse.settings.idePort = parseOptionNumber(value).value_or(0);
+  return true;
+}
+
+bool setSnapshotNameFormat(Parse& parse, const RString& value) {
+  if (!value.isEmpty()) {
+    parse.settings.snapshotNameFormat = value;
+  }
+  return true;
+}
+
+bool addDebugSwitch(Parse& parse, const RString& value) {
+  parse.settings.debugSwitches.push(value);
+  parse.settings.debugAll |= value == "all";
+  return true;
+}
+
+bool setTelemetryLimit(Parse& parse, const RString& value, int secondsPerUnit, const char* fault) {
+  const int64_t seconds = int64_t{parseOptionNumber(value).value_or(0)} * secondsPerUnit;
+  if (seconds < 1 || !std::in_range<int>(seconds)) {
+    return false;
+  }
+  parse.settings.telemetryLimit = static_cast<int>(seconds);
+  parse.telemetryLimitFault = fault;
+  return true;
+}
+
+bool setTelemetryHours(Parse& parse, const RString& value) {
+  return setTelemetryLimit(parse, value, SECONDS_PER_HOUR, BAD_TELEMETRY_HOURS);
+}
+
+// These "points" are those of the default period, one a second: another period scales them like any time span.
+bool setTelemetryPoints(Parse& parse, const RString& value) {
+  return setTelemetryLimit(parse, value, 1, BAD_TELEMETRY_POINTS);
+}
+
+struct Key {
+  const char* text;  // ends with '=' if a value follows; else it is the whole item
+  bool (*read)(Parse& parse, const RString& value);
+  const char* fault = nullptr;  // for a reader that can refuse the value
+};
+
+constexpr Key KEYS[] = {
+    {"sampling", setFlag<&Settings::sampling>},
+    {"tracing", setFlag<&Settings::tracing>},
+    {"monitors", setFlag<&Settings::monitors>},
+    {"alloceach=", recordAllocations<&Settings::allocationRecordEach>,
+     "'alloceach' value is invalid (must be a number >= 0)"},
+    {"allocsizelimit=", recordAllocations<&Settings::allocationSizeLimit>,
+     "'allocsizelimit' value is invalid (must be a number >= 0)"},
+    {"exceptions=on", recordExceptions},
+    {"exceptions=off", stopExceptions<ExceptionMode::Enabled>},
+    {"exceptions=disable", stopExceptions<ExceptionMode::Disabled>},
+    {"sampling_settings_path=", setText<&Settings::samplingSettingsPath>},
+    {"tracing_settings_path=", setText<&Settings::tracingSettingsPath>},
+
+    {"dir=", setText<&Settings::snapshotDirectory>},
+    {"snapshot_name_format=", setSnapshotNameFormat},
+    {"onexit=snapshot", setFlag<&Settings::snapshotOnExit>},
+    {"periodicmem=", addMemoryTimer, "'periodicmem' value is invalid (should be positive)"},
+    {"periodicperf=", addPerformanceTimer, "'periodicperf' value is invalid (should be positive)"},
+    {"triggers=", setText<&Settings::triggersPath>},
+
+    {"probe_on=", setProbeMode<PROBE_ACTIVITY_MODE::On>},
+    {"probe_off=", setProbeMode<PROBE_ACTIVITY_MODE::Off>},
+    {"probe_auto=", setProbeMode<PROBE_ACTIVITY_MODE::Auto>},
+    {"probe_disable=", setProbeMode<PROBE_ACTIVITY_MODE::Disabled>},
+
+    {"probetablelengthlimit=", setNumber<&Settings::probeTableLengthLimit, 1>,
+     "'probetablelengthlimit' value is invalid (should be positive)"},
+    {"deadthreadlimit=", setNumber<&Settings::deadThreadLimit, 1>,
+     "'deadthreadlimit' value is invalid (should be positive)"},
+    {"telemetrylimit=", setTelemetryHours, BAD_TELEMETRY_HOURS},
+    {"telemetry_point_limit=", setTelemetryPoints, BAD_TELEMETRY_POINTS},
+    {"telemetryperiod=", setNumber<&Settings::telemetryPeriodMs, 0>, "telemetry period is invalid"},
+
+    {"disabletracing", giveUp<CAP_CPU_TRACING>},
+    {"disablealloc", giveUp<CAP_ALLOCATION_INSTRUMENTATION>},
+    {"disableexceptiontelemetry", stopExceptions<ExceptionMode::Disabled>},
+    {"disablestacktelemetry", stopStackTelemetry},
+    {"disableoomedumper", setFlag<&Settings::oomeDumperOff>},
+    {"disableall", disableAll},
+
+    {"tmpdir=", setText<&Settings::tempDirectory>},
+    {"profiler_dir=", setText<&Settings::profilerDirectory>},
+    {"repository=", setRepository},
+    {"port=", setPorts, "'port' value is invalid"},
+    {"ideport=", setIdePort},
+    {"withdebugger", setFlag<&Settings::withDebugger>},
+    {"debug=", addDebugSwitch},
+
+    // Options::initializeLogger has acted on these before the first log line.
+    {"sessionname=", readElsewhere},
+    {"logdir=", readElsewhere},
+    {"united_log", readElsewhere},
+    {"log_sys_time", readElsewhere},
+    {"log_file_size_limit=", readElsewhere},
+    {"quiet", readElsewhere},
+};
+
+// The item's value, which is empty for a flag; nothing if the item has another key.
+std::optional<RString> match(const Key& key, const RString& item) {
+  if (std::string_view(key.text).ends_with('=')) {
+    return getOptionValue(item, key.text);
+  }
+  return item == key.text ? std::optional(RString()) : std::nullopt;
+}
+
+RString readItem(Parse& parse, const RString& item) {
+  if (item.startsWith("_")) {
+    parse.settings.internalOptions.push(item);
+    return {};
+  }
+  for (const Key& key : KEYS) {
+    if (const std::optional<RString> value = match(key, item)) {
+      return key.read(parse, *value) ? "" : key.fault;
+    }
+  }
+  return item;
+}
+
+bool convertTelemetryLimitToPoints(Settings& settings) {
+  if (settings.telemetryPeriodMs == 0) {
+    return true;
+  }
+  const int64_t points = int64_t{settings.telemetryLimit} * MS_PER_SECOND / settings.telemetryPeriodMs;
+  if (!std::in_range<int>(points)) {
+    return false;
+  }
+  settings.telemetryLimit = std::max(static_cast<int>(points), 1);
+  return true;
+}
+
+RString finish(Parse& parse) {
+  Settings& settings = parse.settings;
+  if (settings.tracing && settings.sampling) {
+    return "'tracing' cannot be used in combination with 'sampling'";
+  }
+  if (settings.allocationStartMode != AllocationMode::None && !parse.capabilities.has(CAP_ALLOCATION_RECORDING_MASK)) {
+    return "'alloc*' options cannot be used in combination with 'disablealloc' or 'disableall'";
+  }
+  if (parse.capabilities.has(CAP_HEAP_SAMPLING)) {
+    parse.capabilities.clear(CAP_ALLOCATION_INSTRUMENTATION);
+  }
+  if (settings.tracing && !parse.capabilities.has(CAP_CPU_TRACING)) {
+    return "'tracing' cannot be used in combination with 'disabletracing'";
+  }
+  return convertTelemetryLimitToPoints(settings) ? "" : parse.telemetryLimitFault;
+}
+
+}  // namespace
+
+RString parseOptionItems(const RString& text, StartupSettings& settings, StateWord& capabilities, bool apply) {
+  StateWord discardedStatus(INITIAL_STATUS);
+  Parse parse{settings, capabilities, apply ? ourStatus : discardedStatus, apply};
+  for (const RString& item : splitOptionItems(text)) {
+    RString fault = readItem(parse, item);
+    if (!fault.isEmpty()) {
+      return fault;
+    }
+  }
+  return finish(parse);
+}

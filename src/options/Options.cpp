@@ -1,0 +1,183 @@
+#include "options/Options.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "foundation/Immortal.h"
+#include "foundation/Logger.h"
+#include "foundation/Version.h"
+#include "options/ForcedSettings.h"
+#include "options/OptionParser.h"
+#include "options/OptionValues.h"
+#include "platform/Paths.h"
+#include "platform/ProcessInfo.h"
+#include "platform/SessionName.h"
+
+Options& ourOptions = immortal<Options>();
+
+namespace {
+
+using Texts = std::span<const RString>;
+
+constexpr int JBOSS_DELAY_MS = 10000;
+constexpr int MIN_LOG_FILE_SIZE_LIMIT = 10241;
+
+RVectorSafe<RString> readOwnCommandLine() {
+  RVectorSafe<RString> parameters;
+  getCommandLineParameters(&parameters);
+  return parameters;
+}
+
+Texts afterLauncher(Texts commandLine) {
+  return commandLine.empty() ? commandLine : commandLine.subspan(1);
+}
+
+bool containsText(Texts texts, const char* wanted) {
+  return std::ranges::any_of(texts, [&](const RString& text) { return text == wanted; });
+}
+
+// What follows the prefix in the first text that begins with it.
+std::optional<RString> findByPrefix(Texts texts, const RString& prefix) {
+  for (const RString& text : texts) {
+    if (text.view().starts_with(prefix.view())) {
+      return text.substring(prefix.length());
+    }
+  }
+  return std::nullopt;
+}
+
+RString expandSessionName(const RString& pattern, const RString& defaultName) {
+  constexpr std::string_view PLACEHOLDER = "{default}";
+  RString name;
+  std::string_view rest = pattern.view();
+  for (size_t at = rest.find(PLACEHOLDER); at != std::string_view::npos; at = rest.find(PLACEHOLDER)) {
+    name.appendAll(rest.substr(0, at), defaultName);
+    rest.remove_prefix(at + PLACEHOLDER.size());
+  }
+  return substituteEnvironmentVars(concat(name, rest));
+}
+
+void readLogItem(const RString& item) {
+  if (const std::optional<RString> directory = getOptionValue(item, "logdir=")) {
+    Logger::ourCustomLogDirectory = *directory;
+  } else if (const std::optional<RString> limit = getOptionValue(item, "log_file_size_limit=")) {
+    const int bytes = parseOptionNumber(*limit).value_or(0);
+    if (bytes >= MIN_LOG_FILE_SIZE_LIMIT) {
+      Logger::ourLogFileSizeLimit = bytes;
+    }
+  } else if (item == "united_log") {
+    Logger::ourUnitedLog = true;
+  } else if (item == "log_sys_time") {
+    Logger::ourWithSystemTime = true;
+  } else if (item == "_exit_on_exception") {
+    Logger::ourShouldExitOnException = true;
+  } else if (item == "_ps") {
+    Logger::ourDebugPS = true;
+  }
+}
+
+}  // namespace
+
+Options::Options() : Options(readOwnCommandLine()) {}
+
+Options::Options(RVectorSafe<RString> commandLine)
+    : myCommandLine(std::move(commandLine)), myDerivedSessionName(getSessionNameByCommandLine(&myCommandLine, true)) {
+  resetToDefaults();
+}
+
+void Options::resetToDefaults() {
+  mySettings = StartupSettings();
+  mySettings.sessionName = myDerivedSessionName;
+  mySettings.nativeWrappingOff = containsSubstring("nativelibs4java");
+  mySettings.withDebugger =
+      containsVMArgument("-Xdebug") || containsVMArgument("-Xrunjdwp") || containsVMArgument("-agentlib:jdwp");
+  mySettings.jbossDelayMs = !isAttached() && containsSubstring("jboss") ? JBOSS_DELAY_MS : 0;
+}
+
+bool Options::containsVMArgument(const char* prefix) const {
+  return findByPrefix(afterLauncher(myCommandLine), prefix).has_value();
+}
+
+bool Options::containsSubstring(const RString& text) const {
+  return std::ranges::any_of(afterLauncher(myCommandLine),
+                             [&](const RString& parameter) { return parameter.toLowerCase().contains(text.c_str()); });
+}
+
+bool Options::isDebug(const char* name) const {
+  return mySettings.debugAll || containsText(mySettings.debugSwitches, name);
+}
+
+bool Options::isInternalOption(const char* name) const {
+  return containsText(mySettings.internalOptions, name);
+}
+
+RString Options::getInternalOption(const char* name) const {
+  const std::optional<RString> value = findByPrefix(mySettings.internalOptions, RString(name) + "=");
+  return value ? unquoteOptionValue(*value) : RString();
+}
+
+int Options::getInternalInt(const char* name, int defaultValue) const {
+  const std::optional<RString> value = findByPrefix(mySettings.internalOptions, RString(name) + "=");
+  return value ? parseOptionNumber(*value).value_or(0) : defaultValue;
+}
+
+RString Options::getTempFilePath(const RString& fileName) const {
+  return ::getTempFilePath(mySettings.tempDirectory, fileName);
+}
+
+RString Options::getHeapDumpPath() const {
+  const std::optional<RString> path = findByPrefix(afterLauncher(myCommandLine), "-XX:HeapDumpPath=");
+  return path ? *path : r_getcwd();
+}
+
+void Options::initializeLogger(const RString& text) {
+  const LockHolder holder(&Logger::ourLogLock);
+  // The console belongs to the application, with or without "quiet".
+  Logger::ourQuiet = true;
+
+  for (const RString& item : splitOptionItems(text)) {
+    if (const std::optional<RString> pattern = getOptionValue(item, "sessionname=")) {
+      RString name = expandSessionName(*pattern, myDerivedSessionName);
+      if (!name.isEmpty()) {
+        mySettings.sessionName = std::move(name);
+      }
+    } else {
+      readLogItem(item);
+    }
+  }
+
+  Logger::ourSessionNameFromOptions = mySettings.sessionName;
+  Logger::ourLogFileCreated = false;
+}
+
+RString Options::parseOptions(const RString& text, StateWord& capabilities, bool apply) {
+  if (apply) {
+    mySettings.optionText = text;
+    addBuiltInProbes();
+    applyForcedSettings(mySettings, capabilities);
+  }
+  return parseOptionItems(text, mySettings, capabilities, apply);
+}
+
+bool Options::applyOptions(const RString& text) {
+  const RString fault = parseOptions(text, ourCapabilities, true);
+  if (fault.isEmpty()) {
+    return true;
+  }
+  Logger::message(concat("Cannot start: invalid option: ", fault), stdout);
+  printUsage();
+  return false;
+}
+
+RString Options::validateOptions(const RString& text) {
+  StateWord capabilities(INITIAL_CAPABILITIES | CAP_HEAP_SAMPLING);
+  return Options().parseOptions(text, capabilities, false);
+}
+
+void Options::printUsage() {
+  Logger::message(concat("For the options and how to set up build monitoring, see ", STARTUP_OPTIONS_HELP_ADDRESS));
+}

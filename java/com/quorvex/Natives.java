@@ -115,14 +115,15 @@ public final class Natives {
   /**
    * Stores the immediate dominators of the objects in the bit set {@code included}, which must be what the roots reach.
    * They are read from {@code existingPath} if possible. Otherwise the graph is written to {@code inputPath}, and
-   * {@code runnable}, any object with a method {@code void run()}, must make {@code outputPath} from it with {@link #dc}.
+   * {@code runnable}, any object with a method {@code void run()}, must make {@code outputPath} from it with {@link
+   * #dc}.
    */
   public static native void computeDominatorsImpl(String inputPath, String outputPath, String existingPath,
       Object runnable, long storage, int[] roots, int[] included);
 
   /**
-   * Computes the dominators of a graph file, by "snca" or, with files in {@code tmpDir}, by "low_mem". Needs no storage,
-   * so it can run in another process. Never throws: answers 0, or a failure code that docs/analysis.md lists.
+   * Computes the dominators of a graph file, by "snca" or, with files in {@code tmpDir}, by "low_mem". Needs no
+   * storage, so it can run in another process. Never throws: answers 0, or a failure code that docs/analysis.md lists.
    */
   public static native int dc(String inputPath, String outputPath, String algorithm, String tmpDir);
 }

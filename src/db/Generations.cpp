@@ -1,0 +1,47 @@
+#include "db/Generations.h"
+
+#include "db/DB.h"
+#include "db/StringPool.h"
+#include "platform/JavaGlobals.h"
+#include "platform/JniResources.h"
+#include "platform/JvmtiUtils.h"
+#include "platform/UptimeProvider.h"
+
+namespace {
+
+constexpr int GENERATION_SHIFT = 32;
+
+jlong withGeneration(jlong tag) {
+  return tag >> GENERATION_SHIFT != 0 ? tag : tag | jlong{Generations::getCurrentGenerationID()} << GENERATION_SHIFT;
+}
+
+jvmtiIterationControl JNICALL tagObjectWithGeneration(jlong, jlong, jlong* tag, void*) noexcept {
+  *tag = withGeneration(*tag);
+  return JVMTI_ITERATION_CONTINUE;
+}
+
+void tagLoadedClasses(JNIEnv* env) {
+  LocalFrame frame(env);
+  JvmtiMemory<jclass> classes;
+  jint count = 0;
+  CHECK_JVMTI(ourJVMTI->GetLoadedClasses(&count, classes.out()));
+  frame.reserve(count);
+  for (jclass loaded : classes.first(count)) {
+    jlong tag = 0;
+    CHECK_JVMTI(ourJVMTI->GetTag(loaded, &tag));
+    if (withGeneration(tag) != tag) CHECK_JVMTI(ourJVMTI->SetTag(loaded, withGeneration(tag)));
+  }
+}
+
+}  // namespace
+
+void Generations::advanceGeneration(const LockHolder&, JNIEnv* env, const RString& description) {
+  DBTable<GenerationRecord>& generations = requireDB().myGenerationTable;
+  ourCurrentGenerationID = generations.addRow(
+      {.myDescriptionId = StringPool::getStrIDImpl(description), .myUptimeMs = ourUptimeProvider.getUptimeMs()});
+
+  // Should the walk fail, its objects join the next generation.
+  iterateOverHeapEither(ourJVMTI, tagObjectWithGeneration, nullptr);
+  // On IBM JVMs the class objects get a pass of their own.
+  if (ourIsIBM) tagLoadedClasses(env);
+}

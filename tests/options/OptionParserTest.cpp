@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "options/OptionValues.h"
+#include "options/Options.h"
+#include "support/ScopedOptions.h"
+
+namespace {
+
+StartupSettings settingsOf(const char* text) {
+  const ScopedOptions options(text);
+  return ourOptions.settings();
+}
+
+TEST(OptionParser, AnswersTheFirstFault) {
+  const char* const badPort = "'port' value is invalid";
+  const char* const badHours = "'telemetrylimit' value is invalid: number of hours should be >= 1";
+  const char* const badPoints = "'telemetry_point_limit' value is invalid: number of points should be >= 1";
+  const char* const badDeadThreads = "'deadthreadlimit' value is invalid (should be positive)";
+  const std::pair<const char*, const char*> cases[] = {
+      {",,", ""},
+      {"quiet,united_log,log_sys_time,logdir=,sessionname=,log_file_size_limit=junk,_any=thing", ""},
+      {"tracing,disablealloc,alloceach=0,probe_on=*,ideport=x", ""},
+      {"sampling, monitors,bogus", " monitors"},
+      {"port", "port"},
+      {"Sampling", "Sampling"},
+      {"sampling=1", "sampling=1"},
+      {"exceptions=only", "exceptions=only"},
+      {"onexit=ZFXQUOTED736e617073686f74", "onexit=ZFXQUOTED736e617073686f74"},
+      {"probetablelengthlimit=0", "'probetablelengthlimit' value is invalid (should be positive)"},
+      {"deadthreadlimit=5x", badDeadThreads},
+      {"deadthreadlimit=+5", badDeadThreads},
+      {"periodicmem=0", "'periodicmem' value is invalid (should be positive)"},
+      {"periodicperf=", "'periodicperf' value is invalid (should be positive)"},
+      {"alloceach=-1", "'alloceach' value is invalid (must be a number >= 0)"},
+      {"allocsizelimit=-", "'allocsizelimit' value is invalid (must be a number >= 0)"},
+      {"telemetrylimit=0", badHours},
+      {"telemetry_point_limit=0", badPoints},
+      {"telemetryperiod=-1", "telemetry period is invalid"},
+      {"port=0", badPort},
+      {"port=65536", badPort},
+      {"port=-5", badPort},
+      {"port=1-2-3", badPort},
+      {"port=10010-10001", badPort},
+      {"tracing,sampling", "'tracing' cannot be used in combination with 'sampling'"},
+      {"disabletracing,tracing", "'tracing' cannot be used in combination with 'disabletracing'"},
+      {"tracing,disableall", "'tracing' cannot be used in combination with 'disabletracing'"},
+
+      // Cut to 32 or 64 bits, each of these would pass.
+      {"port=4294977297", badPort},
+      {"port=1-4294977297", badPort},
+      {"deadthreadlimit=4294967297", badDeadThreads},
+      {"deadthreadlimit=18446744073709551617", badDeadThreads},
+      {"telemetrylimit=1193047", badHours},
+      {"telemetry_point_limit=1,telemetrylimit=1200,telemetryperiod=1", badHours},
+      {"telemetryperiod=1,telemetry_point_limit=4294968", badPoints},
+  };
+  for (const auto& [text, fault] : cases) EXPECT_STREQ(Options::validateOptions(text).c_str(), fault) << text;
+}
+
+TEST(OptionParser, EachKeyReachesItsSetting) {
+  const StartupSettings settings = settingsOf(
+      "sampling,,monitors,onexit=snapshot,withdebugger,disableoomedumper,alloceach=1,allocsizelimit=2,"
+      "probetablelengthlimit=3,deadthreadlimit=9,deadthreadlimit=2147483647,ideport=5,telemetryperiod=6,"
+      "dir=ZFXQUOTED2f746d702f612c62,tmpdir=t=u,profiler_dir=p,triggers=g,sampling_settings_path=s,"
+      "tracing_settings_path=r,snapshot_name_format=f,snapshot_name_format=,periodicperf=60,periodicmem=007,");
+
+  EXPECT_TRUE(settings.sampling && settings.monitors && settings.snapshotOnExit);
+  EXPECT_TRUE(settings.withDebugger && settings.oomeDumperOff);
+  EXPECT_EQ(settings.allocationStartMode, AllocationMode::ExactStacks);
+  EXPECT_EQ(settings.allocationRecordEach, 1);
+  EXPECT_EQ(settings.allocationSizeLimit, 2);
+  EXPECT_EQ(settings.probeTableLengthLimit, 3);
+  EXPECT_EQ(settings.deadThreadLimit, 2147483647);
+  EXPECT_EQ(settings.idePort, 5);
+  EXPECT_EQ(settings.telemetryPeriodMs, 6);
+  EXPECT_STREQ(settings.snapshotDirectory.c_str(), "/tmp/a,b");
+  EXPECT_STREQ(settings.tempDirectory.c_str(), "t=u");
+  EXPECT_STREQ(settings.profilerDirectory.c_str(), "p");
+  EXPECT_STREQ(settings.triggersPath.c_str(), "g");
+  EXPECT_STREQ(settings.samplingSettingsPath.c_str(), "s");
+  EXPECT_STREQ(settings.tracingSettingsPath.c_str(), "r");
+  EXPECT_STREQ(settings.snapshotNameFormat.c_str(), "f");
+  EXPECT_STREQ(settings.periodicTriggers.c_str(),
+               "TimerListener delay=60s\n  CapturePerformanceSnapshot\n"
+               "TimerListener delay=7s\n  CaptureMemorySnapshot\n");
+}
+
+TEST(OptionParser, ReadsPorts) {
+  const std::tuple<const char*, int, int> cases[] = {
+      {"", -1, -1},
+      {"port=65535", 65535, 65535},
+      {"port=10001-10010", 10001, 10010},
+      {"port=-10-20", 10, 20},
+      {"port=10--20", 10, 20},
+  };
+  for (const auto& [text, min, max] : cases) {
+    const StartupSettings settings = settingsOf(text);
+    EXPECT_EQ(std::pair(settings.minPort, settings.maxPort), std::pair(min, max)) << text;
+  }
+  EXPECT_EQ(settingsOf("ideport=12x").idePort, 0);
+  EXPECT_EQ(settingsOf("ideport=4294977297").idePort, 0);
+}
+
+TEST(OptionParser, ConvertsTheTelemetryLimitToPoints) {
+  const std::pair<const char*, int> cases[] = {
+      {"", 3600},
+      {"telemetrylimit=2", 7200},
+      {"telemetryperiod=500,telemetrylimit=2", 14400},
+      {"telemetry_point_limit=100,telemetryperiod=500", 200},
+      {"telemetrylimit=2,telemetryperiod=0", 7200},
+      {"telemetrylimit=1000", 3600000},
+      {"telemetry_point_limit=1,telemetryperiod=2000", 1},
+  };
+  for (const auto& [text, points] : cases) EXPECT_EQ(settingsOf(text).telemetryLimit, points) << text;
+}
+
+TEST(OptionValues, OnlyWellFormedQuotingIsDecoded) {
+  EXPECT_EQ(unquoteOptionValue("ZFXQUOTED4a4Bff0041").view(), std::string_view("JK\xff\0A", 5));
+  EXPECT_EQ(unquoteOptionValue("ZFXQUOTED").view(), "");
+  for (const char* value : {"ZFXQUOTED414", "ZFXQUOTED414g", "ZFXQUOTED-1", "ZFXQUOTED0x", "aZFXQUOTED41", "4142"}) {
+    EXPECT_EQ(unquoteOptionValue(value).view(), value);
+  }
+}
+
+TEST(OptionValues, SubstitutesEnvironmentVariables) {
+  setenv("OPTION_TEST", "{OPTION_TEST}!", 1);
+  const std::pair<const char*, const char*> cases[] = {
+      {"a{OPTION_TEST}{OPTION_TEST}b", "a{OPTION_TEST}!{OPTION_TEST}!b"},
+      {"a{OPTION_TEST_UNSET}b{}", "ab"},
+      {"a}b{c", "a}b{c"},
+      {"{{OPTION_TEST}}", "}"},
+  };
+  for (const auto& [text, result] : cases) EXPECT_EQ(substituteEnvironmentVars(text).view(), result) << text;
+}
+
+TEST(OptionQueries, DebugSwitchesAreComparedWhole) {
+  {
+    const ScopedOptions options("debug=bci_times,debug=FILTERS");
+    EXPECT_TRUE(ourOptions.isDebug("bci_times"));
+    EXPECT_FALSE(ourOptions.isDebug("bci"));
+    EXPECT_FALSE(ourOptions.isDebug("filters"));
+  }
+  const ScopedOptions options("debug=all,debug=bci");
+  EXPECT_TRUE(ourOptions.isDebug("anything"));
+}
+
+TEST(OptionQueries, InternalFlagsAndValuesAreKeptApart) {
+  const ScopedOptions options("_flag,_n=-12,_n=13,_name=ZFXQUOTED31,_bad=12x,_empty=,_huge=4294967297");
+  EXPECT_TRUE(ourOptions.isInternalOption("_flag"));
+  EXPECT_FALSE(ourOptions.isInternalOption("_n"));
+  EXPECT_EQ(ourOptions.getInternalOption("_name").view(), "1");
+  EXPECT_EQ(ourOptions.getInternalOption("_flag").view(), "");
+  EXPECT_EQ(ourOptions.getInternalInt("_n", 7), -12);
+  EXPECT_EQ(ourOptions.getInternalInt("_flag", 7), 7);
+  for (const char* name : {"_name", "_bad", "_empty", "_huge"})
+    EXPECT_EQ(ourOptions.getInternalInt(name, 7), 0) << name;
+}
+
+TEST(OptionQueries, TemporaryFilesFollowTmpdir) {
+  EXPECT_EQ(ourOptions.getTempFilePath("a").view(), "/tmp/a");
+  const ScopedOptions options("tmpdir=/var/tmp/");
+  EXPECT_EQ(ourOptions.getTempFilePath("a").view(), "/var/tmp/a");
+}
+
+TEST(OptionDefaults, FollowTheJvmArguments) {
+  const Options options({"java", "-Dhome=/opt/JBoss", "-agentlib:jdwp=server=y", "-XX:HeapDumpPath=dumps",
+                         "-XX:HeapDumpPath=later", "-cp", "NativeLibs4Java.jar", "a.Main"});
+  EXPECT_EQ(options.settings().sessionName.view(), "Main");
+  EXPECT_EQ(options.settings().jbossDelayMs, 10000);
+  EXPECT_TRUE(options.settings().withDebugger);
+  EXPECT_TRUE(options.settings().nativeWrappingOff);
+  EXPECT_EQ(options.getHeapDumpPath().view(), "dumps");
+  EXPECT_EQ(Options({"java", "-XX:HeapDumpPath="}).getHeapDumpPath().view(), "");
+}
+
+TEST(OptionDefaults, IgnoreTheLauncher) {
+  const RVectorSafe<RString> commandLines[] = {
+      {}, {"-Xdebug/jboss/nativelibs4java", "x-Xdebug"}, {"-XX:HeapDumpPath=a"}};
+  for (const RVectorSafe<RString>& commandLine : commandLines) {
+    const Options options(commandLine);
+    EXPECT_EQ(options.settings().jbossDelayMs, 0);
+    EXPECT_FALSE(options.settings().withDebugger);
+    EXPECT_FALSE(options.settings().nativeWrappingOff);
+    EXPECT_EQ(options.getHeapDumpPath().view(), std::filesystem::current_path().native());
+  }
+}
+
+}  // namespace

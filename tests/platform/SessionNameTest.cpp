@@ -1,0 +1,47 @@
+#include "platform/SessionName.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string nameOf(const RString& commandLine, bool recogniseOwnUi = true) {
+  RVectorSafe<RString> parameters;
+  commandLine.split(" ", parameters);
+  return getSessionNameByCommandLine(&parameters, recogniseOwnUi).c_str();
+}
+
+TEST(SessionName, NamesTheApplication) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "unknown"},
+      {"/usr/bin/MyTool x", "MyTool"},
+      {"/opt/bin/Java -version", "Java"},
+      {"java -cp", "java"},
+      {"/usr/lib/jvm/bin/java -Xmx1g -cp lib/a.jar org.example.Server --port 80", "Server"},
+      {"/opt/jdk/bin/JAVA -jar /srv/app/shop-1.2.jar", "shop-1.2"},
+      {"javaw.exe -jar app.JAR", "app.JAR"},
+      {"java -classpath a.jar org.apache.catalina.startup.Bootstrap start", "Tomcat"},
+      {"java org.eclipse.jetty.start.Main", "Jetty"},
+      {"java com.sun.enterprise.glassfish.bootstrap.ASMain2", "GlassFish"},
+      {"java -Dx=1 com.intellij.rt.execution.application.AppMain com.acme.App", "App"},
+      {"java com.intellij.rt.execution.application.AppMain com.intellij.rt.execution.application.AppMain", "AppMain"},
+      {"java --add-opens java.base/java.lang=ALL-UNNAMED Main", "Main"},
+      {"java --add-opens=java.base/java.lang=ALL-UNNAMED Main argument", "Main"},
+      {"java -m shop/com.acme.Shop", "Shop"},
+      {"java com.example.tools/", ""},
+  };
+  for (const auto& [commandLine, name] : cases) EXPECT_EQ(nameOf(commandLine), name) << commandLine;
+}
+
+TEST(SessionName, RecognisesOurUserInterfaceOnRequest) {
+  EXPECT_EQ(nameOf("java -jar /opt/tool/quorvex.jar x -sharing"), "Mirevantor-shsrv");
+  EXPECT_EQ(nameOf("java -sharing com.quorvex.Main"), "Mirevantor-ui");
+  EXPECT_EQ(nameOf("java -jar /opt/tool/quorvex.jar -sharing", false), "quorvex");
+  EXPECT_EQ(nameOf("java com.quorvex.Main", false), "Main");
+}
+
+TEST(SessionName, AnEmptyMainParameterGivesAnEmptyName) {
+  const RVectorSafe<RString> parameters{"java", "", "Main"};
+  EXPECT_TRUE(getSessionNameByCommandLine(&parameters, true).isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "foundation/InterProcessMutex.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <random>
+#include <thread>
+
+#include "foundation/Failure.h"
+#include "support/Process.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A segment under a key that nobody else uses.
+class Segment {
+ public:
+  explicit Segment(size_t size) {
+    for (std::random_device random; myId < 0;) {
+      key = static_cast<int>(random() >> 2) | 1;
+      myId = shmget(key, size, IPC_CREAT | IPC_EXCL | 0600);
+      if (myId < 0 && errno != EEXIST) throw std::system_error(errno, std::generic_category());
+    }
+    word = static_cast<volatile int32_t*>(shmat(myId, nullptr, 0));
+  }
+
+  ~Segment() { shmctl(myId, IPC_RMID, nullptr); }
+
+  int key = 0;
+  volatile int32_t* word = nullptr;
+
+ private:
+  int myId = -1;
+};
+
+class InterProcessMutexTest : public testing::Test {
+ protected:
+  Segment segment{sizeof(int32_t)};
+  InterProcessMutex mutex{segment.key};
+};
+
+TEST_F(InterProcessMutexTest, WaitsForALiveOwnerAndTakesOverFromADeadOne) {
+  Process owner({{"cat"}});
+  *segment.word = owner.pid();
+  EXPECT_FALSE(InterProcessMutexHolder(&mutex, 250ms).isLocked());
+  EXPECT_EQ(*segment.word, owner.pid());
+
+  owner.wait();
+  for (const int deadOwner : {owner.pid(), -1, INT32_MAX}) {
+    *segment.word = deadOwner;
+    const InterProcessMutexHolder holder(&mutex);
+    EXPECT_EQ(*segment.word, getpid());
+  }
+  EXPECT_EQ(*segment.word, 0);
+}
+
+TEST_F(InterProcessMutexTest, RunningOutOfDescriptorsDoesNotKillTheOwner) {
+  *segment.word = 1;
+  const auto tryWithoutDescriptors = [&] {
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_NOFILE, &none);
+    _exit(mutex.tryLockFor(150ms) ? 1 : 0);
+  };
+  EXPECT_EXIT(tryWithoutDescriptors(), testing::ExitedWithCode(0), "");
+}
+
+TEST_F(InterProcessMutexTest, MutexesOfOneKeyExcludeEachOther) {
+  std::atomic<bool> isReleased = false;
+  mutex.lock();
+  const std::jthread rival([&] {
+    InterProcessMutex same(segment.key);
+    const InterProcessMutexHolder holder(&same, DEFAULT_TIME_LIMIT);
+    EXPECT_TRUE(holder.isLocked() && isReleased);
+  });
+  std::this_thread::sleep_for(250ms);
+  isReleased = true;
+  mutex.unlock();
+}
+
+TEST(InterProcessMutex, WorkGoesOnWhenTheWordCannotBeAttached) {
+  const Segment tooSmall(1);
+  InterProcessMutex mutex(tooSmall.key);
+  EXPECT_FALSE(mutex.isValid());
+  const InterProcessMutexHolder outer(&mutex);
+  EXPECT_TRUE(InterProcessMutexHolder(&mutex, 0ms).isLocked());
+  EXPECT_THROW(InterProcessMutexHolder(nullptr), ZFXRuntimeException);
+}
+
+}  // namespace

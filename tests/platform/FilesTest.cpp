@@ -1,0 +1,214 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <sys/socket.h>
+
+#include <csignal>
+#include <thread>
+
+#include "platform/FileReader.h"
+#include "platform/FileSearch.h"
+#include "platform/FileUtils.h"
+#include "platform/Paths.h"
+#include "platform/TemporaryFile.h"
+#include "support/Files.h"
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using namespace testing;
+
+namespace {
+
+// Runs in a fresh working directory.
+class FilesTest : public Test {
+ protected:
+  FilesTest() { fs::current_path(myDirectory.path()); }
+  ~FilesTest() override { fs::current_path(myOriginalDirectory); }
+
+ private:
+  fs::path myOriginalDirectory = fs::current_path();
+  TempDirectory myDirectory;
+};
+
+struct SocketPair {
+  SocketPair() {
+    int ends[2] = {-1, -1};
+    socketpair(AF_UNIX, SOCK_STREAM, 0, ends);
+    near = FileDescriptor(ends[0]);
+    far = FileDescriptor(ends[1]);
+  }
+
+  FileDescriptor near;
+  FileDescriptor far;
+};
+
+TEST_F(FilesTest, OpenModesCreateAndTruncateAsNamed) {
+  const struct {
+    int (*open)(const RString&);
+    bool creates;
+    const char* afterWritingX;
+  } modes[] = {{openFileForRead, false, "old"},
+               {openFileForWrite, true, "x"},
+               {openFileForWriteExclusive, true, "old"},
+               {openFileForReadAndWrite, true, "x"},
+               {openFileForAppend, false, "xld"}};
+  for (const auto& mode : modes) {
+    r_deleteFile("file");
+    EXPECT_EQ(FileDescriptor(mode.open("file")).isOpen(), mode.creates);
+    putFile("file", "old");
+    EXPECT_EQ(writeFully(FileDescriptor(mode.open("file")).get(), "x", 1), mode.afterWritingX[0] == 'x');
+    EXPECT_EQ(contentsOf("file"), mode.afterWritingX);
+  }
+}
+
+TEST_F(FilesTest, WholeFileReadsAppendEveryByte) {
+  const std::string content = std::string(25000, 'a') + "\0z"s;
+  putFile("file", content);
+  RVector<unsigned char> bytes{'>'};
+  EXPECT_TRUE(readFile("file", &bytes));
+  EXPECT_TRUE(readFile(FileStream(r_fopen("file", "rb")).get(), &bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), '>' + content + content);
+  EXPECT_EQ(readTextFileContentOrEmpty("file").view(), content);
+}
+
+TEST_F(FilesTest, FailedReadsYieldNoData) {
+  RVector<unsigned char> bytes{'>'};
+  EXPECT_FALSE(readFile("missing", &bytes));
+  EXPECT_FALSE(readFile(".", &bytes));
+  EXPECT_FALSE(readFile(FileStream(r_fopen(".", "r")).get(), &bytes));
+
+  // Gives some bytes, then an error.
+  const SocketPair sockets;
+  ASSERT_TRUE(writeFully(sockets.far.get(), "abc", 3));
+  fcntl(sockets.near.get(), F_SETFL, O_NONBLOCK);
+  EXPECT_FALSE(readFile(sockets.near.get(), &bytes));
+  EXPECT_THAT(bytes, ElementsAre('>'));
+}
+
+TEST(Files, ReadsGoOnAfterSignals) {
+  struct sigaction withoutRestart {};
+  withoutRestart.sa_handler = [](int) {};
+  sigaction(SIGUSR1, &withoutRestart, nullptr);
+
+  const std::function<int(int)> countBytes[] = {
+      [](int fd) {
+        RVector<unsigned char> bytes;
+        return readFile(fd, &bytes) ? bytes.size() : -1;
+      },
+      [](int fd) { return readFile(FileStream(fdopen(dup(fd), "r")).get()).length(); },
+      [](int fd) {
+        int count = 0;
+        for (FileReader reader(fd); reader.readByte() != 0;) count++;
+        return count;
+      }};
+  for (const auto& count : countBytes) {
+    SocketPair sockets;
+    std::jthread reader([&] { EXPECT_EQ(count(sockets.near.get()), 10); });
+    for (int i = 0; i < 10; i++) {
+      pthread_kill(reader.native_handle(), SIGUSR1);
+      usleep(2000);
+      EXPECT_TRUE(writeFully(sockets.far.get(), "x", 1));
+      usleep(2000);
+    }
+    sockets.far.close();
+  }
+}
+
+TEST_F(FilesTest, MkdirsMakesEveryLevel) {
+  for (const RString& path : {RString("one"), RString("a//b/c/"), r_getcwd() + "/x/y", RString("./p/../q")}) {
+    r_mkdirs(path);
+    EXPECT_TRUE(fs::is_directory(path.c_str())) << path.c_str();
+  }
+  EXPECT_THROW(r_mkdirs(""), ZFXRuntimeException);
+}
+
+TEST_F(FilesTest, SizesAndOffsetsGoBeyond32Bits) {
+  constexpr int64_t SIZE = 5LL << 30;
+  const FileDescriptor file(openFileForReadAndWrite("sparse"));
+  ASSERT_TRUE(setFileSize(file.get(), SIZE));
+  ASSERT_EQ(pwrite(file.get(), "z", 1, SIZE - 1), 1);
+  fs::create_symlink("sparse", "link");
+  EXPECT_EQ(getFileSize("link"), SIZE);
+  EXPECT_EQ(getFileSize("."), -1);
+  EXPECT_EQ(getFileSize("missing"), -1);
+
+  FileReader reader(file.get());
+  reader.seek(SIZE - 1);
+  EXPECT_EQ(reader.readByte(), 'z');
+}
+
+TEST_F(FilesTest, NamesAndLinks) {
+  for (const auto& [path, name] : {std::pair{"a/b/", ""}, {"a\\b", "b"}, {"a\\b/c", "c"}, {"plain", "plain"}}) {
+    EXPECT_EQ(getFileName(path).view(), name);
+  }
+  fs::create_symlink(".", "here");
+  EXPECT_EQ(getAbsoluteFilePath("here").c_str(), fs::current_path());
+  EXPECT_EQ(getAbsoluteFilePath("missing").view(), "missing");
+}
+
+TEST_F(FilesTest, FindsAClassWithItsNestedClasses) {
+  for (const char* name : {"Probe.class", "Probe$1.class", "ProbeHelper.class", "Probe$1.java", "c/Probe.class"}) {
+    putFile("root/a/b/"s + name, "");
+  }
+  RVectorSafe<RString> found;
+  FileSearch::findClasses("root", "a.b.Probe", &found);
+  FileSearch::findClasses("root/a/b/c/", "Probe", &found);
+  FileSearch::findClasses("root", "no.such.Probe", &found);
+  FileSearch::listFiles("root", &found);
+  EXPECT_THAT(found, UnorderedElementsAre("root/a/b/Probe.class", "root/a/b/Probe$1.class", "root/a/b/c/Probe.class",
+                                          ".", "..", "a"));
+  EXPECT_FALSE(FileSearch::isDirectory("root/a/b/Probe.class"));
+}
+
+TEST_F(FilesTest, ReaderStaysAtTheEndOnceItGetsThere) {
+  putFile("file", "ab\xFF\0e"s);
+  const FileDescriptor file(openFileForRead("file"));
+  FileReader reader(file.get(), 2);
+  EXPECT_EQ(reader.readByte(), 'a');
+  reader.seek(2);
+  for (const int expected : {0xFF, 0, int{'e'}}) {
+    EXPECT_EQ(reader.readByte(), expected);
+    EXPECT_FALSE(reader.atEnd());
+  }
+  EXPECT_EQ(reader.readByte(), 0);
+  reader.seek(0);
+  EXPECT_EQ(reader.readByte(), 0);
+  EXPECT_TRUE(reader.atEnd());
+
+  FileReader lost(file.get(), 2);
+  lost.seek(0);
+  lost.seek(-1);
+  EXPECT_EQ(lost.readByte(), 0);
+  EXPECT_TRUE(lost.atEnd());
+}
+
+TEST_F(FilesTest, TemporaryFileIsPrivateAndTouchesNothingPlanted) {
+  putFile("victim", "precious");
+  fs::create_symlink("victim", "linked.tmp");
+  fs::create_symlink("nothing", "dangling.tmp");
+  for (const auto& [prefix, name] : {std::pair{"free", "free\\.tmp"},
+                                     {"linked", "linked_[0-9]+\\.tmp"},
+                                     {"dangling", "dangling_[0-9]+\\.tmp"}}) {
+    const TemporaryFile file(prefix, ".tmp");
+    ASSERT_TRUE(writeFully(file.fd(), "x", 1));
+    EXPECT_THAT(file.path().c_str(), MatchesRegex(name));
+    EXPECT_EQ(fs::status(file.path().c_str()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fcntl(file.fd(), F_GETFD), FD_CLOEXEC);
+  }
+  EXPECT_EQ(contentsOf("victim"), "precious");
+  EXPECT_THAT(filesIn("."), ElementsAre("./linked.tmp", "./victim"));
+
+  EXPECT_FALSE(TemporaryFile("missing/file").isOpen());
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(FilesTest, TemporaryFileGoesWithItsLastOwnerUnlessKept) {
+  {
+    TemporaryFile owner("first");
+    owner = TemporaryFile("second");
+    EXPECT_THAT(filesIn("."), ElementsAre("./second"));
+    TemporaryFile("kept").keep();
+  }
+  EXPECT_THAT(filesIn("."), ElementsAre("./kept"));
+}
+
+}  // namespace

@@ -30,7 +30,7 @@ TEST(ProcessInfo, DescribesAnotherProcessWhileItLives) {
   EXPECT_EQ(getProcessOwnerUnix(other.pid()).view(), user != nullptr ? user->pw_name : "");
 
   other.wait();
-  EXPECT_THAT(commandLineOf(other.pid()), IsEmpty());
+  EXPECT_TRUE(commandLineOf(other.pid()).isEmpty());
   EXPECT_TRUE(getExecutablePath(other.pid()).isEmpty());
   EXPECT_TRUE(getProcessOwnerUnix(other.pid()).isEmpty());
 

@@ -53,13 +53,13 @@ TEST_F(LoggerTest, FirstMessageCreatesTheFileWithItsHeader) {
   const fs::path path = file("App-" + PID + ".log");
   std::vector<std::string> lines = messagesIn(path);
   std::erase_if(lines, [](const std::string& line) { return line.starts_with("warning: log file changed from "); });
-  EXPECT_THAT(lines, ElementsAre("Log file: " + path.string(), "Command line:",
-                                 "Executable: " + fs::read_symlink("/proc/self/exe").string(), "uname:",
-                                 sizeof(void*) == 8 ? "Linux; linux-x86-64; 64-bit process"
-                                                    : "Linux; linux-x86-32; 32-bit process",
-                                 MatchesRegex("Today is [0-9]{8}"), MatchesRegex("full_build_stamp: [0-9.]+ [0-9]{12}"),
-                                 StartsWith("Agent library path: "), "DebugPS: PID=" + PID,
-                                 "getTimeNsInfo: \"monotonic_raw\"", "first"));
+  EXPECT_THAT(
+      lines,
+      ElementsAre(
+          "Log file: " + path.string(), "Command line:", "Executable: " + fs::read_symlink("/proc/self/exe").string(),
+          "uname:", sizeof(void*) == 8 ? "Linux; linux-x86-64; 64-bit process" : "Linux; linux-x86-32; 32-bit process",
+          MatchesRegex("Today is [0-9]{8}"), MatchesRegex("full_build_stamp: [0-9.]+ [0-9]{12}"),
+          StartsWith("Agent library path: "), "DebugPS: PID=" + PID, "getTimeNsInfo: \"monotonic_raw\"", "first"));
   EXPECT_THAT(log.text(), AllOf(HasSubstr("uname:\n  sysname: Linux\n  release: "), HasSubstr("\n* " + PID + " "),
                                 EndsWith(": first\nsecond\n")));
 }

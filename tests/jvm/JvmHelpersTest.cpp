@@ -27,9 +27,10 @@ TEST_F(JvmHelpersTest, StringsAndArraysCrossIntactAndLeakNoReferences) {
 TEST_F(JvmHelpersTest, FailuresReachJavaAndTheLog) {
   jvm.allowLoggedErrors().vmOption("-Xmx24m");
   ASSERT_TRUE(run({"failures"}));
-  EXPECT_THAT(jvm.log(), AllOf(HasSubstr(": assertion failed: value is NULL\n"), HasSubstr(": findClass failed: no/Such\n"),
-                               ContainsRegex("assertJNI failed at JNIUtils:[0-9]+\njava.lang.NoClassDefFoundError: no/Such\n"),
-                               HasSubstr("error: exception caught at JvmHelpers:")));
+  EXPECT_THAT(jvm.log(),
+              AllOf(HasSubstr(": assertion failed: value is NULL\n"), HasSubstr(": findClass failed: no/Such\n"),
+                    ContainsRegex("assertJNI failed at JNIUtils:[0-9]+\njava.lang.NoClassDefFoundError: no/Such\n"),
+                    HasSubstr("error: exception caught at JvmHelpers:")));
   EXPECT_THAT(linesOf(jvm.log()), AllOf(Contains(EndsWith("described: <java.lang.IllegalStateException: x>")),
                                         Contains(EndsWith("described: <>")).Times(2),
                                         Contains(EndsWith("retransform failed with JNI exception")).Times(1)));
@@ -68,7 +69,8 @@ TEST_F(JvmHelpersTest, LogIsNamedAfterTheMainClassUnlessAnArgumentAsksForStandar
     EXPECT_EQ(jvm.log(), "");
   }
   ASSERT_TRUE(run({"logOneLine", "-dcx", "-Dqv.logger.stdErrOnly=false"}));
-  EXPECT_THAT(jvm.err(), ContainsRegex("Log file: " + jvm.settingsDirectory().string() + "/log/JvmHelpers-[0-9]+\\.log\n"));
+  EXPECT_THAT(jvm.err(),
+              ContainsRegex("Log file: " + jvm.settingsDirectory().string() + "/log/JvmHelpers-[0-9]+\\.log\n"));
   EXPECT_THAT(jvm.log(), HasSubstr("Agent library path: " + build::NATIVE_DIRECTORY.string()));
 }
 

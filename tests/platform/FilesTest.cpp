@@ -185,9 +185,8 @@ TEST_F(FilesTest, TemporaryFileIsPrivateAndTouchesNothingPlanted) {
   putFile("victim", "precious");
   fs::create_symlink("victim", "linked.tmp");
   fs::create_symlink("nothing", "dangling.tmp");
-  for (const auto& [prefix, name] : {std::pair{"free", "free\\.tmp"},
-                                     {"linked", "linked_[0-9]+\\.tmp"},
-                                     {"dangling", "dangling_[0-9]+\\.tmp"}}) {
+  for (const auto& [prefix, name] :
+       {std::pair{"free", "free\\.tmp"}, {"linked", "linked_[0-9]+\\.tmp"}, {"dangling", "dangling_[0-9]+\\.tmp"}}) {
     const TemporaryFile file(prefix, ".tmp");
     ASSERT_TRUE(writeFully(file.fd(), "x", 1));
     EXPECT_THAT(file.path().c_str(), MatchesRegex(name));

@@ -26,7 +26,7 @@ std::string contentsOf(const fs::path& file) {
 }
 
 void putFile(const fs::path& file, std::string_view contents) {
-  fs::create_directories(file.parent_path());
+  fs::create_directories(fs::absolute(file).parent_path());
   std::ofstream out(file, std::ios::binary);
   if (!(out << contents << std::flush)) throw std::runtime_error("cannot write " + file.string());
 }

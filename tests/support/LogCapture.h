@@ -14,7 +14,7 @@ class LogCapture {
   const TempDirectory& directory() const { return myDirectory; }
 
   // The current file, header included; empty before the first message.
-  std::string text() const { return contentsOf(Logger::getLogFilePath().c_str()); }
+  std::string text() const { return Logger::ourLogFileCreated ? contentsOf(Logger::getLogFilePath().c_str()) : ""; }
 
  private:
   static void moveLogTo(const char* directory) {

@@ -17,6 +17,20 @@ public final class Natives {
 
   private Natives() {}
 
+  // ---- The Windows registry. On Linux these answer null or 0, and change nothing.
+
+  public static native String getWinRegStringValue(String key, String name);
+
+  public static native int getWinRegIntValue(String key, String name);
+
+  public static native int createWinRegKey(String key);
+
+  public static native void deleteWinRegValue(String key, String name);
+
+  public static native void setWinRegStringValue(String key, String name, String value);
+
+  public static native void setWinRegIntValue(String key, String name, int value);
+
   // ---- The storage
 
   /** Answers the handle of a new storage. Too large a count gives an exception "tmo::count". */

@@ -38,13 +38,8 @@ public class JvmHelpers {
     expect(new byte[0], bytesOf(null));
     expect(HexFormat.of().parseHex("61c080"), bytesOf("a\0"));
 
-    Map.of("61ff62", "a\ufffdb",
-           "610062", "a\0b",
-           "e282", "\ufffd\ufffd",
-           "c1bf41", "\ufffd\ufffdA",
-           "e08080", "\ufffd\ufffd\ufffd",
-           "f4908080", "\ufffd\ufffd\ufffd\ufffd",
-           "f48fbfbf21", "\udbff\udfff!")
+    Map.of("61ff62", "a\ufffdb", "610062", "a\0b", "e282", "\ufffd\ufffd", "c1bf41", "\ufffd\ufffdA", "e08080",
+           "\ufffd\ufffd\ufffd", "f4908080", "\ufffd\ufffd\ufffd\ufffd", "f48fbfbf21", "\udbff\udfff!")
         .forEach((hex, text) -> expect(text, stringOf(HexFormat.of().parseHex(hex))));
 
     Random random = new Random(1);

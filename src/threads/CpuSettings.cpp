@@ -1,0 +1,104 @@
+#include "threads/CpuSettings.h"
+
+#include <charconv>
+#include <climits>
+#include <optional>
+
+#include "foundation/CommonUtils.h"
+#include "foundation/Immortal.h"
+#include "foundation/Logger.h"
+#include "foundation/NumberTexts.h"
+
+SamplingSettings& ourSamplingSettings = immortal<SamplingSettings>();
+TracingSettings& ourTracingSettings = immortal<TracingSettings>();
+
+const char* const SamplingSettings::DEFAULT_TEXT =
+    "walltime=java.io.RandomAccessFile : readBytes(byte[], int, int)\n"
+    "walltime=java.io.RandomAccessFile : read()\n"
+    "walltime=java.io.RandomAccessFile : write(int)\n"
+    "walltime=java.io.RandomAccessFile : writeBytes(byte[], int, int)\n"
+    "walltime=java.net.SocketInputStream : socketRead0(java.io.FileDescriptor, byte[], int, int, int)\n"
+    "walltime=java.net.SocketOutputStream : socketWrite0(java.io.FileDescriptor, byte[], int, int)\n"
+    "walltime=java.lang.Thread : sleep(*)\n"
+    "\n"
+    "sampling_period_ms=20\n";
+
+const char* const TracingSettings::DEFAULT_TEXT =
+    "walltime=*\n"
+    "adaptive=true\n"
+    "adaptive_min_method_invocation_count=20000\n"
+    "adaptive_max_average_method_time_ns=1000\n"
+    "adaptive_min_method_time_percent=0.1\n";
+
+namespace {
+
+// Calls apply(key, value) for every line that has a '='.
+template <typename Apply>
+void forEachSetting(const RString& text, Apply apply) {
+  RVectorSafe<RString> lines;
+  splitConfigFile(&lines, text);
+  for (const RString& line : lines) {
+    const int equalsSign = line.indexOf('=');
+    if (equalsSign >= 0) apply(line.substring(0, equalsSign), line.substring(equalsSign + 1));
+  }
+}
+
+// 0 for anything but an optional '-' and digits. A number too large for an int becomes the nearest int.
+int parseInt(const RString& text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.begin(), text.end(), value);
+  if (end != text.end()) return 0;
+  if (error == std::errc::result_out_of_range) return text.startsWith("-") ? INT_MIN : INT_MAX;
+  return value;
+}
+
+template <typename Settings>
+void replaceSettings(Settings& settings, const RString& text) {
+  settings.addFromText(Settings::DEFAULT_TEXT);
+  settings.wallTimePatterns.clear();
+  settings.addFromText(text);
+}
+
+RString describeSource(const RString& text, const char* defaultText) {
+  return text.isEmpty() || text == defaultText ? RString(" (default)") : concat('\n', text);
+}
+
+}  // namespace
+
+void SamplingSettings::addFromText(const RString& text) {
+  forEachSetting(text, [this](const RString& key, const RString& value) {
+    if (key == "walltime") {
+      wallTimePatterns.push(value);
+    } else if (key == "sampling_period_ms") {
+      if (const int period = parseInt(value); period >= 1) periodMs = period;
+    }
+  });
+}
+
+void SamplingSettings::setFromText(const RString& text) {
+  replaceSettings(*this, text);
+  Logger::message(concat("SamplingSettings: sampling_period_ms = ", periodMs.get(), describeSource(text, DEFAULT_TEXT)));
+}
+
+void TracingSettings::addFromText(const RString& text) {
+  forEachSetting(text, [this](const RString& key, const RString& value) {
+    if (key == "walltime") {
+      wallTimePatterns.push(value);
+    } else if (key == "adaptive") {
+      if (value == "true" || value == "false") adaptive = value == "true";
+    } else if (key == "adaptive_min_method_invocation_count") {
+      adaptiveMinMethodInvocationCount = parseInt(value);
+    } else if (key == "adaptive_max_average_method_time_ns") {
+      adaptiveMaxAverageMethodTimeNs = parseInt(value);
+    } else if (key == "adaptive_min_method_time_percent") {
+      adaptiveMinMethodTimePercent = RString::parseDouble(value.c_str());
+    }
+  });
+}
+
+void TracingSettings::setFromText(const RString& text) {
+  replaceSettings(*this, text);
+  Logger::message(concat("TracingSettings: a=", adaptive ? '1' : '0', " min_cnt=", adaptiveMinMethodInvocationCount,
+                         " max_avg=", adaptiveMaxAverageMethodTimeNs,
+                         " min_%=", doubleToString(adaptiveMinMethodTimePercent, 3), describeSource(text, DEFAULT_TEXT)));
+}

@@ -18,11 +18,15 @@ class CodePointStorage {
 
   // The smallest form that fits. A line below 1 means none.
   static int getCodePoint(int method, int line) {
-    if (line < 1 && method != 0) return method;
-    if (line >= 1 && line < 1 << LINE_BITS && method < 1 << METHOD_BITS) {
-      return static_cast<int>(PACKED | line << METHOD_BITS | method);
-    }
-    return getCodePointUnpacked(method, line);
+    const int codePoint = tryPack(method, line);
+    return codePoint != 0 ? codePoint : getCodePointUnpacked(method, line);
+  }
+
+  // The same without ourLock: 0 if the pair needs the stored form.
+  static int tryPack(int method, int line) {
+    if (line < 1) return method;
+    if (line >= 1 << LINE_BITS || method >= 1 << METHOD_BITS) return 0;
+    return static_cast<int>(PACKED | line << METHOD_BITS | method);
   }
 
   // Always the stored form.

@@ -146,3 +146,9 @@ inline DB& requireDB(const char* file = __builtin_FILE(), int line = __builtin_L
   if (ourDB == nullptr) assertionFailed("db is NULL", file, line);
   return *ourDB;
 }
+
+// Whether the method has any of the MethodFlags; false for an id without a row. Needs no lock.
+inline bool methodHasFlag(int method, int flags) {
+  const MethodRecord* row = ourMethodTable->findRow(method);
+  return row != nullptr && row->hasFlag(flags);
+}

@@ -77,7 +77,8 @@ void SamplingSettings::addFromText(const RString& text) {
 
 void SamplingSettings::setFromText(const RString& text) {
   replaceSettings(*this, text);
-  Logger::message(concat("SamplingSettings: sampling_period_ms = ", periodMs.get(), describeSource(text, DEFAULT_TEXT)));
+  Logger::message(
+      concat("SamplingSettings: sampling_period_ms = ", periodMs.get(), describeSource(text, DEFAULT_TEXT)));
 }
 
 void TracingSettings::addFromText(const RString& text) {
@@ -99,6 +100,6 @@ void TracingSettings::addFromText(const RString& text) {
 void TracingSettings::setFromText(const RString& text) {
   replaceSettings(*this, text);
   Logger::message(concat("TracingSettings: a=", adaptive ? '1' : '0', " min_cnt=", adaptiveMinMethodInvocationCount,
-                         " max_avg=", adaptiveMaxAverageMethodTimeNs,
-                         " min_%=", doubleToString(adaptiveMinMethodTimePercent, 3), describeSource(text, DEFAULT_TEXT)));
+                         " max_avg=", adaptiveMaxAverageMethodTimeNs, " min_%=",
+                         doubleToString(adaptiveMinMethodTimePercent, 3), describeSource(text, DEFAULT_TEXT)));
 }

@@ -2,13 +2,11 @@
 
 #include <memory>
 
+#include "db/DB.h"
 #include "foundation/RString.h"
 #include "foundation/RVector.h"
 #include "foundation/Relaxed.h"
 #include "options/AgentState.h"
-
-class DB;
-struct MethodRecord;
 
 enum class FilterType { WallTime = 1, Entry, Exception };
 
@@ -35,7 +33,7 @@ class Filter {
   static inline constinit Relaxed<bool> ourAlwaysWallTime = false;
 
   // The clock of a method. Any thread.
-  static bool isWallTime(int method);
+  static bool isWallTime(int method) { return ourAlwaysWallTime || methodHasFlag(method, METHOD_WALL_TIME); }
 
   // Sets the method's wall-time flags by the filters and lifts its adaptive exclusion. Needs ourLock.
   static void applyFilters(DB* db, MethodRecord* method);

@@ -4,11 +4,10 @@
 
 #include <cstdint>
 
+#include "db/Records.h"
 #include "foundation/RLock.h"
 
 class ThreadInfo;
-struct TelemetryRecord;
-struct _ThreadState;
 
 // The body of the agent thread "ZFXAgent-CPUSampler". It samples all threads while CPU sampling or allocation recording
 // with sampled stacks is on, idles otherwise, and never returns.

@@ -2,9 +2,14 @@
 
 #include <jvmti.h>
 
+#include "db/CodePointStorage.h"
+#include "db/DB.h"
 #include "foundation/RMap.h"
 #include "foundation/RString.h"
 #include "foundation/RVector.h"
+
+// The pseudo method "<<own>>", registered with the database.
+inline int ownLineNumberMethod = 0;
 
 // A bytecode position, as the key of the line caches.
 struct MethodAndLocation {
@@ -35,10 +40,15 @@ class RFrameStorage {
  public:
   // The child is made if it is missing.
   static int getChild(int parent, int key);
-  static int getChild(int parent, int method, int callerLine);
+  static int getChild(int parent, int method, int callerLine) {
+    return getChild(parent, CodePointStorage::getCodePoint(method, callerLine));
+  }
 
-  static int getParent(int frame);
-  static int getMethod(int frame);
+  // The root has parent -1 and method 0.
+  static int getParent(int frame) { return getRow(frame).myParent; }
+  static int getMethod(int frame) { return CodePointStorage::decode(getRow(frame).myKey).method; }
+  static const FrameRecord& getRow(int frame) { return *ourFrameTable->getRecordPtr(frame, true); }
+
   // Whether the frame's method is also among its callers.
   static bool isRecursive(int frame);
 

@@ -63,6 +63,7 @@ class RNodeTree {
   int allocateFreeNode();
   void grow();
   int getPseudoMethodNode(int& cachedNode, const char* methodName);
+  int getKeyFor(int method, int callerLine);
   std::span<const jvmtiFrameInfo> readStack();
 
   // Replaced only under ourLock, so that a replay never reads a freed array.

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <type_traits>
 
+#include "db/DB.h"
 #include "foundation/IndexPool.h"
 #include "foundation/RLock.h"
 #include "foundation/RMap.h"
@@ -20,9 +21,6 @@
 #include "platform/JniResources.h"
 #include "threads/RNodeTree.h"
 #include "threads/ThreadEvents.h"
-
-class DB;
-struct CpuProfilingRecord;
 
 // The agent's record of one Java thread. It hangs in the thread's JVMTI thread-local storage from ThreadStart to
 // ThreadEnd, and is made and deleted under ourLock.
@@ -147,8 +145,12 @@ class ThreadInfo {
   // Also accepts TRACING_FRAME_NODE, which may give NO_FRAME.
   int getEventFrame(int node) { return node == TRACING_FRAME_NODE ? myTracingFrame : getFrameFromNode(node); }
 
-  // Never null. Whoever changes the row stamps it.
-  CpuProfilingRecord* getCpuProfilingRecord(int frame);
+  // The index of this thread's rows for the frame in the thread-frame, CPU and allocation tables.
+  int getTFI(int frame) const { return ourDB->myThreadFrameIndex.getTFI(myTFISlot, frame, true); }
+  // Stamped as changed.
+  CpuProfilingRecord& getCpuProfilingRecord(int frame) const {
+    return ourDB->myCpuProfilingTable.changeRow(getTFI(frame));
+  }
 
   // Stops following the traced stack, without charging its open frames.
   void resetTracedStack();
@@ -173,9 +175,9 @@ class ThreadInfo {
   void playMethodEnter1(int node, int64_t wallNs, int64_t cpuNs, int generation);
   void playMethodEnter2(int method, int64_t timeNs, int generation, int line);
   void playMethodExit(int method, int64_t timeNs, int generation);
-  bool acceptsTracingEvent(const char* kind, int method, int generation);
+  bool canFollow(int generation) const;
+  void dropTracingEvent(const char* kind, int method, int generation);
   bool unwindTo(int method);
-  void countInvocation();
 
   // The event buffer. The owner writes words at the count without a lock, then publishes them with a release store of
   // the count. A replay, under ourLock, reads up to the count and moves only the position. Only the owner moves the two

@@ -19,8 +19,15 @@ bool isTracingDebugEnabled();
 // Where a time difference was taken; the number appears in the warning about a clock that went backwards.
 enum class TimeDeltaSite { MethodExit = 1, OpenCpuTimeFrame, OpenWallTimeFrame };
 
+// Logs the first few of these.
+[[gnu::cold]] void reportTimeJump(int64_t nowNs, int64_t beforeNs, TimeDeltaSite site);
+
 // Never negative.
-int64_t getTimeDeltaNs(int64_t nowNs, int64_t beforeNs, TimeDeltaSite site);
+inline int64_t getTimeDeltaNs(int64_t nowNs, int64_t beforeNs, TimeDeltaSite site) {
+  if (nowNs >= beforeNs) return nowNs - beforeNs;
+  reportTimeJump(nowNs, beforeNs, site);
+  return 0;
+}
 
 // These four do nothing unless CPU tracing is on. None of them changes which frames are open.
 

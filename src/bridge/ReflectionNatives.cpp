@@ -7,7 +7,7 @@
 #include "bridge/CallbackNatives.h"
 #include "platform/Guards.h"
 #include "platform/JNIUtils.h"
-#include "platform/JvmtiUtils.h"
+#include "platform/JvmtiReferences.h"
 
 namespace {
 
@@ -34,12 +34,7 @@ auto access(JNIEnv* env, OnObject onObject, OnClass onClass, jclass type, jobjec
 }
 
 GlobalRef<jclass> findLoadedClass(JNIEnv* env, const RString& name) {
-  LocalFrame frame(env);
-  jint count = 0;
-  JvmtiMemory<jclass> classes;
-  CHECK_JVMTI(notNull(ourJVMTI)->GetLoadedClasses(&count, classes.out()));
-  frame.reserve(count);
-  for (jclass type : classes.first(count)) {
+  for (jclass type : LoadedClasses(env)) {
     if (getClassNameJVMTI(type, nullptr) == name) return {env, type};
   }
   return {};

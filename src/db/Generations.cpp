@@ -3,7 +3,7 @@
 #include "db/DB.h"
 #include "db/StringPool.h"
 #include "platform/JavaGlobals.h"
-#include "platform/JniResources.h"
+#include "platform/JvmtiReferences.h"
 #include "platform/JvmtiUtils.h"
 #include "platform/UptimeProvider.h"
 
@@ -21,12 +21,7 @@ jvmtiIterationControl JNICALL tagObjectWithGeneration(jlong, jlong, jlong* tag, 
 }
 
 void tagLoadedClasses(JNIEnv* env) {
-  LocalFrame frame(env);
-  JvmtiMemory<jclass> classes;
-  jint count = 0;
-  CHECK_JVMTI(ourJVMTI->GetLoadedClasses(&count, classes.out()));
-  frame.reserve(count);
-  for (jclass loaded : classes.first(count)) {
+  for (jclass loaded : LoadedClasses(env)) {
     jlong tag = 0;
     CHECK_JVMTI(ourJVMTI->GetTag(loaded, &tag));
     if (withGeneration(tag) != tag) CHECK_JVMTI(ourJVMTI->SetTag(loaded, withGeneration(tag)));

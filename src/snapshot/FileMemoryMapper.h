@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/RString.h"
+#include "foundation/RVector.h"
+#include "platform/FileDescriptor.h"
+
+// Writes small big-endian values anywhere into a region of an existing file, through a few mapped windows: at most
+// "_page_count" (16) of "_page_size" (64) KiB each, however large the file is. One thread at a time.
+class FileMemoryMapper {
+ public:
+  static constexpr int64_t END_OF_FILE = -1;
+
+  // An empty region, or one that leaves the file, is fatal. A file that cannot be opened is logged.
+  FileMemoryMapper(const RString& path, int64_t regionStart, int64_t regionEnd);
+  ~FileMemoryMapper() { close(); }
+
+  FileMemoryMapper(const FileMemoryMapper&) = delete;
+  FileMemoryMapper& operator=(const FileMemoryMapper&) = delete;
+
+  bool isOpened() const { return myFile.isOpen(); }
+
+  // Whether some value may not have reached the file, as on a full disk. From then on put() does nothing.
+  bool hasFailed() const { return myFailed; }
+
+  // Writes the low `size` bytes of the value. A place outside the region is fatal.
+  void put(int64_t offset, int64_t value, int size);
+
+  // Gives the file back at its old size. This too can fail.
+  void close();
+
+ private:
+  struct Page {
+    int64_t offset = 0;
+    unsigned char* address = nullptr;
+  };
+
+  void logGeometry(const RString& path) const;
+  void padLastOsPage();
+
+  // The window that holds the offset, or one without an address.
+  Page getPage(int64_t offset);
+  unsigned char* map(int64_t offset);
+  void unmap(unsigned char* address);
+
+  const int64_t myFileSize;
+  const int64_t myRegionStart;
+  const int64_t myRegionEnd;
+  const int myOsPageSize;
+  const int myWindowSize;
+  const int myWindowLimit;
+  FileDescriptor myFile;
+  RVector<Page, 16> myWindows;  // the most recently used first
+  bool myFailed = false;
+  int64_t myUnmapCount = 0;
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <jvmti.h>
+
+#include <cstdint>
+
+#include "foundation/RMap.h"
+#include "foundation/RawMemory.h"
+#include "snapshot/ClassInfo.h"
+#include "snapshot/ProgressHelper.h"
+#include "threads/RFrameStorage.h"
+
+// The string ids of the names of the root kinds.
+struct RootKindNames {
+  // Needs ourLock.
+  RootKindNames();
+
+  const int jniGlobal;
+  const int systemClass;
+  const int monitor;
+  const int thread;
+  const int other;
+  const int jniLocal;
+  const int stackLocal;
+};
+
+struct ThreadAndFrame {
+  int trn = 0;
+  int frame = 0;  // the top of its stack
+};
+
+// What the walks of one heap dump share. It takes 12 bytes per object.
+//
+// Their callbacks run on the VM thread, at a safepoint, while the thread that dumps waits with ourLock held. So they
+// may use this and the database, but taking ourLock would deadlock, and they may call neither JNI nor JVMTI.
+class HeapDumpState {
+ public:
+  explicit HeapDumpState(Progress& snapshotProgress) : progress(snapshotProgress) {}
+
+  int objectCount() const { return myObjectCount; }
+  void setObjectCount(int count);
+
+  // The object's index in this dump, or 0. Virtual threads run on during a capture, so a walk can meet objects that
+  // the numbering did not.
+  int indexOf(jlong tag) const;
+
+  // These take an index from indexOf().
+  int& arrayLength(int index) { return myArrayLengths[index]; }
+  // Where the object's fields or elements are in the file; 0 if it has no placeholder.
+  int64_t& blockPosition(int index) { return myBlockPositions[index]; }
+
+  // Null, after a warning that names the caller's line, for a class that the dump does not know.
+  _ClassInfo* getClassInfoByTag(jlong classTag, int callSite = __builtin_LINE());
+
+  const RootKindNames rootKinds;
+  ClassInfoMap classes{1024};
+  RMap<jlong, ThreadAndFrame> threads{16};  // by the tag of the thread object
+  StackLocalsByMethod methodLocals{512};
+  int64_t referenceCountEstimation = 0;  // the values that the placeholders have room for
+  ProgressHelper progress;
+
+ private:
+  int myObjectCount = 0;
+  RawArray<int> myArrayLengths;
+  RawArray<int64_t> myBlockPositions;
+};

@@ -1,0 +1,238 @@
+#include "snapshot/HeapRecords.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/Logger.h"
+#include "platform/SnapshotWriter.h"
+#include "snapshot/HeapWalk.h"
+#include "snapshot/ObjectTags.h"
+
+namespace {
+
+constexpr int NO_STACK_TRACE = 0;
+
+enum ObjectInfoFlag : int {
+  INFO_OBJECT_ID = 0x1,
+  INFO_ALLOCATION = 0x2,
+  INFO_GENERATION = 0x4,
+  INFO_LONG_SIZE = 0x8,
+};
+
+// A sub-record never spans two segments. `slots` is a cheap bound of its variable part, in units of 8 bytes.
+void beginObject(SnapshotWriter& writer, HeapTag heapTag, int64_t slots, jlong tag, int index, jlong size) {
+  constexpr int FIXED_SLOTS = 125;
+  writer.ensureRecordRoom((slots + FIXED_SLOTS) * 8);
+  writer.writeByte(heapTag);
+  writeObjectInfoExt(writer, tag, size);
+  writer.writeOID(index);
+  writer.writeInt(NO_STACK_TRACE);
+}
+
+int64_t writePlaceholder(SnapshotWriter& writer, int64_t size) {
+  const int64_t position = writer.filePosition();
+  writer.writeZeros(size);
+  return position;
+}
+
+void writeStringRecord(SnapshotWriter& writer, int id) {
+  const char* text = getStringText(id);
+  const size_t length = std::strlen(text);
+  writer.writeRecordHead(RECORD_STRING, OBJECT_ID_SIZE + length);
+  writer.writeOID(id);
+  writer.writeBytes(text, length);
+}
+
+void writeOwnFields(const _ClassInfo& info, bool statics, SnapshotWriter& writer) {
+  const auto fields = info.ownFields();
+  for (auto field = fields.rbegin(); field != fields.rend(); ++field) {
+    if (field->isStatic() != statics) continue;
+    writer.writeOID(field->nameId);
+    writer.writeByte(toHprofType(field->type));
+    if (statics) {
+      writer.writeZeros(field->size());
+    } else {
+      writer.writeInt(field->modifiers);
+    }
+  }
+}
+
+class ArrayLengthWalk : public HeapWalk {
+ public:
+  explicit ArrayLengthWalk(HeapDumpState& state) : myState(state) {}
+
+  void run() {
+    jvmtiHeapCallbacks callbacks{};
+    callbacks.heap_iteration_callback = callback<&ArrayLengthWalk::fill_array_lengths>;
+    iterateThroughTaggedObjects(this, callbacks);
+  }
+
+ private:
+  jint fill_array_lengths(jlong classTag, jlong, jlong* tag, jint length) {
+    const int index = myState.indexOf(*tag);
+    if (index != 0 && classTag != 0) myState.arrayLength(index) = length;
+    return JVMTI_VISIT_OBJECTS;
+  }
+
+  HeapDumpState& myState;
+};
+
+class ObjectWalk : public HeapWalk {
+ public:
+  ObjectWalk(HeapDumpState& state, SnapshotWriter& writer) : myState(state), myWriter(writer) {}
+
+  void writePlaceholders() {
+    jvmtiHeapCallbacks callbacks{};
+    callbacks.heap_iteration_callback = callback<&ObjectWalk::dump_instance_and_object_array_placeholders>;
+    iterateThroughTaggedObjects(this, callbacks);
+  }
+
+  void writePrimitiveArrays() {
+    jvmtiHeapCallbacks callbacks{};
+    callbacks.heap_iteration_callback = callback<&ObjectWalk::dump_primitive_arrays_progress_updater>;
+    callbacks.array_primitive_value_callback = callback<&ObjectWalk::dump_primitive_arrays>;
+    iterateThroughTaggedObjects(this, callbacks);
+  }
+
+ private:
+  jint dump_instance_and_object_array_placeholders(jlong classTag, jlong size, jlong* tag, jint length) {
+    myState.progress.tick();
+    const int index = myState.indexOf(*tag);
+    if (index == 0 || classTag == 0 || myState.blockPosition(index) != 0) return JVMTI_VISIT_OBJECTS;
+    const _ClassInfo* info = myState.getClassInfoByTag(classTag);
+    if (info == nullptr) return JVMTI_VISIT_OBJECTS;
+
+    if (info->kind == _ClassInfo::Kind::ObjectArray) {
+      beginObject(myWriter, HEAP_OBJECT_ARRAY, length, *tag, index, size);
+      myWriter.writeInt(length);
+      myWriter.writeOID(getObjectIndex(classTag));
+      myState.blockPosition(index) = writePlaceholder(myWriter, int64_t{length} * OBJECT_ID_SIZE);
+      myState.referenceCountEstimation += length;
+    } else if (info->kind == _ClassInfo::Kind::Plain) {
+      beginObject(myWriter, HEAP_INSTANCE, info->instanceSize, *tag, index, size);
+      myWriter.writeOID(getObjectIndex(classTag));
+      myWriter.writeInt(info->instanceSize);
+      myState.blockPosition(index) = writePlaceholder(myWriter, info->instanceSize);
+      myState.referenceCountEstimation += info->instanceFieldCount;
+    }
+    return JVMTI_VISIT_OBJECTS;
+  }
+
+  jint dump_primitive_arrays_progress_updater(jlong, jlong, jlong*, jint) {
+    myState.progress.tick();
+    return JVMTI_VISIT_OBJECTS;
+  }
+
+  jint dump_primitive_arrays(jlong, jlong size, jlong* tag, jint length, jvmtiPrimitiveType type,
+                             const void* elements) {
+    const int index = myState.indexOf(*notNull(tag));
+    if (getPrimitiveSize(type) <= 0) {
+      Logger::message(concat("warning: w_p_a: bad type: ", static_cast<int>(type), " objectIndex: ", index));
+    } else if (index != 0) {
+      beginObject(myWriter, HEAP_PRIMITIVE_ARRAY, length, *tag, index, size);
+      myWriter.writeInt(length);
+      myWriter.writeByte(toHprofType(type));
+      myWriter.writePrimitives(notNull(elements), type, length);
+    }
+    return JVMTI_VISIT_OBJECTS;
+  }
+
+  HeapDumpState& myState;
+  SnapshotWriter& myWriter;
+};
+
+}  // namespace
+
+void writeObjectInfoExt(AbstractWriter& writer, jlong tag, jlong size) {
+  const RecordedObjectInfo info = retrieveJavaObjectInfo(tag);
+  const bool hasLongSize = size > INT32_MAX;
+  if (size < 0) {
+    Logger::message(concat("warning: negative size ", size, " (as unsigned int: ", static_cast<uint32_t>(size), ')'));
+  }
+
+  writer.writeByte(INFO_GENERATION | (info.objectId != 0 ? INFO_OBJECT_ID : 0) | (info.trn != 0 ? INFO_ALLOCATION : 0) |
+                   (hasLongSize ? INFO_LONG_SIZE : 0));
+  if (hasLongSize) {
+    writer.writeLong(size);
+  } else {
+    writer.writeInt(static_cast<int>(size));
+  }
+  writer.writeInt(getGeneration(tag));
+  if (info.objectId != 0) writer.writeInt(info.objectId);
+  if (info.trn != 0) {
+    writer.writeInt(info.trn);
+    writer.writeInt(info.frame);
+    writer.writeLong(info.allocationTimeMs);
+  }
+}
+
+void recordArrayLengths(HeapDumpState& state) {
+  ArrayLengthWalk(state).run();
+}
+
+void writeClassNames(const HeapDumpState& state, SnapshotWriter& writer) {
+  for (auto [tag, info] : state.classes) {
+    for (const _FieldInfo& field : info->ownFields()) writeStringRecord(writer, field.nameId);
+    writeStringRecord(writer, info->nameId);
+  }
+
+  int serial = 0;
+  for (auto [tag, info] : state.classes) {
+    writer.writeRecordHead(RECORD_CLASS, 2 * OBJECT_ID_SIZE + 2 * sizeof(int32_t));
+    writer.writeInt(++serial);
+    writer.writeOID(getObjectIndex(tag));
+    writer.writeInt(NO_STACK_TRACE);
+    writer.writeOID(info->nameId);
+  }
+}
+
+void writeClassDump(jlong classTag, _ClassInfo& info, SnapshotWriter& writer) {
+  const int staticCount = static_cast<int>(std::ranges::count_if(info.ownFields(), &_FieldInfo::isStatic));
+  const int instanceCount = static_cast<int>(info.ownFields().size()) - staticCount;
+  beginObject(writer, HEAP_CLASS, 3 * staticCount + 2 * instanceCount, classTag, getObjectIndex(classTag),
+              info.classObjectSize);
+
+  writer.writeOID(getObjectIndex(info.superclassTag));
+  info.dumpInfo.loaderPos = writePlaceholder(writer, OBJECT_ID_SIZE);
+  info.dumpInfo.signersPos = writePlaceholder(writer, OBJECT_ID_SIZE);
+  info.dumpInfo.protectionDomainPos = writePlaceholder(writer, OBJECT_ID_SIZE);
+  writer.writeOID(0);  // two reserved ids
+  writer.writeOID(0);
+  writer.writeInt(info.instanceSize);
+  writer.writeShort(0);  // the constant pool comes with the class links
+
+  writer.writeShort(staticCount);
+  info.dumpInfo.staticFieldsPos = writer.filePosition();
+  writeOwnFields(info, true, writer);
+  writer.writeShort(instanceCount);
+  writeOwnFields(info, false, writer);
+}
+
+void writeInstancesAndObjectArrays(HeapDumpState& state, SnapshotWriter& writer) {
+  ObjectWalk(state, writer).writePlaceholders();
+}
+
+void writePrimitiveArrays(HeapDumpState& state, SnapshotWriter& writer) {
+  ObjectWalk(state, writer).writePrimitiveArrays();
+}
+
+void writeClassLinks(const HeapDumpState& state, SnapshotWriter& writer) {
+  const auto beginList = [&](DataTag dataTag, jlong classTag, int count) {
+    if (count == 0) return;
+    writer.writeByte(dataTag);
+    writer.writeOID(getObjectIndex(classTag));
+    writer.writeInt(count);
+  };
+
+  writer.beginTag(RECORD_DATA);
+  for (auto [tag, info] : state.classes) {
+    beginList(DATA_CONSTANT_POOL, tag, info->dumpInfo.constantPool.size());
+    for (const auto& [poolIndex, objectIndex] : info->dumpInfo.constantPool) {
+      writer.writeInt(poolIndex);
+      writer.writeOID(objectIndex);
+    }
+    beginList(DATA_INTERFACES, tag, info->interfaceTags.size());
+    for (const jlong implemented : info->interfaceTags) writer.writeOID(getObjectIndex(implemented));
+  }
+  writer.endTag();
+}

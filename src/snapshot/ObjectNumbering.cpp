@@ -1,0 +1,98 @@
+#include "snapshot/ObjectNumbering.h"
+
+#include "options/Options.h"
+#include "platform/JNIUtils.h"
+#include "platform/JvmtiReferences.h"
+#include "platform/Progress.h"
+#include "snapshot/ObjectTags.h"
+
+namespace {
+
+// The tags of ourJVMTI3.
+constexpr jlong JAVA_LANG_CLASS = 1;
+constexpr jlong OTHER_CLASS = 2;
+
+jvmtiIterationControl JNICALL tagAllClassesWithSameTag(jlong classTag, jlong, jlong* tag, void*) {
+  if (classTag == JAVA_LANG_CLASS && *tag != JAVA_LANG_CLASS) *tag = OTHER_CLASS;
+  return JVMTI_ITERATION_CONTINUE;
+}
+
+LocalRef<jclass> findJavaLangClass(JNIEnv* env) {
+  return {env, findClass(env, "java/lang/Class")};
+}
+
+}  // namespace
+
+ObjectNumbering::ObjectNumbering(JNIEnv* env) : myEnv(env), myIsOldIbm(ourOptions.isInternalOption("_old_ibm")) {}
+
+// Classes come last, so that the class tags which the first walk is told stay the same throughout.
+void ObjectNumbering::numberHeap(Progress& progress) {
+  if (!myIsOldIbm) myJavaLangClassTag = number(findJavaLangClass(myEnv).get());
+  progress.updateProgress(16);
+  check(iterateOverHeapEither(ourJVMTI, callback<&ObjectNumbering::updateObjectsPureTags>, this));
+  progress.updateProgress(17);
+  check(iterateOverHeapEither(ourJVMTI, callback<&ObjectNumbering::updateClassesPureTags>, this));
+  progress.updateProgress(18);
+}
+
+jvmtiIterationControl ObjectNumbering::updateObjectsPureTags(jlong classTag, jlong, jlong* tag) {
+  if (classTag != myJavaLangClassTag) *tag = updateTag(*tag, &myLastIndex);
+  return JVMTI_ITERATION_CONTINUE;
+}
+
+jvmtiIterationControl ObjectNumbering::updateClassesPureTags(jlong classTag, jlong, jlong* tag) {
+  if (classTag == myJavaLangClassTag && *tag != myJavaLangClassTag) *tag = updateTag(*tag, &myLastIndex);
+  return JVMTI_ITERATION_CONTINUE;
+}
+
+jlong ObjectNumbering::number(jobject object) {
+  const jlong tag = updateTag(get_tag_impl(object), &myLastIndex);
+  CHECK_JVMTI(ourJVMTI->SetTag(object, tag));
+  R_ASSERT(get_tag_impl(object) == tag);
+  return tag;
+}
+
+void ObjectNumbering::ensureNumbered(jobject object) {
+  if (getObjectIndex(get_tag_impl(object)) == 0) number(object);
+}
+
+// Either list is numbered before it is described, since a description holds the tags of other classes.
+void ObjectNumbering::collectClasses(ClassInfoMap& classes) {
+  Logger::messageWithStats("WSN: classes...");
+  collectLoadedClasses(classes);
+  collectOtherClassObjects(classes);
+}
+
+void ObjectNumbering::collectLoadedClasses(ClassInfoMap& classes) {
+  const LoadedClasses loaded(myEnv);
+  for (jclass klass : loaded) {
+    if (myIsOldIbm) {
+      number(klass);
+    } else {
+      ensureNumbered(klass);
+    }
+  }
+  for (jclass klass : loaded) classes.put(get_tag_impl(klass), std::make_unique<_ClassInfo>(myEnv, klass));
+  Logger::messageWithStats(concat("WSN: loaded classes: ", loaded.size()));
+}
+
+// The primitive types, classes that are about to be unloaded, and with class data sharing classes that were never
+// loaded. If the JVM refuses a call here, the dump merely lacks them.
+void ObjectNumbering::collectOtherClassObjects(ClassInfoMap& classes) {
+  JvmtiReferences<jobject> objects(myEnv);
+  if (ourJVMTI3 != nullptr) {
+    ourJVMTI3->SetTag(findJavaLangClass(myEnv).get(), JAVA_LANG_CLASS);
+    iterateOverHeapEither(ourJVMTI3, tagAllClassesWithSameTag, nullptr);
+    objects.fill(
+        [](jint* count, jobject** out) { return ourJVMTI3->GetObjectsWithTags(1, &OTHER_CLASS, count, out, nullptr); });
+  }
+  Logger::messageWithStats(concat("WSN: tagged classes: ", objects.size()));
+
+  const int loadedCount = classes.size();
+  for (jobject object : objects) ensureNumbered(object);
+  for (jobject object : objects) {
+    const jlong tag = get_tag_impl(object);
+    if (!classes.contains(tag)) classes.put(tag, std::make_unique<_ClassInfo>(myEnv, static_cast<jclass>(object)));
+  }
+  Logger::messageWithStats(concat("WSN: additional class infos: ", classes.size() - loadedCount));
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <jni.h>
+
+#include <cstdint>
+
+// Writes a snapshot of a consistent state: the other threads are suspended and their events replayed. The flags are
+// those of SnapshotFormat.h, and the socket is as for Progress. Answers null, or the error text.
+//
+// Takes ourLock. However it ends, the threads run on, and a broken file is deleted unless "_keep_broken" is set.
+jstring captureSnapshotJVMTI(JNIEnv* env, jstring path, int progressSocket, int64_t flags);

@@ -46,8 +46,9 @@ EventTableLayout parseLayout(const std::string& description) {
   EventTableLayout layout;
   layout.name = lines.at(0);
   for (size_t i = 0, count = std::stoul(lines.at(1)); i < count; i++) {
-    int type = 0;  // also for a type that is no number
-    std::istringstream(lines.at(3 + 2 * i)) >> type;
+    const std::string& typeText = lines.at(3 + 2 * i);
+    // A type that is no number counts as 0.
+    const int type = typeText.find_first_not_of("0123456789") == std::string::npos ? std::stoi(typeText) : 0;
     const bool isWide = type == 1 || type == 5;
     layout.columns.push_back({lines.at(2 + 2 * i), layout.slotCount, isWide, type == 2 || type == 4});
     layout.slotCount += isWide ? 2 : 1;

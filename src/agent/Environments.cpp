@@ -1,0 +1,123 @@
+#include "agent/Environments.h"
+
+#include <cstddef>
+
+#include "agent/EventHandlers.h"
+#include "agent/Lifecycle.h"
+#include "agent/StartupResult.h"
+#include "options/AgentState.h"
+#include "platform/JvmtiUtils.h"
+
+namespace {
+
+// Sizes of the callback table, whatever JDK's header this is built with. Old JVMs reject a table with later slots.
+constexpr jint UP_TO_SAMPLED_OBJECT_ALLOC = offsetof(jvmtiEventCallbacks, SampledObjectAlloc) + sizeof(void*);
+constexpr jint UP_TO_VM_OBJECT_ALLOC = offsetof(jvmtiEventCallbacks, VMObjectAlloc) + sizeof(void*);
+
+void setEventCallbacks(jvmtiEnv* jvmti, const jvmtiEventCallbacks* callbacks) {
+  if (ourIsJRockit) {
+    if (hasHeapSampling()) Logger::error("unexpected JRockit capability");
+  } else {
+    const jvmtiError error = jvmti->SetEventCallbacks(callbacks, UP_TO_SAMPLED_OBJECT_ALLOC);
+    if (hasHeapSampling()) CHECK_JVMTI(error);
+    if (error == JVMTI_ERROR_NONE) return;
+  }
+  CHECK_JVMTI(jvmti->SetEventCallbacks(callbacks, UP_TO_VM_OBJECT_ALLOC));
+}
+
+void reportFreedObjects(jvmtiEnv* jvmti, jvmtiEventObjectFree handler) {
+  jvmtiEventCallbacks callbacks{};
+  callbacks.ObjectFree = handler;
+  setEventCallbacks(jvmti, &callbacks);
+  jvmti->SetEventNotificationMode(JVMTI_ENABLE, JVMTI_EVENT_OBJECT_FREE, nullptr);
+}
+
+jvmtiEventCallbacks mainCallbacks() {
+  jvmtiEventCallbacks callbacks{};
+  callbacks.VMStart = vmStart;
+  callbacks.VMInit = vmInit;
+  callbacks.VMDeath = vmDeath;
+
+  callbacks.ThreadStart = threadStart;
+  callbacks.ThreadEnd = threadEnd;
+
+  callbacks.ClassLoad = class_load_handler;
+
+  if (hasExceptionEvents()) {
+    callbacks.Exception = exception_handler;
+  }
+  return callbacks;
+}
+
+// The monitor and allocation events are switched by the natives that start and stop their recordings.
+void enableMainEvents() {
+  const struct {
+    jvmtiEvent event;
+    bool isWanted;
+  } events[] = {
+      {JVMTI_EVENT_VM_INIT, !isAttached()},
+      {JVMTI_EVENT_VM_START, !isAttached()},
+      {JVMTI_EVENT_VM_DEATH, true},
+      {JVMTI_EVENT_CLASS_FILE_LOAD_HOOK, true},
+      {JVMTI_EVENT_CLASS_LOAD, true},
+      {JVMTI_EVENT_CLASS_PREPARE, true},
+      {JVMTI_EVENT_EXCEPTION, hasExceptionEvents()},
+      {JVMTI_EVENT_EXCEPTION_CATCH, hasExceptionEvents()},
+      {JVMTI_EVENT_OBJECT_FREE, true},
+      {JVMTI_EVENT_THREAD_END, true},
+      {JVMTI_EVENT_THREAD_START, true},
+  };
+  for (const auto& [event, isWanted] : events) {
+    if (isWanted) CHECK_JVMTI(ourJVMTI->SetEventNotificationMode(JVMTI_ENABLE, event, nullptr));
+  }
+}
+
+}  // namespace
+
+void createMainEnvironment() {
+  void* jvmti = nullptr;
+  if (const jint error = ourVM->GetEnv(&jvmti, JVMTI_VERSION_1_1); error != JNI_OK) {
+    refuseStart(StartupResult::NoJvmtiEnvironment, concat("unable to create JVMTI environment, error=", error));
+  }
+  ourJVMTI = static_cast<jvmtiEnv*>(notNull(jvmti));
+}
+
+jvmtiEnv* createTaggableJVMTIEnv(bool withObjectFree) {
+  jvmtiEnv* jvmti = nullptr;
+  if (ourVM->GetEnv(reinterpret_cast<void**>(&jvmti), JVMTI_VERSION_1_0) != JNI_OK) {
+    refuseStart(StartupResult::NoExtraEnvironment, "Unable to create JVMTI environment");
+  }
+  jvmtiCapabilities request{};
+  request.can_tag_objects = true;
+  request.can_generate_object_free_events = withObjectFree;
+  if (jvmti->AddCapabilities(&request) != JVMTI_ERROR_NONE) {
+    jvmti->DisposeEnvironment();
+    refuseStart(StartupResult::NoTaggingInExtraEnvironment,
+                concat("Unable to create JVMTI environment with can_tag_objects ",
+                       withObjectFree ? "and can_generate_object_free_events capabilities" : "capability"));
+  }
+  return jvmti;
+}
+
+void createTagEnvironments() {
+  for (jvmtiEnv** global : {&ourJVMTI3, &ourJVMTI4, &ourJVMTI5, &ourJVMTI7}) *global = createTaggableJVMTIEnv(false);
+  ourJVMTI8 = createTaggableJVMTIEnv(true);
+  reportFreedObjects(ourJVMTI8, nullptr);
+  ourJVMTI9 = createTaggableJVMTIEnv(true);
+  reportFreedObjects(ourJVMTI9, nullptr);
+  ourJVMTI_AllocatorMethod = createTaggableJVMTIEnv(false);
+}
+
+void registerEvents() {
+  const jvmtiEventCallbacks callbacks = mainCallbacks();
+  setEventCallbacks(ourJVMTI, &callbacks);
+  enableMainEvents();
+}
+
+void disposeEnvironments() {
+  for (jvmtiEnv** global : {&ourJVMTI, &ourJVMTI2, &ourJVMTI3, &ourJVMTI4, &ourJVMTI5, &ourJVMTI7, &ourJVMTI8,
+                            &ourJVMTI9, &ourJVMTI_AllocatorMethod}) {
+    if (*global != nullptr) (*global)->DisposeEnvironment();
+    *global = nullptr;
+  }
+}

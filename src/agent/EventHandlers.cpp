@@ -1,0 +1,93 @@
+#include "agent/EventHandlers.h"
+
+#include <memory>
+
+#include "agent/HeapDumpDetector.h"
+#include "db/DB.h"
+#include "options/Options.h"
+#include "platform/Clocks.h"
+#include "platform/Guards.h"
+#include "platform/JvmtiUtils.h"
+#include "threads/ThreadInfo.h"
+
+namespace {
+
+// An attach that has not come this far may yet fail and take ourJVMTI away, so events must leave it alone. No thread is
+// lost by that: an attach goes on to look for the threads that are running.
+bool isAttachPending() {
+  return isAttached() && !ourVMInitCalled;
+}
+
+std::unique_ptr<ThreadInfo> createThreadInfo(JNIEnv* env, jthread thread, int64_t nativeID, int64_t rowNativeID) {
+  // Otherwise the names are fetched when they are first needed.
+  static const bool readsNamesAtOnce = ourOptions.isInternalOption("_no_FIX_20160830_1");
+  RString name;
+  RString groupName;
+  bool isDaemon = false;
+  if (readsNamesAtOnce) ThreadInfo::retrieveThreadNameJava(env, thread, &name, &groupName, &isDaemon);
+  return std::make_unique<ThreadInfo>(name, groupName, nativeID, rowNativeID,
+                                      nativeID == 0 ? GlobalRef(env, thread) : GlobalRef<jthread>(), isDaemon);
+}
+
+void endThread(const LockHolder& lock, std::unique_ptr<ThreadInfo> record) {
+  if (record->myNameToApply) record->applyThreadNameToDB(&requireDB());
+  record->onThreadEnd(lock);
+}
+
+}  // namespace
+
+void JNICALL threadStart(jvmtiEnv*, JNIEnv* env, jthread thread) {
+  if (isAttachPending()) return;
+  guardedOrAbort([&] {
+    const int64_t nativeID = getCurrentThreadNativeID();
+    threadStartImpl(env, thread, nativeID, nativeID);
+  });
+}
+
+void threadStartImpl(JNIEnv* env, jthread thread, int64_t nativeID, int64_t rowNativeID) {
+  notNull(thread);
+  if (ourVMDeathCalled) return;
+
+  LockHolder holder(&ourLock);
+  void* stored = nullptr;
+  if (!TRY_JVMTI(ourJVMTI->GetThreadLocalStorage(thread, &stored))) return;
+  if (const auto* known = static_cast<const ThreadInfo*>(stored)) {
+    Logger::message(concat("warning: multiple ThreadStart events: TRN=", known->myTRN, " name=", known->getName()));
+    return;
+  }
+
+  std::unique_ptr<ThreadInfo> record = createThreadInfo(env, thread, nativeID, rowNativeID);
+  record->onThreadStart(holder);
+  if (ourJVMTI->SetThreadLocalStorage(thread, record.get()) == JVMTI_ERROR_NONE) {
+    static_cast<void>(record.release());
+  } else {
+    // The thread has ended in the meantime, or the JVM has.
+    endThread(holder, std::move(record));
+  }
+}
+
+void JNICALL threadEnd(jvmtiEnv* jvmti, JNIEnv*, jthread thread) {
+  guardedOrAbort([&] {
+    LockHolder holder(&ourLock);
+    void* stored = nullptr;
+    if (jvmti->GetThreadLocalStorage(thread, &stored) != JVMTI_ERROR_NONE || stored == nullptr) return;
+    jvmti->SetThreadLocalStorage(thread, nullptr);
+    endThread(holder, std::unique_ptr<ThreadInfo>(static_cast<ThreadInfo*>(stored)));
+  });
+}
+
+void JNICALL exception_handler(jvmtiEnv*, JNIEnv* env, jthread, jmethodID, jlocation, jobject, jmethodID, jlocation) {
+  if (isAttachPending() || !isTracing()) return;
+  guardedOrAbort([&] {
+    ThreadInfo* thread = getThreadInfoJVMTI(env, nullptr);
+    if (thread == nullptr) return;
+    // The frames that the exception unwinds report no exit.
+    if (isTracing()) thread->restartTracing();
+  });
+}
+
+void JNICALL class_load_handler(jvmtiEnv*, JNIEnv*, jthread, jclass) {}
+
+void JNICALL detector_thread_entry(jvmtiEnv*, JNIEnv*, void*) {
+  guardedOrAbort(oome_snapshot_detector);
+}

@@ -1,0 +1,98 @@
+#include "agent/JVMTI_Agent.h"
+
+#include "agent/Environments.h"
+#include "agent/LoadSequence.h"
+#include "foundation/Logger.h"
+#include "options/Options.h"
+#include "options/StartupAttempt.h"
+#include "platform/Guards.h"
+#include "platform/JavaGlobals.h"
+#include "platform/Paths.h"
+
+namespace {
+
+constexpr const char* LAST_RELEASE_FOR_JAVA_1_4 = "0.7";
+
+// The options as the JVM passed them, and as they apply.
+struct OptionTexts {
+  explicit OptionTexts(const char* argument)
+      : given(argument != nullptr ? argument : ""), full(getFullOptions(given)) {}
+
+  void log(const char* entryPoint) const {
+    Logger::message(concat(entryPoint, ": orig_options=", given, "\n  full_options=", full));
+  }
+
+  RString given;
+  RString full;
+};
+
+// The application must outlive whatever goes wrong in an attach.
+template <typename Body>
+StartupResult survivingErrors(Body body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    Logger::exceptionCaught();
+    return StartupResult::InternalError;
+  }
+}
+
+StartupResult attachFirstAgent(JavaVM* vm, const OptionTexts& options) {
+  StartupAttempt attempt;
+  ourOptions.initializeLogger(options.full);
+  options.log("Agent_OnAttach");
+  ourCapabilities.set(CAP_ATTACHED);
+
+  const StartupResult result = survivingErrors([&] { return agentLoadImpl(vm, options.full); });
+  if (result == StartupResult::Ok) {
+    attempt.commit();
+  } else if (!ourVMInitCalled) {
+    // Past that point the agent's threads and callbacks are using the environments, and the agent has to stay.
+    disposeEnvironments();
+  }
+  return result;
+}
+
+}  // namespace
+
+RString getFullOptions(const RString& argument) {
+  const RString post = r_getenv("ZFX_STARTUP_OPTIONS_POST");
+  const RString joined = concat(r_getenv("ZFX_STARTUP_OPTIONS_PRE"), ',', argument, ',', post);
+  std::string_view text = joined.view();
+  while (text.starts_with(',')) text.remove_prefix(1);
+  while (text.ends_with(',')) text.remove_suffix(1);
+  return RString(text);
+}
+
+JNIEXPORT jint JNICALL Agent_OnLoad(JavaVM* vm, char* argument, void*) {
+  guardedOrAbort([&] {
+    const OptionTexts options(argument);
+    ourOptions.initializeLogger(options.full);
+    options.log("Agent_OnLoad");
+    const StartupResult result = agentLoadImpl(vm, options.full);
+    if (result != StartupResult::Ok) doExit(static_cast<int>(result));
+  });
+  return JNI_OK;
+}
+
+JNIEXPORT jint JNICALL Agent_OnAttach(JavaVM* vm, char* argument, void*) {
+  return static_cast<jint>(survivingErrors([&] {
+    const OptionTexts options(argument);
+    if (ourJVMTI == nullptr) return attachFirstAgent(vm, options);
+    options.log("Agent_OnAttach");
+    return agentLoadImpl(vm, options.full);
+  }));
+}
+
+// Daemon threads may still be inside the agent, so nothing is stopped or freed.
+JNIEXPORT void JNICALL Agent_OnUnload(JavaVM*) {}
+
+JNIEXPORT jint JNICALL JVM_OnLoad(JavaVM*, char*, void*) {
+  guardedOrAbort([] {
+    if (ourJVMTI != nullptr) return;
+    printCannotStart(concat("Java 6 or newer is required. To profile on Java 1.4, use Quorvex Mirevantor ",
+                            LAST_RELEASE_FOR_JAVA_1_4));
+    doExit(static_cast<int>(StartupResult::NoJvmti));
+  });
+  return JNI_OK;
+}

@@ -1,0 +1,174 @@
+#include "agent/Lifecycle.h"
+
+#include "agent/EventHandlers.h"
+#include "agent/NativeMethods.h"
+#include "agent/StartupResult.h"
+#include "bridge/CallbackNatives.h"
+#include "db/DB.h"
+#include "db/Generations.h"
+#include "foundation/CommonUtils.h"
+#include "options/Options.h"
+#include "platform/Guards.h"
+#include "platform/JNIUtils.h"
+#include "platform/JvmtiUtils.h"
+#include "threads/JavaSampling.h"
+
+namespace {
+
+jmethodID coreMethod(JNIEnv* env, const char* name, const char* signature) {
+  jmethodID method = env->GetStaticMethodID(ourClassCoreGlobalRef, name, signature);
+  assertJNI(env);
+  return notNull(method);
+}
+
+bool callCoreInit(JNIEnv* env) {
+  jmethodID init = coreMethod(env, "init",
+                              "(IILjava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
+                              "Ljava/lang/String;IJIIZLjava/lang/String;)Z");
+  const StartupSettings& settings = ourOptions.settings();
+  const RString triggers = settings.periodicTriggers + readConfigFromFile(settings.triggersPath, "triggers.txt", "");
+
+  const LocalFrame frame(env);
+  const auto text = [env](const RString& value) { return newStringUTF(env, value); };
+  const jboolean accepted = env->CallStaticBooleanMethod(
+      ourClassCoreGlobalRef, init, jint{settings.minPort}, jint{settings.maxPort}, text(settings.host),
+      text(settings.sessionName), text(settings.snapshotNameFormat), text(settings.snapshotDirectory),
+      text(settings.profilerDirectory), jint{settings.idePort}, jlong{requireDB().sessionId()},
+      jint{settings.jbossDelayMs}, jint{settings.telemetryLimit}, jboolean{!settings.oomeDumperOff}, text(triggers));
+  assertJNI(env);
+  Logger::message("agentInit: Core.init() called");
+  return accepted == JNI_TRUE;
+}
+
+jthread createThread(JNIEnv* env, const char* name) {
+  const LocalRef type(env, findClass(env, "java/lang/Thread"));
+  jmethodID constructor = env->GetMethodID(type.get(), "<init>", "(Ljava/lang/String;)V");
+  assertJNI(env);
+  const LocalRef javaName(env, newStringUTF(env, name));
+  jthread thread = env->NewObject(type.get(), constructor, javaName.get());
+  assertJNI(env);
+  return thread;
+}
+
+// A thread cannot be stopped, so one that a failed attach has started serves the next attach too.
+void startAgentThreads(JNIEnv* env) {
+  static struct {
+    const char* name;
+    jvmtiStartFunction entry;
+    bool isStarted = false;
+  } threads[] = {
+      {"ZFXAgent-CPUSampler", sampler_thread_entry},
+      {"ZFXAgent-OOMESnapshotDetector", detector_thread_entry},
+  };
+  for (auto& [name, entry, isStarted] : threads) {
+    if (isStarted) continue;
+    const LocalRef thread(env, createThread(env, name));
+    CHECK_JVMTI(ourJVMTI->RunAgentThread(thread.get(), entry, nullptr, JVMTI_THREAD_MAX_PRIORITY));
+    isStarted = true;
+  }
+}
+
+// Drops the reason for a refusal that a start native answers: start-up goes on without that recording.
+template <typename... Parameters, typename... Arguments>
+void startRecording(JNIEnv* env, const char* what, jstring (*native)(JNIEnv*, jclass, Parameters...),
+                    Arguments... arguments) {
+  Logger::message(concat("onStartProfiling: will start ", what, "..."));
+  const LocalRef refusal(env, native(env, nullptr, static_cast<Parameters>(arguments)...));
+  assertJNI(env);
+}
+
+// Core's methods catch everything, but the call itself fails when System.exit comes at the end of the stack. That is
+// no reason to change the way the program ends.
+template <typename... Arguments>
+void callCoreOnExit(JNIEnv* env, const char* name, const char* signature, Arguments... arguments) {
+  env->CallStaticVoidMethod(ourClassCoreGlobalRef, coreMethod(env, name, signature), arguments...);
+  if (env->ExceptionCheck()) {
+    env->ExceptionClear();
+    Logger::message(concat("warning: vmDeath: Core.", name, "() threw an exception"));
+  }
+}
+
+void captureExitSnapshotIfDue(JNIEnv* env) {
+  if (!ourOptions.settings().snapshotOnExit && !isAnyRecordingActive()) return;
+  // Recorded stacks belong to objects, which only a heap dump shows.
+  const bool withHeap = isAllocationRecording() && !isObjectCounting();
+  callCoreOnExit(env, "captureSnapshotOnExit", "(J)V", jlong{withHeap});
+}
+
+void advanceGenerationOnInit(JNIEnv* env) {
+  LockHolder holder(&ourLock);
+  Generations::advanceGeneration(holder, env, "JVM initialization");
+}
+
+}  // namespace
+
+void JNICALL vmStart(jvmtiEnv*, JNIEnv* env) {
+  guardedOrAbort([&] { agentStart(env); });
+}
+
+void JNICALL vmInit(jvmtiEnv*, JNIEnv* env, jthread) {
+  guardedOrAbort([&] {
+    Logger::message("vmInit: 1");
+    advanceGenerationOnInit(env);
+    Logger::message("vmInit: 2");
+    if (!agentInit(env)) doExit(static_cast<int>(StartupResult::JavaHalfRefusedStart));
+    Logger::message("vmInit: 3");
+    onStartProfiling(env);
+    Logger::message("vmInit: OK");
+  });
+}
+
+void JNICALL vmDeath(jvmtiEnv*, JNIEnv* env) {
+  guardedOrAbort([&] {
+    Logger::message("vmDeath: 1");
+    if (!ourVMInitCalled) {
+      Logger::message("vmDeath: nothing to do");
+      return;
+    }
+    ourVMDeathCalled = true;
+    Logger::message("vmDeath: 2");
+    callCoreOnExit(env, "runOnJvmExitTriggers", "()V");
+    callCoreOnExit(env, "notifyKqOnJvmExit", "()V");
+    Logger::message("vmDeath: 3");
+    captureExitSnapshotIfDue(env);
+    Logger::message("vmDeath: 4");
+    CHECK_JVMTI(ourJVMTI->SetEventNotificationMode(JVMTI_DISABLE, JVMTI_EVENT_DATA_DUMP_REQUEST, nullptr));
+    Logger::message("vmDeath: OK");
+  });
+}
+
+void agentStart(JNIEnv* env) {
+  Logger::message("agentStart: 1");
+  Logger::message("agentStart: 2");
+  const LocalRef callback(env, findClass(env, "com/quorvex/runtime/Callback"));
+  const jint error = env->RegisterNatives(callback.get(), ourAgentNativeMethods, ourAgentNativeMethodCount);
+  if (error != JNI_OK) Logger::error(concat("error: RegisterNatives for Callback failed with code ", error));
+  Logger::message("agentStart: OK");
+}
+
+bool agentInit(JNIEnv* env) {
+  Logger::message("agentInit: 1");
+  const LocalRef core(env, findClass(env, "com/quorvex/runtime/Core"));
+  ourClassCoreGlobalRef = notNull(GlobalRef(env, core.get()).release());
+  Logger::message("agentInit: Core loaded");
+
+  if (!callCoreInit(env)) {
+    Logger::message("error: agentInit: Core.init() returned false", stdout);
+    return false;
+  }
+  startAgentThreads(env);
+  ourVMInitCalled = true;
+  Logger::message("agentInit: OK");
+  return true;
+}
+
+void onStartProfiling(JNIEnv* env) {
+  Logger::message("onStartProfiling: entering...");
+  const StartupSettings& settings = ourOptions.settings();
+  if (settings.sampling) {
+    startRecording(env, "CPU sampling", CALLBACK_FUNCTION(startCpuProfiling), CpuMode::Sampling, nullptr);
+  } else if (settings.tracing) {
+    startRecording(env, "CPU tracing", CALLBACK_FUNCTION(startCpuProfiling), CpuMode::Tracing, nullptr);
+  }
+  Logger::message("onStartProfiling: done");
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <jvmti.h>
+
+// The agent's way from loaded to running to finished. The JVM calls each callback once, on a thread of its own choice.
+
+void JNICALL vmStart(jvmtiEnv* jvmti, JNIEnv* env);
+void JNICALL vmInit(jvmtiEnv* jvmti, JNIEnv* env, jthread thread);
+// Gives the Java half its exit steps, the last of which is a snapshot if one is due.
+void JNICALL vmDeath(jvmtiEnv* jvmti, JNIEnv* env);
+
+// The steps of the first two. An attach, which has missed those events, takes them itself in this order.
+// They run without ourLock, and a Java exception in any of them is an internal error.
+
+// Binds the natives of Callback.
+void agentStart(JNIEnv* env);
+// Initialises the Java half, starts the agent's threads and sets ourVMInitCalled. False if the Java half refuses.
+bool agentInit(JNIEnv* env);
+// Starts the recordings that the options name.
+void onStartProfiling(JNIEnv* env);

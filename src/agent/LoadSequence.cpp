@@ -1,0 +1,117 @@
+#include "agent/LoadSequence.h"
+
+#include "agent/Capabilities.h"
+#include "agent/Environments.h"
+#include "agent/EventHandlers.h"
+#include "agent/JvmIdentity.h"
+#include "agent/Lifecycle.h"
+#include "agent/SupportArchive.h"
+#include "db/Generations.h"
+#include "options/Options.h"
+#include "platform/JvmtiReferences.h"
+#include "platform/JvmtiUtils.h"
+#include "threads/DatabaseCreation.h"
+
+namespace {
+
+// What a failed attach has made here is used again, not replaced.
+void createRecorders() {
+  createAndInitializeDB(ourOptions.settings().telemetryLimit);
+}
+
+void addJavaHalfToBootClassPath() {
+  const RString path = writeCallbackJar();
+  if (path.isEmpty()) throw StartupRefusal{StartupResult::NoSupportArchive};
+  CHECK_JVMTI(ourJVMTI->AddToBootstrapClassLoaderSearch(path.c_str()));
+}
+
+// A failed step must not leave its Java exception to the JVM's attach thread.
+struct ExceptionClearer {
+  ~ExceptionClearer() { env->ExceptionClear(); }
+  JNIEnv* env;
+};
+
+JNIEnv* jniOfAttachingThread() {
+  void* env = nullptr;
+  if (ourVM->GetEnv(&env, JNI_VERSION_1_4) != JNI_OK) throw StartupRefusal{StartupResult::NoJniEnvironment};
+  return static_cast<JNIEnv*>(notNull(env));
+}
+
+void advanceGenerationOnAttach(JNIEnv* env) {
+  Logger::message("will advance generation...");
+  LockHolder holder(&ourLock);
+  Generations::advanceGeneration(holder, env, "Agent attached");
+  Logger::message("generation advanced");
+}
+
+void adoptRunningThreads(JNIEnv* env) {
+  for (jthread thread : LiveThreads(env)) {
+    jint state = 0;
+    if (ourJVMTI->GetThreadState(thread, &state) == JVMTI_ERROR_NONE && (state & JVMTI_THREAD_STATE_ALIVE) != 0) {
+      threadStartImpl(env, thread, 0, 0);
+    }
+  }
+}
+
+// Does now what the VMStart, VMInit and ThreadStart events would have done.
+void catchUpWithRunningJvm() {
+  Logger::message("on_attach: 1");
+  JNIEnv* env = jniOfAttachingThread();
+  const ExceptionClearer clearer{env};
+  if (ourOptions.isInternalOption("_advance_generation_on_attach")) advanceGenerationOnAttach(env);
+
+  Logger::message("on_attach: 2");
+  agentStart(env);
+  if (!agentInit(env)) throw StartupRefusal{StartupResult::JavaHalfRefusedAttach};
+
+  Logger::message("on_attach: 3");
+  if (canInstrument()) ourJVMTI2 = createTaggableJVMTIEnv(false);
+
+  Logger::message("on_attach: 4");
+
+  Logger::message("on_attach: 5");
+  adoptRunningThreads(env);
+
+  Logger::message("on_attach: 6");
+  onStartProfiling(env);
+  Logger::message("on_attach: OK");
+}
+
+void load(const RString& options) {
+  createMainEnvironment();
+  const JvmIdentity jvm = identifyJvm();
+  const jvmtiCapabilities offered = readPotentialCapabilities();
+
+  if (!ourOptions.applyOptions(options)) throw StartupRefusal{StartupResult::InvalidOption};
+  if (ourOptions.isInternalOption("_dump_properties")) dumpSystemProperties();
+  checkJvmIsSupported(jvm);
+  if (ourOptions.isInternalOption("_print_java_detail")) printJvmFlavour();
+
+  createRecorders();
+
+  requestCapabilities(offered);
+  createTagEnvironments();
+  registerEvents();
+  CHECK_JVMTI(ourJVMTI->SetNativeMethodPrefix(ourNativeMethodPrefix.c_str()));
+
+  addJavaHalfToBootClassPath();
+  Logger::message(describeJvm(jvm));
+
+  if (isAttached()) catchUpWithRunningJvm();
+}
+
+}  // namespace
+
+StartupResult agentLoadImpl(JavaVM* vm, const RString& options) {
+  ourVM = vm;
+  if (ourJVMTI != nullptr) {
+    Logger::message("Agent already loaded");
+    return StartupResult::Ok;
+  }
+  try {
+    load(options);
+    return StartupResult::Ok;
+  } catch (const StartupRefusal& refusal) {
+    return refusal.result;
+  }
+}

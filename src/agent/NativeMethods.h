@@ -1,0 +1,7 @@
+#pragma once
+
+#include <jni.h>
+
+// The natives of com/quorvex/runtime/Callback for RegisterNatives, sorted by name in byte order.
+extern const JNINativeMethod ourAgentNativeMethods[];
+extern const jint ourAgentNativeMethodCount;

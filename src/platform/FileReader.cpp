@@ -29,3 +29,9 @@ int FileReader::refillAndReadByte() {
   myPosition = 1;
   return myBuffer[0];
 }
+
+int FileReader::readIntBytewise() {
+  int value = 0;
+  for (int shift = 0; shift < 32; shift += 8) value |= readByte() << shift;
+  return value;
+}

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
-// Reads a descriptor, which it does not own, byte by byte through a buffer. One thread at a time.
+// Reads a descriptor, which it does not own, through a buffer. One thread at a time.
 //
 // The end of the file, a read error and a failed seek all put the reader into the end state for good.
 class FileReader {
@@ -16,6 +18,16 @@ class FileReader {
   // 0 to 255; 0 in the end state, which only atEnd() tells from a zero byte.
   int readByte() { return myPosition < myBytesInBuffer ? myBuffer[myPosition++] : refillAndReadByte(); }
 
+  // Four bytes, the least significant first. Those past the end count as 0.
+  int readIntLE() {
+    static_assert(std::endian::native == std::endian::little);
+    if (myBytesInBuffer - myPosition < 4) return readIntBytewise();
+    int32_t value = 0;
+    std::memcpy(&value, &myBuffer[myPosition], sizeof value);
+    myPosition += 4;
+    return value;
+  }
+
   // Whether a read has already gone past the end: false right after the file's last byte was handed out.
   bool atEnd() const { return myBytesInBuffer == END_STATE; }
 
@@ -26,6 +38,7 @@ class FileReader {
   static constexpr int END_STATE = -1;
 
   int refillAndReadByte();
+  int readIntBytewise();
 
   int myFd;
   size_t myBufferSize;

@@ -129,8 +129,8 @@ public final class Natives {
   /**
    * Stores the immediate dominators of the objects in the bit set {@code included}, which must be what the roots reach.
    * They are read from {@code existingPath} if possible. Otherwise the graph is written to {@code inputPath}, and
-   * {@code runnable}, any object with a method {@code void run()}, must make {@code outputPath} from it with {@link
-   * #dc}.
+   * {@code runnable}, any object with a method {@code void run()}, must turn it into {@code outputPath},
+   * usually through {@link #dc}.
    */
   public static native void computeDominatorsImpl(String inputPath, String outputPath, String existingPath,
       Object runnable, long storage, int[] roots, int[] included);

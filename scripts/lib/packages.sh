@@ -9,6 +9,7 @@ TEST_PACKAGES=(
 )
 LINT_PACKAGES=(clang-format clang-tidy)
 BENCH_PACKAGES=(
+  libboost-dev
   python3
   libasm-java
 )

@@ -1,0 +1,189 @@
+#include <gmock/gmock.h>
+
+#include <cfloat>
+#include <cmath>
+
+#include "jvm/RequestedJvm.h"
+
+namespace {
+
+using namespace testing;
+
+Heap::Value zoo(const Heap& heap, const char* field) {
+  return heap.staticField("snapshots.Zoo", field);
+}
+
+void expectFields(const Heap& heap) {
+  const Heap::Value high = zoo(heap, "high");
+  std::string letters;
+  std::vector<int64_t> bits;
+  for (const auto& [name, value] : high.fields()) {
+    letters += value.type();
+    bits.push_back(value.bits());
+  }
+  EXPECT_EQ(letters, "DFJISCBZLDFJISCBZ");
+  const std::vector<int64_t> expected = {std::bit_cast<int64_t>(-HUGE_VAL),
+                                         std::bit_cast<int32_t>(FLT_MAX),
+                                         INT64_MAX,
+                                         INT32_MAX,
+                                         32767,
+                                         65535,
+                                         127,
+                                         1,
+                                         high["link"].id(),
+                                         1,
+                                         std::bit_cast<int32_t>(-0.0f),
+                                         INT64_MIN,
+                                         INT32_MIN,
+                                         -32768,
+                                         0,
+                                         -128,
+                                         0};
+  EXPECT_EQ(bits, expected);
+
+  const Heap::Class& type = heap.classNamed("snapshots.Zoo$High");
+  EXPECT_TRUE(high["link"][0].isNull());
+  EXPECT_EQ(high["link"][1].id(), high.id());
+  EXPECT_EQ(high["link"][2].id(), type.id);
+  EXPECT_EQ(type.instanceFields.back().modifiers, 0x92);  // private final transient
+}
+
+void expectClasses(const Heap& heap) {
+  const auto idOf = [&](const std::string& name) { return heap.classNamed("snapshots.Zoo$" + name).id; };
+  const Heap::Class& high = heap.classOf(idOf("High"));
+  EXPECT_EQ(high.superclass, idOf("Low"));
+  EXPECT_THAT(high.interfaces, ElementsAre(idOf("Sized"), idOf("Named")));
+  EXPECT_THAT(high.staticFields, SizeIs(2));
+  EXPECT_EQ(heap.staticField(high.name, "highStatic").real(), M_PI);
+  EXPECT_EQ(heap.staticField(high.name, "between").text(), "between");
+  EXPECT_EQ(heap.staticField("snapshots.Zoo$Low", "lowStatic").bits(), -3);
+  EXPECT_EQ(heap.staticField("snapshots.Zoo$Named", "NAME").text(), "named");
+  EXPECT_EQ(heap.staticField("snapshots.Zoo$Named", "VERSION").bits(), 7);
+  EXPECT_EQ(heap.staticField("snapshots.Zoo$Sized", "SIZES")[1].bits(), 2);
+  EXPECT_THAT(heap.classNamed("snapshots.Zoo").constantPool, Contains(Pair(Gt(0), high.id)));
+  EXPECT_THAT(heap.classesNamed("int"), SizeIs(1));
+
+  const Heap::Class& foreign = heap.classOf(zoo(heap, "foreign").object().classId);
+  EXPECT_EQ(foreign.loader, zoo(heap, "loader").id());
+  EXPECT_EQ(foreign.protectionDomain, zoo(heap, "loader")["domain"].id());
+  EXPECT_EQ(heap.reference(foreign.signers)[0].text(), "signer");
+  EXPECT_EQ(heap.staticField(foreign.name, "secret").text(), "foreign");
+
+  EXPECT_THAT(zoo(heap, "lambda").className(), StartsWith("snapshots.Zoo$$Lambda"));
+  EXPECT_EQ(zoo(heap, "lambda")["arg$1"].id(), zoo(heap, "high").id());
+}
+
+void expectArrays(const Heap& heap) {
+  const struct {
+    const char* className;
+    std::vector<int64_t> elements;
+  } expected[] = {
+      {"boolean[]", {1, 0}},
+      {"byte[]", {-128, 127}},
+      {"char[]", {0xFFFF, 1}},
+      {"short[]", {-32768, 2}},
+      {"int[]", {INT32_MIN, 3}},
+      {"long[]", {INT64_MIN, 4}},
+      {"float[]", {std::bit_cast<int32_t>(-1.5f), std::bit_cast<int32_t>(5.0f)}},
+      {"double[]", {std::bit_cast<int64_t>(DBL_MAX), std::bit_cast<int64_t>(6.0)}},
+      {"int[]", {}},
+      {"java.lang.String[][]", {}},
+  };
+  int next = 0;
+  for (const auto& [className, elements] : expected) {
+    const Heap::Value array = zoo(heap, "arrays")[next++];
+    std::vector<int64_t> found;
+    for (int i = 0; i < array.object().length; i++) found.push_back(array[i].bits());
+    EXPECT_EQ(array.className(), className);
+    EXPECT_EQ(found, elements) << className;
+  }
+  EXPECT_EQ(zoo(heap, "arrays")[next][299'999].bits(), 8);
+
+  const Heap::Value nodes = zoo(heap, "nodes");
+  ASSERT_EQ(nodes.object().length, 5003);
+  for (int i = 0; i < 5003; i++) {
+    ASSERT_EQ(nodes[i]["number"].bits(), i);
+    ASSERT_EQ(nodes[i]["other"].id(), nodes[i * 1777 % 5003].id());
+  }
+}
+
+void expectRoots(const Snapshot& snapshot) {
+  const Heap& heap = snapshot.heap();
+  const auto roots = heap.rootsOf(heap.instancesOf("snapshots.Zoo$Low").at(0).id());
+  ASSERT_THAT(roots, SizeIs(1));
+  const Heap::Root& local = roots[0];
+  EXPECT_EQ(local.kind, "JVMTI_HEAP_ROOT_STACK_LOCAL");
+  EXPECT_EQ(local.localName, "onlyOnStack");
+  EXPECT_EQ(snapshot.threadName(local.trn), "keeper");
+  EXPECT_EQ(snapshot.stack(local.frame).top(), "snapshots.Zoo.hold");
+  EXPECT_EQ(heap.reference(local.threadObject)["name"].text(), "keeper");
+
+  const auto kind = [](const std::string& name) { return Field(&Heap::Root::kind, "JVMTI_HEAP_ROOT_" + name); };
+  EXPECT_THAT(heap.rootsOf(local.threadObject), Contains(AllOf(kind("THREAD"), Field(&Heap::Root::trn, local.trn))));
+  EXPECT_THAT(heap.rootsOf(heap.classNamed("java.lang.String").id), Contains(kind("SYSTEM_CLASS")));
+  EXPECT_THAT(heap.roots, IsSupersetOf({kind("JNI_GLOBAL"), kind("JNI_LOCAL")}));
+}
+
+struct Setting {
+  const char* name;
+  const char* vmOption;
+  const char* agentOptions;
+};
+
+class HeapDumpUnder : public TestWithParam<Setting>, public RequestedJvm {};
+
+TEST_P(HeapDumpUnder, ReadsBackExactly) {
+  if (sizeof(void*) == 4 && GetParam().name == std::string("ZGC")) GTEST_SKIP() << "needs a 64-bit JVM";
+  agent(GetParam().agentOptions).vmOption(GetParam().vmOption).vmOption("-Xmx256m");
+  ASSERT_EQ(ask("Zoo build"), OK);
+  const Snapshot snapshot = capture(WITH_HEAP);
+
+  expectFields(snapshot.heap());
+  expectClasses(snapshot.heap());
+  expectArrays(snapshot.heap());
+  expectRoots(snapshot);
+  EXPECT_THAT(log(), Not(ContainsRegex("warning: (no field block|unknown class|field .* mismatch)")));
+}
+
+INSTANTIATE_TEST_SUITE_P(, HeapDumpUnder,
+                         Values(Setting{"G1", "-XX:+UseG1GC", ""}, Setting{"ZGC", "-XX:+UseZGC", ""},
+                                Setting{"SerialAndOneSmallWindow", "-XX:+UseSerialGC", "_page_size=1,_page_count=1"},
+                                Setting{"OldIbmNumbering", "-Xshare:off", "_old_ibm"}),
+                         [](const auto& test) { return test.param.name; });
+
+class HeapDump : public Test, public RequestedJvm {};
+
+TEST_F(HeapDump, ASecondDumpNumbersAnewAndKeepsGenerations) {
+  agent();
+  ask("Zoo build");
+  const Snapshot first = capture(WITH_HEAP, "first.snapshot");
+  ask("Zoo addLate");
+  const Snapshot second = capture(WITH_HEAP, "second.snapshot");
+
+  const auto generationOf = [&](const Heap::Object& object) {
+    return second.text(second.generations.at(object.generation).descriptionId);
+  };
+  const Heap& heap = second.heap();
+  EXPECT_EQ(generationOf(heap.objectOf(1)), "JVM initialization");
+  EXPECT_EQ(generationOf(zoo(heap, "high").object()), "Captured snapshot first.snapshot");
+  EXPECT_EQ(generationOf(zoo(heap, "late").object()), "Captured snapshot second.snapshot");
+  expectFields(heap);
+
+  for (const Snapshot* snapshot : {&first, &second}) {
+    EXPECT_EQ(snapshot->flags(), 0x8201);
+    EXPECT_EQ(snapshot->heap().classNamed("java.lang.Class").id, 1);
+    std::vector<int> tags = snapshot->recordTags;
+    tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+    EXPECT_THAT(tags, ElementsAre(0x25, 0x01, 0x02, 0x1C, 0x2C, 0x25));
+  }
+}
+
+// The reader checks that every reference leads to an object of the dump.
+TEST_F(HeapDump, StaysConsistentWhileTheHeapChanges) {
+  agent("sampling").vmOption("-Xmn2m");
+  ask("Zoo build");
+  ASSERT_EQ(ask("Churn start"), OK);
+  for (int i = 0; i < 3; i++) expectArrays(capture(WITH_HEAP).heap());
+}
+
+}  // namespace

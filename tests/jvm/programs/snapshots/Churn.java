@@ -1,0 +1,36 @@
+package snapshots;
+
+import java.lang.reflect.Method;
+import java.lang.reflect.Proxy;
+import java.util.concurrent.locks.LockSupport;
+
+/** Keeps making objects, classes and threads; on virtual threads, which no capture suspends, if the JVM has them. */
+public final class Churn {
+  static final Object[] ourSlots = new Object[500];
+
+  public static void start() throws ReflectiveOperationException {
+    for (int i = 0; i < 2; i++) {
+      if (Runtime.version().feature() >= 21) {
+        Method start = Thread.class.getMethod("startVirtualThread", Runnable.class);
+        start.invoke(null, (Runnable) Churn::churn);
+      } else {
+        Requests.startDaemon("churn", Churn::churn);
+      }
+    }
+  }
+
+  private static void churn() {
+    for (int i = 0;; i++) {
+      ourSlots[i % ourSlots.length] = new Object[] {new int[i % 7], new Object[i % 5], Integer.toString(i)};
+      if (i % 200 == 0) {
+        ClassLoader loader = new ClassLoader() {};
+        ourSlots[0] = Proxy.newProxyInstance(loader, new Class<?>[] {Runnable.class}, (proxy, method, values) -> null);
+        Requests.startDaemon("short", () -> LockSupport.parkNanos(1_000_000));
+      }
+      // Parking would unmount a virtual thread, and then its suspended carrier would stop it.
+      for (long end = System.nanoTime() + 200_000; System.nanoTime() < end;) {
+        Thread.onSpinWait();
+      }
+    }
+  }
+}

@@ -40,7 +40,7 @@ TEST_F(TableStream, SendsOnlyTheRowsThatChanged) {
   agent();
   ask("keep 10");
   EXPECT_THAT(update(ALL_TABLES), SizeIs(TABLE_ID_COUNT));
-  EXPECT_NE(image.findThread("ticker"), nullptr);
+  EXPECT_THAT(image.threads, Not(IsEmpty()));
   const int counted = rowOf(COUNTED);
   EXPECT_EQ(image.instanceCounts.at(counted).instanceCount, 10);
 

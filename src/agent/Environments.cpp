@@ -42,6 +42,7 @@ jvmtiEventCallbacks mainCallbacks() {
   callbacks.ThreadEnd = threadEnd;
 
   callbacks.ClassLoad = class_load_handler;
+  callbacks.ClassPrepare = class_prepare_handler;
 
   if (hasExceptionEvents()) {
     callbacks.Exception = exception_handler;
@@ -102,9 +103,9 @@ jvmtiEnv* createTaggableJVMTIEnv(bool withObjectFree) {
 void createTagEnvironments() {
   for (jvmtiEnv** global : {&ourJVMTI3, &ourJVMTI4, &ourJVMTI5, &ourJVMTI7}) *global = createTaggableJVMTIEnv(false);
   ourJVMTI8 = createTaggableJVMTIEnv(true);
-  reportFreedObjects(ourJVMTI8, nullptr);
+  reportFreedObjects(ourJVMTI8, object_free_handler_JVMTI8);
   ourJVMTI9 = createTaggableJVMTIEnv(true);
-  reportFreedObjects(ourJVMTI9, nullptr);
+  reportFreedObjects(ourJVMTI9, object_free_handler_JVMTI9);
   ourJVMTI_AllocatorMethod = createTaggableJVMTIEnv(false);
 }
 

@@ -8,6 +8,8 @@
 #include "platform/Clocks.h"
 #include "platform/Guards.h"
 #include "platform/JvmtiUtils.h"
+#include "probes/ClassLoadingProbe.h"
+#include "probes/JavaObjectMap.h"
 #include "threads/ThreadInfo.h"
 
 namespace {
@@ -87,6 +89,20 @@ void JNICALL exception_handler(jvmtiEnv*, JNIEnv* env, jthread, jmethodID, jloca
 }
 
 void JNICALL class_load_handler(jvmtiEnv*, JNIEnv*, jthread, jclass) {}
+
+void JNICALL class_prepare_handler(jvmtiEnv*, JNIEnv* env, jthread, jclass type) {
+  guardedOrAbort([&] {
+    if (ourVMInitCalled) ClassLoadingProbe::onClassPrepare(NoLock(), env, type);
+  });
+}
+
+void JNICALL object_free_handler_JVMTI8(jvmtiEnv*, jlong tag) {
+  guardedOrAbort([&] { ClassLoadingProbe::onClassUnload(tag); });
+}
+
+void JNICALL object_free_handler_JVMTI9(jvmtiEnv*, jlong tag) {
+  guardedOrAbort([&] { JavaObjectMap::onObjectFree(tag); });
+}
 
 void JNICALL detector_thread_entry(jvmtiEnv*, JNIEnv*, void*) {
   guardedOrAbort(oome_snapshot_detector);

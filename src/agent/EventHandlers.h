@@ -18,6 +18,11 @@ void JNICALL exception_handler(jvmtiEnv* jvmti, JNIEnv* env, jthread thread, jme
                                jobject exception, jmethodID catchMethod, jlocation catchLocation);
 
 void JNICALL class_load_handler(jvmtiEnv* jvmti, JNIEnv* env, jthread thread, jclass type);
+void JNICALL class_prepare_handler(jvmtiEnv* jvmti, JNIEnv* env, jthread thread, jclass type);
+
+// ObjectFree of the class-loading probe's environment, and of the object maps'. No JNI may be used in these.
+void JNICALL object_free_handler_JVMTI8(jvmtiEnv* jvmti, jlong tag);
+void JNICALL object_free_handler_JVMTI9(jvmtiEnv* jvmti, jlong tag);
 
 // The body of the agent thread "ZFXAgent-OOMESnapshotDetector".
 void JNICALL detector_thread_entry(jvmtiEnv* jvmti, JNIEnv* env, void* unused);

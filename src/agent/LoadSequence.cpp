@@ -6,10 +6,12 @@
 #include "agent/JvmIdentity.h"
 #include "agent/Lifecycle.h"
 #include "agent/SupportArchive.h"
+#include "db/EventTable.h"
 #include "db/Generations.h"
 #include "options/Options.h"
 #include "platform/JvmtiReferences.h"
 #include "platform/JvmtiUtils.h"
+#include "probes/JavaObjectMap.h"
 #include "threads/DatabaseCreation.h"
 
 namespace {
@@ -17,6 +19,7 @@ namespace {
 // What a failed attach has made here is used again, not replaced.
 void createRecorders() {
   createAndInitializeDB(ourOptions.settings().telemetryLimit);
+  EventTable::ourOnEventDeleted = JavaObjectMap::removeEvent;
 }
 
 void addJavaHalfToBootClassPath() {

@@ -5,6 +5,7 @@
 #include "bridge/LogMessage.h"
 #include "platform/Guards.h"
 #include "platform/JNIUtils.h"
+#include "probes/AutoProbes.h"
 #include "threads/DataClearing.h"
 
 namespace {
@@ -50,6 +51,7 @@ CALLBACK_NATIVE(void, clearCpuData)(JNIEnv* env, jclass) {
     {
       const LockHolder lock(&ourLock);
       clearCpuDataImpl(lock);
+      clearAutoProbeEvents(lock);
     }
     writeLogMessage(env, "CPU profiling data cleared", "");
   });

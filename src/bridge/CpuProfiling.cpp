@@ -5,6 +5,7 @@
 #include "platform/JNIUtils.h"
 #include "platform/JavaGlobals.h"
 #include "platform/UptimeProvider.h"
+#include "probes/AutoProbes.h"
 #include "threads/CpuTracingPseudoLock.h"
 #include "threads/DataClearing.h"
 #include "threads/Filter.h"
@@ -26,6 +27,7 @@ RString enterMode(CpuMode mode, const RString* settingsText, RString* outSetting
   if (isCpuProfiling()) return concat("CPU profiling (", findCpuModeNames(cpuMode())->kind, ") already started");
 
   clearCpuDataImpl(lock);
+  clearAutoProbeEvents(lock);
   RString applied = readCpuProfilingSettingsAndReloadFilters(mode, settingsText);
   if (outSettings != nullptr) *outSettings = std::move(applied);
 

@@ -1,7 +1,11 @@
 #include "bridge/LogMessage.h"
 
+#include "db/DB.h"
 #include "foundation/Logger.h"
+#include "recording/PlayerEventAdding.h"
 
-void writeLogMessage(JNIEnv*, const RString& category, const RString& text) {
+void writeLogMessage(JNIEnv* env, const RString& category, const RString& text) {
   Logger::message(text.isEmpty() ? category : concat(category, ": ", text));
+  // A process that only loads the library has a log, but no tables.
+  if (ourDB != nullptr) PlayerEventAdding::addMessage(env, "Profiler", category, text);
 }

@@ -7,6 +7,7 @@
 #include "options/RecordingState.h"
 #include "platform/JvmtiReferences.h"
 #include "platform/UptimeProvider.h"
+#include "probes/ClassLoadingProbe.h"
 #include "recording/InstanceCounting.h"
 #include "snapshot/SnapshotFormat.h"
 #include "threads/ThreadInfo.h"
@@ -55,6 +56,7 @@ void updateDatabase(const LockHolder& lock, JNIEnv* env, const InstanceCounting*
     fetchThreadNamesAgain(env);
   }
   if (counting != nullptr) counting->updateDatabase(lock);
+  ClassLoadingProbe::flushUnloadedClassesToDB(lock);
   setRecordingIntervals(db, tables);
   applyThreadNames(db);
   setLongProperty(db, "zfx.uptime.ns", ourUptimeProvider.getUptimeNs());

@@ -1,0 +1,8 @@
+#pragma once
+
+#include "foundation/RLock.h"
+
+// Probes in the activity mode Auto record only while CPU profiling runs, so their data come and go with the CPU data.
+
+// Deletes the rows of their event tables, and logs which those were.
+void clearAutoProbeEvents(const LockHolder&);

@@ -6,13 +6,13 @@ final class Failures {
 
   /** Never throws, not even when the heap is exhausted. */
   static void report(String what, Object reason) {
+    String text = what;
     try {
-      String text = what + ": " + reason;
-      Callback.messageToLogFile(text);
-      Callback.messageToStderr(text);
+      text = what + ": " + reason;
+      Callback.messageToStderr(text + "\n");
     } catch (Throwable noMemoryForTheText) {
-      Callback.messageToLogFile(what);
-      Callback.messageToStderr(what);
+      Callback.messageToStderr(text);
     }
+    Callback.messageToLogFile(text);
   }
 }

@@ -1,0 +1,99 @@
+// The Java half: how it names snapshots, its timers, and the general natives that it can call.
+
+#include <gmock/gmock.h>
+
+#include "support/Jvm.h"
+#include "support/Snapshot.h"
+#include "support/Texts.h"
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+std::vector<std::string> snapshotNames(const Jvm& jvm) {
+  std::vector<std::string> names;
+  for (const auto& file : jvm.snapshotFiles()) names.push_back(file.filename());
+  return names;
+}
+
+TEST(SnapshotNames, HoldTheCleanedSessionNameAndTheLocalDate) {
+  // At every moment one of these zones has another date than UTC.
+  for (const std::string zone : {"Etc/GMT-14", "Etc/GMT+12"}) {
+    const std::string offset = zone == "Etc/GMT-14" ? "ZONE-14" : "ZONE+12";
+    const auto expectedName = [&] {
+      return linesOf(runCommand({{"date", "+..-a-b-%F.snapshot"}, {{"TZ", offset}}}).out).at(0);
+    };
+    const std::string before = expectedName();
+    Jvm jvm;
+    jvm.vmOption("-Duser.timezone=" + zone).vmOption("-Duser.language=th").vmOption("-Duser.country=TH");
+    ASSERT_TRUE(jvm.agent("sampling,sessionname=../a:b").run("smoke.Hello"));
+    EXPECT_THAT(snapshotNames(jvm), testing::ElementsAre(testing::AnyOf(before, expectedName())));
+  }
+}
+
+TEST(SnapshotNames, JvmsThatShareAFormatNeverShareAFile) {
+  const TempDirectory shared;
+  putFile(shared / "s.snapshot", "precious");
+  std::array<Jvm, 4> jvms;
+  for (Jvm& jvm : jvms) jvm.agent("sampling,snapshot_name_format=s,dir=" + shared.path().string()).start("smoke.Hello");
+  for (Jvm& jvm : jvms) ASSERT_TRUE(jvm.finish());
+
+  EXPECT_EQ(contentsOf(shared / "s.snapshot"), "precious");
+  for (const char* name : {"s-1.snapshot", "s-2.snapshot", "s-3.snapshot", "s-4.snapshot"}) {
+    EXPECT_NO_THROW(Snapshot::read(shared / name)) << name;
+  }
+}
+
+TEST(SnapshotNames, AFailureGoesToStandardErrorAndLeavesTheExitCode) {
+  Jvm jvm;
+  ASSERT_TRUE(jvm.agent("sampling,dir=/proc/none").run("smoke.Hello", {"9"}, 9));
+  EXPECT_EQ(jvm.out(), "Hello\n");
+  EXPECT_THAT(jvm.err(), testing::AllOf(HasSubstr("Cannot capture snapshot: "), HasSubstr("/proc/none")));
+}
+
+TEST(Triggers, TimersCaptureAgainAndAgainUntilTheProgramEnds) {
+  Jvm jvm;
+  putFile(
+      jvm.settingsDirectory() / "triggers.txt",
+      "# A comment\r\n\nUsedMemoryListener threshold=80\n\tCaptureMemorySnapshot\nTimerListener delay=1s\n  Reboot\n");
+  jvm.agent("periodicperf=1,periodicmem=2,snapshot_name_format=s").start("agent.Busy");
+  ASSERT_TRUE(eventually([&] { return jvm.snapshotFiles().size() >= 4; }));
+  ASSERT_TRUE(jvm.finish());
+
+  // Each snapshot lists the earlier ones, with their flags.
+  const std::vector<Snapshot> snapshots = snapshotsOf(jvm);
+  EXPECT_GE(std::ranges::count(snapshots, false, &Snapshot::hasHeap), 2);
+  EXPECT_GE(std::ranges::count(snapshots, true, &Snapshot::hasHeap), 1);
+  for (const Snapshot& snapshot : snapshots) {
+    EXPECT_EQ(snapshot.snapshots.empty(), snapshot.file.filename() == "s.snapshot");
+    for (const auto& [index, row] : snapshot.snapshots) {
+      const auto listed =
+          std::ranges::find(snapshots, std::filesystem::path(snapshot.text(row.nameId)), &Snapshot::file);
+      ASSERT_NE(listed, snapshots.end());
+      EXPECT_EQ(row.flags, listed->hasHeap());
+    }
+  }
+  EXPECT_TRUE(holdsInOrder(jvm.log(), {"unsupported trigger: UsedMemoryListener threshold=80; CaptureMemorySnapshot",
+                                       "unsupported trigger: TimerListener delay=1s; Reboot"}));
+}
+
+TEST(Natives, ReachFieldsMethodsAndClasses) {
+  EXPECT_TRUE(Jvm().agent().allowLoggedErrors().run("agent.Reflection"));
+}
+
+TEST(Natives, ReportOnTheAgentAndWriteMessages) {
+  Jvm jvm;
+  ASSERT_TRUE(jvm.agent("sampling").run("agent.Status"));
+  EXPECT_TRUE(holdsInOrder(jvm.out(),
+                           {"status=10004 capabilities=64000 period=1000 forced=true collected=true\n", "to stdout"}));
+  EXPECT_THAT(jvm.out() + jvm.err(), Not(HasSubstr("only logged")));
+  EXPECT_THAT(jvm.err(), HasSubstr("to stderr"));
+  EXPECT_TRUE(holdsInOrder(jvm.log(), {"only logged\n", "Category: text\n", "Lonely category\n"}));
+
+  Jvm other;
+  ASSERT_TRUE(other.agent("exceptions=on,withdebugger,telemetryperiod=250,_no_jvmti_gc").run("agent.Status"));
+  EXPECT_THAT(other.out(), HasSubstr("status=10400 capabilities=48000 period=250 forced=false"));
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+// A JVM that starts with the agent, or is attached to, and what it leaves behind.
+
+#include <gmock/gmock.h>
+#include <signal.h>
+
+#include "support/Jvm.h"
+#include "support/Snapshot.h"
+#include "support/Texts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr int64_t MS = 1'000'000;
+constexpr int64_t FLAG_ATTACHED = 0x4000;
+constexpr int64_t FLAG_LOADED_AT_START = 0x8000;
+
+int lineOfBusy(const std::string& marker) {
+  const std::string source = contentsOf(build::SOURCE_DIRECTORY / "tests/jvm/programs/agent/Busy.java");
+  return 1 + std::count(source.begin(), source.begin() + source.find(marker), '\n');
+}
+
+void expectProfileOfBusy(const Snapshot& snapshot) {
+  const CallTree tree = snapshot.callTree("main");
+  const CallTree* main = tree.find("agent.Busy.main");
+  ASSERT_NE(main, nullptr) << tree;
+  for (const auto& [method, cpuMs] : {std::pair<std::string, int>{"heavy", 900}, {"light", 300}}) {
+    const int64_t timeNs = snapshot.profileOf("agent.Busy." + method).timeNs;
+    ASSERT_NEAR(timeNs, cpuMs * MS, 250 * MS) << tree;
+    EXPECT_EQ(main->timeNsByLine.at(lineOfBusy(method + "'s line")), timeNs) << tree;
+  }
+}
+
+Process& startBusy(Jvm& jvm) {
+  Process& process = jvm.start("agent.Busy");
+  EXPECT_TRUE(process.waitForOutput("ready"));
+  return process;
+}
+
+TEST(Startup, SamplingChargesTheRightMethodsAndLines) {
+  Jvm jvm;
+  startBusy(jvm.agent("sampling,dir=out/of/the/way")).sendLine("work");
+  ASSERT_TRUE(jvm.finish());
+  EXPECT_EQ(jvm.out() + jvm.err(), "ready\n");
+
+  const Snapshot snapshot = snapshotOf(jvm);
+  EXPECT_EQ(snapshot.file.parent_path(), jvm.workDirectory() / "out/of/the/way");
+  EXPECT_TRUE(snapshot.flags() & FLAG_LOADED_AT_START);
+  EXPECT_FALSE(snapshot.hasHeap());
+  EXPECT_EQ(snapshot.text(snapshot.generations.begin()->second.descriptionId), "JVM initialization");
+  expectProfileOfBusy(snapshot);
+  EXPECT_TRUE(holdsInOrder(jvm.log(),
+                           {"Agent_OnLoad: orig_options=sampling,", "phase: 1", "isJava6: 0",
+                            "Jar file created: ", "; [Java 9 or newer]", "agentStart: OK", "agentInit: OK",
+                            "will start CPU sampling...", "vmInit: OK", "vmDeath: 3", snapshot.file, "vmDeath: OK"}));
+}
+
+TEST(Startup, WithoutARecordingASnapshotIsTakenOnlyOnRequest) {
+  Jvm jvm;
+  ASSERT_TRUE(jvm.agent().run("smoke.Hello", {"42"}, 42));
+  EXPECT_EQ(jvm.out() + jvm.err(), "Hello\n");
+  EXPECT_THAT(jvm.snapshotFiles(), testing::IsEmpty());
+
+  ASSERT_TRUE(jvm.environment("ZFX_STARTUP_OPTIONS_POST", "onexit=snapshot").run("smoke.Hello"));
+  EXPECT_EQ(snapshotOf(jvm).file.parent_path(), jvm.settingsDirectory() / "snapshots");
+}
+
+TEST(Startup, TheProgramEndsAsItWouldWithoutTheAgent) {
+  for (const auto& [ending, exitCode] : {std::pair{"exception", 1}, {"daemons", 5}}) {
+    Jvm jvm;
+    ASSERT_TRUE(jvm.agent("sampling").run("agent.Endings", {ending}, exitCode)) << ending;
+    EXPECT_NO_THROW(snapshotOf(jvm)) << ending;
+  }
+  EXPECT_TRUE(Jvm().agent("sampling").allowLoggedErrors().run("agent.Endings", {"overflow"}, 7));
+
+  Jvm terminated;
+  kill(startBusy(terminated.agent("sampling")).pid(), SIGTERM);
+  ASSERT_TRUE(eventually([&] { return terminated.log().find("vmDeath: OK") != std::string::npos; }));
+  ASSERT_TRUE(terminated.finish(128 + SIGTERM));
+  EXPECT_NO_THROW(snapshotOf(terminated));
+}
+
+TEST(Startup, ARefusedOptionEndsTheProcess) {
+  Jvm jvm;
+  ASSERT_TRUE(jvm.agent("sampling,nonsense").run("smoke.Hello", {}, 3));
+  EXPECT_THAT(jvm.out(), HasSubstr("Cannot start: invalid option: nonsense"));
+  EXPECT_THAT(jvm.out(), Not(HasSubstr("Hello")));
+}
+
+TEST(Startup, ASecondLoadChangesNothing) {
+  Jvm jvm;
+  ASSERT_TRUE(jvm.agent("sampling").agent("nonsense").run("smoke.Hello"));
+  EXPECT_THAT(jvm.log(), HasSubstr("Agent already loaded"));
+  EXPECT_NO_THROW(snapshotOf(jvm));
+}
+
+TEST(Startup, DiagnosticOptions) {
+  Jvm jvm;
+  jvm.agent("_dump_properties,_print_java_detail,_no_FIX_20160830_1,onexit=snapshot");
+  ASSERT_TRUE(jvm.vmOption("-Dzz=last").vmOption("-Daa=first").run("smoke.Hello"));
+  EXPECT_EQ(jvm.out(), "ourIsJava6=0\nourIsJava9orNewer=1\nourIsIBM=0\nourIsJRockit=0\nHello\n");
+  EXPECT_TRUE(holdsInOrder(jvm.log(), {"Dumping all system properties", "  aa=first", "  java.home=", "  zz=last"}));
+  // The main thread has ended without meeting the agent again, so its group was read at its start.
+  const Snapshot snapshot = snapshotOf(jvm);
+  EXPECT_TRUE(std::ranges::any_of(snapshot.threads, [&](const auto& entry) {
+    return entry.second.endUptimeNs > 0 && snapshot.text(entry.second.groupNameId) == "main";
+  }));
+}
+
+TEST(Startup, AJavaHalfThatRefusesEndsTheProcess) {
+  Jvm jvm;
+  const fs::path classes = jvm.workDirectory();
+  putFile(classes / "Core.java", R"(package com.quorvex.runtime;
+      class Core {
+        static boolean init(int a, int b, String c, String d, String e, String f, String g, int h, long i, int j, int k,
+                            boolean l, String m) {
+          System.out.println(java.util.List.of(a, b, c, d, e, f, g, h, j, k, l, m));
+          return false;
+        }
+      })");
+  ASSERT_EQ(runCommand({{build::JDK / "bin/jar", "xf", build::JAVA_HALF}, {}, classes}).exitCode, 0);
+  ASSERT_EQ(runCommand({{build::JDK / "bin/javac", "-d", ".", "Core.java"}, {}, classes}).exitCode, 0);
+  putFile(jvm.settingsDirectory() / "triggers.txt", "from the file");
+
+  jvm.agent("port=5-6,sessionname=S,dir=D,profiler_dir=P,ideport=7,periodicperf=9,_agent_cp=" + classes.string());
+  ASSERT_TRUE(jvm.run("smoke.Hello", {}, 20));
+  EXPECT_THAT(jvm.out(), testing::StartsWith("[5, 6, localhost, S, {sessionname}-{date}, D, P, 7, 0, 3600, false, "
+                                             "TimerListener delay=9s\n  CapturePerformanceSnapshot\nfrom the file]\n"));
+  EXPECT_THAT(jvm.out(), HasSubstr("error: agentInit: Core.init() returned false"));
+}
+
+TEST(Startup, TheLibraryExportsOnlyEntryPointsAndNatives) {
+  const ProcessResult symbols = runCommand({{"nm", "--dynamic", "--defined-only", "--just-symbols", build::AGENT}});
+  std::vector<std::string> others = linesOf(symbols.out);
+  std::erase_if(others, [](const std::string& name) { return name.starts_with("Java_com_quorvex_"); });
+  EXPECT_THAT(others, testing::UnorderedElementsAre("Agent_OnLoad", "Agent_OnAttach", "Agent_OnUnload", "JVM_OnLoad"));
+}
+
+TEST(Attach, SamplesThreadsThatWereAlreadyRunning) {
+  Jvm jvm;
+  Process& process = startBusy(jvm);
+  ASSERT_THAT(jvm.attach("sampling,_advance_generation_on_attach"), HasSubstr("return code: 0"));
+  process.sendLine("work");
+  ASSERT_TRUE(jvm.finish());
+  EXPECT_EQ(jvm.out(), "ready\n");
+
+  const Snapshot snapshot = snapshotOf(jvm);
+  EXPECT_TRUE(snapshot.flags() & FLAG_ATTACHED);
+  EXPECT_EQ(snapshot.text(snapshot.generations.begin()->second.descriptionId), "Agent attached");
+  expectProfileOfBusy(snapshot);
+}
+
+TEST(Attach, FailuresLeaveNoTraceAndCanBeRetried) {
+  Jvm jvm;
+  Process& process = startBusy(jvm.environment("JAVA_TOOL_OPTIONS", "-Dkept=1").allowLoggedErrors());
+  const std::pair<std::string, int> failures[] = {
+      {"dir=wrong,periodicperf=1,nonsense", 3},
+      {"sessionname=Wrong,tmpdir=/proc/none", 8},
+      {"_agent_cp=/none", -1},                        // the JVM rejects the path
+      {"_agent_cp=" + build::PROGRAMS.string(), -1},  // it lacks the Java half, so a Java exception is pending
+  };
+  for (const auto& [options, code] : failures) {
+    EXPECT_THAT(jvm.attach(options), HasSubstr("return code: " + std::to_string(code))) << options;
+  }
+  process.sendLine("environment");
+  ASSERT_TRUE(process.waitForOutput("tool options: [-Dkept=1]"));
+
+  ASSERT_THAT(jvm.attach("sampling"), HasSubstr("return code: 0"));
+  process.sendLine("work");
+  ASSERT_TRUE(jvm.finish());
+
+  const Snapshot snapshot = snapshotOf(jvm);
+  EXPECT_EQ(snapshot.file.parent_path(), jvm.settingsDirectory() / "snapshots");
+  EXPECT_EQ(snapshot.header.at("session_name"), "Busy");
+  expectProfileOfBusy(snapshot);
+}
+
+TEST(Attach, ToAJvmThatHasTheAgentChangesNothing) {
+  Jvm jvm;
+  startBusy(jvm.agent("sampling"));
+  EXPECT_THAT(jvm.attach("nonsense"), HasSubstr("return code: 0"));
+  ASSERT_TRUE(jvm.finish());
+  EXPECT_TRUE(holdsInOrder(jvm.log(), {"Agent_OnAttach: orig_options=nonsense", "Agent already loaded"}));
+  EXPECT_EQ(snapshotOf(jvm).flags() & (FLAG_ATTACHED | FLAG_LOADED_AT_START), FLAG_LOADED_AT_START);
+}
+
+TEST(HeapDumpDetector, RecordsADumpInTheWorkingDirectoryOrAtTheGivenPath) {
+  Jvm inDirectory;
+  inDirectory.agent("onexit=snapshot").start("agent.HeapDump", {"java_pidPID.hprof"});
+  Jvm atPath;
+  atPath.agent("onexit=snapshot").vmOption("-XX:HeapDumpPath=" + (atPath.tempDirectory() / "dump.hprof").string());
+  atPath.start("agent.HeapDump", {atPath.tempDirectory() / "dump.hprof"});
+
+  for (Jvm* jvm : {&inDirectory, &atPath}) {
+    ASSERT_TRUE(jvm->finish());
+    const Snapshot snapshot = snapshotOf(*jvm);
+    ASSERT_EQ(snapshot.snapshots.size(), 1u);
+    EXPECT_EQ(snapshot.text(snapshot.snapshots.begin()->second.nameId), jvm->out());
+    EXPECT_EQ(snapshot.snapshots.begin()->second.flags, 0x1011);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+#include <climits>
+
+#include "support/ScopedOptions.h"
+#include "support/ThreadFixture.h"
+#include "threads/ClassNameFilter.h"
+#include "threads/CpuSettings.h"
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+TEST(CpuSettings, ThePeriodIsTheLastPositiveNumber) {
+  const std::pair<const char*, int> cases[] = {
+      {"50", 50},  {"0", 20}, {"-5", 20},  {"10ms", 20},           {"", 20},
+      {" 10", 20}, {"-", 20}, {"+10", 20}, {"2147483648", INT_MAX}, {"99999999999999999999999", INT_MAX},
+      {"5\r sampling_period_ms=6 \nsampling_period_ms=x\n # sampling_period_ms=7\nsampling_period_ms =8", 6},
+  };
+  SamplingSettings settings;
+  for (const auto& [value, period] : cases) {
+    settings.setFromText(concat("sampling_period_ms=", value));
+    EXPECT_EQ(settings.periodMs, period) << value;
+  }
+}
+
+TEST(CpuSettings, PatternsComeFromTheGivenTextAlone) {
+  const LogCapture log;
+  SamplingSettings settings;
+  settings.setFromText(SamplingSettings::DEFAULT_TEXT);
+  EXPECT_EQ(settings.wallTimePatterns.size(), 7);
+  EXPECT_THAT(log.text(), HasSubstr("SamplingSettings: sampling_period_ms = 20 (default)\n"));
+
+  settings.setFromText("walltime=b=c\nwalltime =x\nWalltime=x\nwalltime= a");
+  EXPECT_THAT(settings.wallTimePatterns, ElementsAre("b=c", " a"));
+  settings.setFromText("");
+  EXPECT_TRUE(settings.wallTimePatterns.isEmpty());
+}
+
+TEST(CpuSettings, TracingLimitsOverlayTheDefaults) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "a=1 min_cnt=20000 max_avg=1000 min_%=0.100 (default)"},
+      {"adaptive=false\nadaptive=TRUE", "a=0 min_cnt=20000 max_avg=1000 min_%=0.100\n"},
+      {"adaptive=no\nadaptive_min_method_invocation_count=abc", "a=1 min_cnt=0 max_avg=1000 min_%=0.100\n"},
+      {"adaptive_max_average_method_time_ns=-1\nadaptive_min_method_time_percent=2.5%", "max_avg=-1 min_%=2.500\n"},
+      {"adaptive_max_average_method_time_ns=4294967297\nadaptive_min_method_time_percent=x", "max_avg=2147483647 min_%=0.000\n"},
+  };
+  TracingSettings settings;
+  for (const auto& [text, logged] : cases) {
+    const LogCapture log;
+    settings.setFromText(text);
+    EXPECT_THAT(log.text(), HasSubstr(logged));
+  }
+}
+
+TEST(Filters, MatchClassMethodAndParameters) {
+  const struct {
+    const char* specification;
+    bool accepts;
+  } cases[] = {
+      {"*", true},
+      {"com.foo.Bar", true},
+      {"com.foo.Ba", false},
+      {"com.*", true},
+      {"com.foo.Bar : run(*)", true},
+      {"com.foo.Bar : ru(*)", false},
+      {"** : r*(int,String)", true},
+      {"* : *(int)", false},
+      {"* : *()", false},
+      {"@a.Ignored *.Bar : *(int, *) long", true},
+  };
+  for (const auto& c : cases) {
+    const auto filter = createFilter(c.specification, FilterType::Entry);
+    ASSERT_NE(filter, nullptr) << c.specification;
+    EXPECT_EQ(filter->accept("com.foo.Bar", "run", "(int, java.lang.String)"), c.accepts) << c.specification;
+  }
+}
+
+TEST(Filters, AnExceptionWinsWhereverItStandsAndBadLinesAreSkipped) {
+  const LogCapture log;
+  const ClassNameFilter filter("+com.foo.Keep\n# org.*\ncom.foo.*\n+\nbad:line\n+com.foo.Half:keep(*)\r\nnet.One:run()");
+
+  EXPECT_TRUE(filter.isFilteredClassName("com.foo.sub.Bar"));
+  EXPECT_TRUE(filter.isFilteredClassName("net.One"));
+  for (const char* name : {"com.foo.Keep", "com.foo.Half", "org.Other"}) EXPECT_FALSE(filter.isFilteredClassName(name));
+  EXPECT_TRUE(filter.isFilteredMethod("com.foo.Half", "drop", "()"));
+  EXPECT_FALSE(filter.isFilteredMethod("com.foo.Half", "keep", "()"));
+  EXPECT_FALSE(filter.isFilteredMethod("net.One", "run", "(int)"));
+  EXPECT_FALSE(ClassNameFilter("").isFilteredMethod("a.B", "c", "()"));
+  EXPECT_THAT(log.text(), HasSubstr("warning: invalid filter specification 'bad:line': invalid pattern syntax"));
+}
+
+class WallTimeFilters : public ThreadFixture {
+ protected:
+  int flagsOf(const char* name) const { return ourMethodTable->getRow(method(name)).myFlags; }
+};
+
+TEST_F(WallTimeFilters, MarkOldAndNewMethodsAndStampOnlyChanges) {
+  const int unchanged = method("compute");
+  method("readOld");
+  ourDB->advanceModificationStamp();
+
+  Filter::reloadFilters({"bad:line", concat(myClassName, " : read*(*)")});
+  EXPECT_EQ(flagsOf("readOld"), METHOD_WALL_TIME);
+  EXPECT_EQ(flagsOf("readNew"), METHOD_WALL_TIME);
+  EXPECT_FALSE(Filter::isWallTime(unchanged));
+  EXPECT_LT(ourMethodTable->getRow(unchanged).myStamp, ourDB->modificationStamp());
+
+  Filter::reloadFilters({"*", "bad:line"});
+  EXPECT_EQ(flagsOf("invoke"), METHOD_NEVER_EXCLUDED | METHOD_WALL_TIME | METHOD_ALWAYS_WALL_TIME);
+  Filter::reloadFilters({"*", "a.B"});
+  EXPECT_EQ(flagsOf("invoke"), METHOD_NEVER_EXCLUDED | METHOD_WALL_TIME);
+  Filter::reloadFilters({"bad:line"});
+  EXPECT_EQ(flagsOf("invoke"), METHOD_NEVER_EXCLUDED);
+}
+
+TEST_F(WallTimeFilters, EachModeHasItsOwnSettings) {
+  const TempDirectory directory;
+  putFile(directory / "mine.txt", "sampling_period_ms=3");
+  const ScopedOptions options(concat("sampling_settings_path=", (directory / "mine.txt").c_str()));
+  const RString given = "walltime=*\nsampling_period_ms=4";
+
+  EXPECT_STREQ(readCpuProfilingSettingsAndReloadFilters(CpuMode::Tracing, nullptr).c_str(), TracingSettings::DEFAULT_TEXT);
+  EXPECT_TRUE(Filter::ourAlwaysWallTime);
+
+  EXPECT_STREQ(readCpuProfilingSettingsAndReloadFilters(CpuMode::Sampling, nullptr).c_str(), "sampling_period_ms=3");
+  EXPECT_EQ(ourSamplingSettings.periodMs, 3);
+  EXPECT_FALSE(Filter::ourAlwaysWallTime);
+
+  EXPECT_EQ(readCpuProfilingSettingsAndReloadFilters(CpuMode::Sampling, &given), given);
+  EXPECT_EQ(ourSamplingSettings.periodMs, 4);
+
+  EXPECT_STREQ(readCpuProfilingSettingsAndReloadFilters(CpuMode::CallCounting, &given).c_str(), "");
+  EXPECT_FALSE(Filter::isWallTime(method("any")));
+}
+
+}  // namespace

@@ -10,8 +10,9 @@ namespace {
 
 TEST(CpuSettingsText, AlwaysGivesUsableSettings) {
   const LogCapture log;
-  const std::vector<std::string> seeds = {SamplingSettings::DEFAULT_TEXT, TracingSettings::DEFAULT_TEXT,
-                                          "sampling_period_ms=-2147483649\r\n#x\nadaptive_min_method_time_percent=1e308"};
+  const std::vector<std::string> seeds = {
+      SamplingSettings::DEFAULT_TEXT, TracingSettings::DEFAULT_TEXT,
+      "sampling_period_ms=-2147483649\r\n#x\nadaptive_min_method_time_percent=1e308"};
   fuzz(seeds, [](const std::string& input) {
     SamplingSettings sampling;
     TracingSettings tracing;

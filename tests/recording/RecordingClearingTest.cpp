@@ -23,7 +23,8 @@ TEST_F(RecordingClearing, BufferedAllocationsDoNotComeBack) {
   EXPECT_EQ(thread.myAllocCountdown, 0);
   EXPECT_GT(ourAllocationRecordingStartNs, 0);
   EXPECT_EQ(ourAllocationRecordingStopNs, 0);
-  EXPECT_EQ(ourDB->myTableGenerationTable.getRow(static_cast<int>(Table::AllocInfo)).myStamp, ourDB->modificationStamp());
+  EXPECT_EQ(ourDB->myTableGenerationTable.getRow(static_cast<int>(Table::AllocInfo)).myStamp,
+            ourDB->modificationStamp());
 }
 
 }  // namespace

@@ -79,8 +79,8 @@ TEST_F(FrameTrees, FramesDescribeThemselves) {
                concat("method #", method("work"), ": ", myClassName, ".work()").c_str());
   EXPECT_STREQ(RFrameStorage::getMethodDescription(0).c_str(), "method #0: <no class>.<no name><no params>");
   EXPECT_STREQ(RFrameStorage::getStackTraceByFrame(frame).c_str(),
-               concat("stack for frame ", frame, ":\n #", method("work"), ' ', myClassName, ".work()\n #", method("main"),
-                      ' ', myClassName, ".main()\n\n")
+               concat("stack for frame ", frame, ":\n #", method("work"), ' ', myClassName, ".work()\n #",
+                      method("main"), ' ', myClassName, ".main()\n\n")
                    .c_str());
   EXPECT_STREQ(RFrameStorage::getStackTraceByFrame(0).c_str(), "stack for frame 0:\n\n");
 
@@ -102,7 +102,8 @@ TEST_F(FrameTrees, PseudoMethodsStandInForLinesAndMissingStacks) {
   for (const int frame : {thread.getFrameFromNode(tree.getVMStartNode()), RFrameStorage::getVMStartFrame()}) {
     EXPECT_THAT(describe(frame), testing::EndsWith(": .<Objects allocated during JVM startup>()"));
   }
-  for (const int frame : {thread.getFrameFromNode(tree.getUnknownAllocatorNode()), RFrameStorage::getUnknownAllocatorFrame()}) {
+  for (const int frame :
+       {thread.getFrameFromNode(tree.getUnknownAllocatorNode()), RFrameStorage::getUnknownAllocatorFrame()}) {
     EXPECT_THAT(describe(frame), testing::EndsWith(": .<Stack trace could not be retrieved>()"));
   }
 }
@@ -115,7 +116,8 @@ TEST(LambdaClassNames, LoseOnlyTheirNumericSuffix) {
   };
   for (const auto& [name, expected] : cut) EXPECT_STREQ(withoutLambdaSuffix(name).c_str(), expected);
 
-  for (const char* name : {"a.B$$Lambda$5.12x4", "a.B$$Lambda$5.", "a.B$$Lambda.0x", "a.B$$Lambda$5", "B$$Lambda", "a.B.1234"}) {
+  for (const char* name :
+       {"a.B$$Lambda$5.12x4", "a.B$$Lambda$5.", "a.B$$Lambda.0x", "a.B$$Lambda$5", "B$$Lambda", "a.B.1234"}) {
     EXPECT_STREQ(withoutLambdaSuffix(name).c_str(), name);
   }
 }

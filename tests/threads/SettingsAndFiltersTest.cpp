@@ -12,8 +12,16 @@ namespace {
 
 TEST(CpuSettings, ThePeriodIsTheLastPositiveNumber) {
   const std::pair<const char*, int> cases[] = {
-      {"50", 50},  {"0", 20}, {"-5", 20},  {"10ms", 20},           {"", 20},
-      {" 10", 20}, {"-", 20}, {"+10", 20}, {"2147483648", INT_MAX}, {"99999999999999999999999", INT_MAX},
+      {"50", 50},
+      {"0", 20},
+      {"-5", 20},
+      {"10ms", 20},
+      {"", 20},
+      {" 10", 20},
+      {"-", 20},
+      {"+10", 20},
+      {"2147483648", INT_MAX},
+      {"99999999999999999999999", INT_MAX},
       {"5\r sampling_period_ms=6 \nsampling_period_ms=x\n # sampling_period_ms=7\nsampling_period_ms =8", 6},
   };
   SamplingSettings settings;
@@ -42,7 +50,8 @@ TEST(CpuSettings, TracingLimitsOverlayTheDefaults) {
       {"adaptive=false\nadaptive=TRUE", "a=0 min_cnt=20000 max_avg=1000 min_%=0.100\n"},
       {"adaptive=no\nadaptive_min_method_invocation_count=abc", "a=1 min_cnt=0 max_avg=1000 min_%=0.100\n"},
       {"adaptive_max_average_method_time_ns=-1\nadaptive_min_method_time_percent=2.5%", "max_avg=-1 min_%=2.500\n"},
-      {"adaptive_max_average_method_time_ns=4294967297\nadaptive_min_method_time_percent=x", "max_avg=2147483647 min_%=0.000\n"},
+      {"adaptive_max_average_method_time_ns=4294967297\nadaptive_min_method_time_percent=x",
+       "max_avg=2147483647 min_%=0.000\n"},
   };
   TracingSettings settings;
   for (const auto& [text, logged] : cases) {
@@ -77,7 +86,8 @@ TEST(Filters, MatchClassMethodAndParameters) {
 
 TEST(Filters, AnExceptionWinsWhereverItStandsAndBadLinesAreSkipped) {
   const LogCapture log;
-  const ClassNameFilter filter("+com.foo.Keep\n# org.*\ncom.foo.*\n+\nbad:line\n+com.foo.Half:keep(*)\r\nnet.One:run()");
+  const ClassNameFilter filter(
+      "+com.foo.Keep\n# org.*\ncom.foo.*\n+\nbad:line\n+com.foo.Half:keep(*)\r\nnet.One:run()");
 
   EXPECT_TRUE(filter.isFilteredClassName("com.foo.sub.Bar"));
   EXPECT_TRUE(filter.isFilteredClassName("net.One"));
@@ -119,7 +129,8 @@ TEST_F(WallTimeFilters, EachModeHasItsOwnSettings) {
   const ScopedOptions options(concat("sampling_settings_path=", (directory / "mine.txt").c_str()));
   const RString given = "walltime=*\nsampling_period_ms=4";
 
-  EXPECT_STREQ(readCpuProfilingSettingsAndReloadFilters(CpuMode::Tracing, nullptr).c_str(), TracingSettings::DEFAULT_TEXT);
+  EXPECT_STREQ(readCpuProfilingSettingsAndReloadFilters(CpuMode::Tracing, nullptr).c_str(),
+               TracingSettings::DEFAULT_TEXT);
   EXPECT_TRUE(Filter::ourAlwaysWallTime);
 
   EXPECT_STREQ(readCpuProfilingSettingsAndReloadFilters(CpuMode::Sampling, nullptr).c_str(), "sampling_period_ms=3");

@@ -76,9 +76,12 @@ TEST_F(ThreadRecords, TheNameDecidesWhatIsRecorded) {
     const char* name;
     bool isAgentOrGc, skip, isService;
   } cases[] = {
-      {"ZFXAgent-CPUSampler 2", true, true, true}, {"ZFXAgent-OOMESnapshotDetector", true, true, true},
-      {"ZFXAgent-Timer", true, true, false},       {"(GC Main Thread)", true, true, false},
-      {"(GC Main Thread) ", false, false, false},  {"ZFX-Process-Exit-Listener-7", false, true, false},
+      {"ZFXAgent-CPUSampler 2", true, true, true},
+      {"ZFXAgent-OOMESnapshotDetector", true, true, true},
+      {"ZFXAgent-Timer", true, true, false},
+      {"(GC Main Thread)", true, true, false},
+      {"(GC Main Thread) ", false, false, false},
+      {"ZFX-Process-Exit-Listener-7", false, true, false},
       {"main", false, false, false},
   };
   ThreadInfo& thread = startThread();
@@ -174,7 +177,8 @@ TEST_F(ThreadRecords, AMergedRowIsFreedOnceNothingRefersToIt) {
 
 TEST_F(ThreadRecords, TheDatabaseStartsWithPseudoThreadsAndProperties) {
   std::vector<std::string> threads;
-  for (const ThreadInfo* thread : {ourOldestFinishedThreads, ourVMStartThread, ourUnknownAllocatorThread, ourThreadUnknown}) {
+  for (const ThreadInfo* thread :
+       {ourOldestFinishedThreads, ourVMStartThread, ourUnknownAllocatorThread, ourThreadUnknown}) {
     threads.push_back(std::to_string(thread->myTRN) + ' ' + textOf(rowOf(*thread).myNameId) +
                       (ourAllThreadInfos.contains(const_cast<ThreadInfo*>(thread)) ? " live" : ""));
   }

@@ -28,7 +28,9 @@ class TracingReplay : public ThreadFixture {
   void enter(const char* name, int64_t timeNs, int line = 0) {
     myThread.addEvent(MethodEnter2Event{method(name), timeNs, myGeneration, line});
   }
-  void exit(const char* name, int64_t timeNs) { myThread.addEvent(MethodExitEvent{method(name), timeNs, myGeneration}); }
+  void exit(const char* name, int64_t timeNs) {
+    myThread.addEvent(MethodExitEvent{method(name), timeNs, myGeneration});
+  }
 
   // Time and invocation count.
   using Charge = std::pair<int64_t, int64_t>;
@@ -168,8 +170,8 @@ TEST_F(TracingReplay, EventsOfAnEarlierGenerationChangeNoRow) {
   myGeneration--;
   enter("stale", 300);
 
-  expectStackLost(concat("warning: p_m_enter: 1: ", method("stale"), " event_gen: ", myGeneration,
-                         " current: ", myGeneration + 1));
+  expectStackLost(
+      concat("warning: p_m_enter: 1: ", method("stale"), " event_gen: ", myGeneration, " current: ", myGeneration + 1));
   EXPECT_EQ(chargeOf({"old"}), Charge(0, 0));
   EXPECT_EQ(chargeOf({"new", "stale"}), Charge(0, 0));
 }
@@ -206,7 +208,8 @@ TEST_F(TracingReplay, ClearingDiscardsBufferedCallsToo) {
   EXPECT_EQ(ourCpuTracingGeneration, myGeneration + 1);
   EXPECT_GE(ourCpuProfilingStartNs, beforeNs);
   EXPECT_EQ(ourCpuProfilingStopNs, 0);
-  EXPECT_EQ(ourDB->myTableGenerationTable.getRow(static_cast<int>(Table::CpuProfiling)).myStamp, ourDB->modificationStamp());
+  EXPECT_EQ(ourDB->myTableGenerationTable.getRow(static_cast<int>(Table::CpuProfiling)).myStamp,
+            ourDB->modificationStamp());
 }
 
 class AdaptiveTracing : public TracingReplay {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <utility>
 
 #include "foundation/Logger.h"
 #include "options/Options.h"
@@ -33,6 +34,11 @@ int getWindowLimit() {
   constexpr int DEFAULT_LIMIT = 16;
   const int limit = ourOptions.getInternalInt("_page_count", 0);
   return limit > 0 ? limit : DEFAULT_LIMIT;
+}
+
+// Counted from the most significant of the value's low `size` bytes.
+unsigned char getByte(int64_t value, int size, int index) {
+  return static_cast<unsigned char>(value >> 8 * (size - 1 - index));
 }
 
 RString formatBytesAndMB(int64_t bytes) {
@@ -77,8 +83,7 @@ void FileMemoryMapper::logGeometry(const RString& path) const {
 // With real zeros: a store into a hole that the disk has no room for would raise SIGBUS.
 void FileMemoryMapper::padLastOsPage() {
   const auto size = static_cast<size_t>(roundUp(myFileSize, myOsPageSize) - myFileSize);
-  const RawArray<char> zeros = allocateRaw<char>(size, Fill::Zero);
-  myFailed = lseek(myFile.get(), myFileSize, SEEK_SET) < 0 || !writeFully(myFile.get(), zeros.get(), size);
+  writeAt(myFileSize, allocateRaw<char>(size, Fill::Zero).get(), size);
 }
 
 void FileMemoryMapper::close() {
@@ -90,23 +95,64 @@ void FileMemoryMapper::close() {
   Logger::message(concat("~FileMemoryMapper: ", myUnmapCount));
 }
 
-void FileMemoryMapper::put(int64_t offset, int64_t value, int size) {
-  if (myFailed) return;
+void FileMemoryMapper::checkBounds(int64_t offset, int size) const {
   if (offset < myRegionStart || offset > myRegionEnd - size) {
     Logger::error(concat("FileMemoryMapper: bad offset ", offset, " dataSize=", size));
   }
+}
 
-  // A value may lie across the edge of a window.
-  while (size > 0) {
+// Byte by byte, because a value may lie across the edge of a window.
+void FileMemoryMapper::put(int64_t offset, int64_t value, int size) {
+  if (myFailed) return;
+  checkBounds(offset, size);
+  for (int i = 0; i < size && !myFailed; i++, offset++) {
     const Page page = getPage(offset);
-    if (page.address == nullptr) {
-      myFailed = true;
-      return;
-    }
-    for (; size > 0 && offset - page.offset < myWindowSize; offset++) {
-      page.address[offset - page.offset] = static_cast<unsigned char>(value >> 8 * --size);
-    }
+    myFailed = page.address == nullptr || !makeWritable(page, offset);
+    if (!myFailed) page.address[offset - page.offset] = getByte(value, size, i);
   }
+}
+
+void FileMemoryMapper::putAll(std::span<const Write> writes) {
+  constexpr size_t MANY = 16;
+  while (!writes.empty() && !myFailed) {
+    const int64_t windowEnd = roundDown(writes.front().offset(), myWindowSize) + myWindowSize;
+    const auto end = std::ranges::find_if(writes, [&](const Write& write) { return write.offset() >= windowEnd; });
+    const std::span inWindow(writes.begin(), end);
+    if (inWindow.size() >= MANY) {
+      rewrite(inWindow);
+    } else {
+      for (const Write& write : inWindow) put(write.offset(), write.value, write.size());
+    }
+    writes = writes.subspan(inWindow.size());
+  }
+}
+
+void FileMemoryMapper::rewrite(std::span<const Write> writes) {
+  const int64_t start = writes.front().offset();
+  const auto length = static_cast<int>(writes.back().offset() + writes.back().size() - start);
+  checkBounds(start, length);
+  myCopy.resize(length);
+  myFailed = TEMP_FAILURE_RETRY(pread(myFile.get(), myCopy.data(), length, start)) != length;
+  if (myFailed) return;
+
+  for (const Write& write : writes) {
+    const auto position = static_cast<int>(write.offset() - start);
+    for (int i = 0; i < write.size(); i++) myCopy[position + i] = getByte(write.value, write.size(), i);
+  }
+  writeAt(start, myCopy.data(), length);
+}
+
+void FileMemoryMapper::writeAt(int64_t offset, const void* bytes, size_t size) {
+  if (lseek(myFile.get(), offset, SEEK_SET) < 0 || !writeFully(myFile.get(), bytes, size)) myFailed = true;
+}
+
+// A copy-on-write file system needs room even to overwrite. Asked this way, the kernel answers a lack of it with an
+// error and not with SIGBUS. Before Linux 5.14 the advice is unknown.
+bool FileMemoryMapper::makeWritable(const Page& window, int64_t offset) {
+  const int64_t osPage = roundDown(offset, myOsPageSize);
+  if (std::exchange(myWritableOsPage, osPage) == osPage) return true;
+  unsigned char* address = window.address + (osPage - window.offset);
+  return TEMP_FAILURE_RETRY(madvise(address, myOsPageSize, MADV_POPULATE_WRITE)) == 0 || errno == EINVAL;
 }
 
 FileMemoryMapper::Page FileMemoryMapper::getPage(int64_t offset) {
@@ -129,16 +175,7 @@ FileMemoryMapper::Page FileMemoryMapper::getPage(int64_t offset) {
 
 unsigned char* FileMemoryMapper::map(int64_t offset) {
   void* address = mmap(nullptr, myWindowSize, PROT_READ | PROT_WRITE, MAP_SHARED, myFile.get(), offset);
-  if (address == MAP_FAILED) return nullptr;
-
-  // A copy-on-write file system needs room even to overwrite. Asked this way, the kernel answers a lack of it with an
-  // error and not with SIGBUS, and it saves a fault per page. Before Linux 5.14 the advice is unknown.
-  const auto backedSize = static_cast<size_t>(std::min<int64_t>(myWindowSize, myFileSize - offset));
-  if (TEMP_FAILURE_RETRY(madvise(address, backedSize, MADV_POPULATE_WRITE)) != 0 && errno != EINVAL) {
-    munmap(address, myWindowSize);
-    return nullptr;
-  }
-  return static_cast<unsigned char*>(address);
+  return address != MAP_FAILED ? static_cast<unsigned char*>(address) : nullptr;
 }
 
 // Also runs in the destructor, so a failure must not throw.

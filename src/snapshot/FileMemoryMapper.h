@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "foundation/RString.h"
 #include "foundation/RVector.h"
@@ -11,6 +12,20 @@
 class FileMemoryMapper {
  public:
   static constexpr int64_t END_OF_FILE = -1;
+
+  // One put() of up to four bytes, in twelve.
+  struct [[gnu::packed]] Write {
+    static constexpr int MAX_SIZE = 4;
+
+    int64_t offsetAndSize;
+    uint32_t value;
+
+    static Write of(int64_t offset, int64_t value, int size) {
+      return {offset << 8 | size, static_cast<uint32_t>(value)};
+    }
+    int64_t offset() const { return offsetAndSize >> 8; }
+    int size() const { return static_cast<uint8_t>(offsetAndSize); }
+  };
 
   // An empty region, or one that leaves the file, is fatal. A file that cannot be opened is logged.
   FileMemoryMapper(const RString& path, int64_t regionStart, int64_t regionEnd);
@@ -27,6 +42,10 @@ class FileMemoryMapper {
   // Writes the low `size` bytes of the value. A place outside the region is fatal.
   void put(int64_t offset, int64_t value, int size);
 
+  // The same for writes in ascending order that do not overlap. A window that gets many of them is read, changed and
+  // written back instead of being mapped, since that is cheaper than a fault on each of its pages.
+  void putAll(std::span<const Write> writes);
+
   // Gives the file back at its old size. This too can fail.
   void close();
 
@@ -38,6 +57,10 @@ class FileMemoryMapper {
 
   void logGeometry(const RString& path) const;
   void padLastOsPage();
+  void checkBounds(int64_t offset, int size) const;
+  void rewrite(std::span<const Write> writes);
+  void writeAt(int64_t offset, const void* bytes, size_t size);
+  bool makeWritable(const Page& window, int64_t offset);
 
   // The window that holds the offset, or one without an address.
   Page getPage(int64_t offset);
@@ -51,7 +74,9 @@ class FileMemoryMapper {
   const int myWindowSize;
   const int myWindowLimit;
   FileDescriptor myFile;
-  RVector<Page, 16> myWindows;  // the most recently used first
+  RVector<Page, 16> myWindows;    // the most recently used first
+  int64_t myWritableOsPage = -1;  // the offset of the one that was last made so
+  RVector<unsigned char> myCopy;
   bool myFailed = false;
   int64_t myUnmapCount = 0;
 };

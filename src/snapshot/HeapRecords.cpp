@@ -70,7 +70,7 @@ class ArrayLengthWalk : public HeapWalk {
  private:
   jint fill_array_lengths(jlong classTag, jlong, jlong* tag, jint length) {
     const int index = myState.indexOf(*tag);
-    if (index != 0 && classTag != 0) myState.arrayLength(index) = length;
+    if (index != 0 && classTag != 0 && length > 0) myState.arrayLength(index) = length;
     return JVMTI_VISIT_OBJECTS;
   }
 

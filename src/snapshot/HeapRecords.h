@@ -9,7 +9,7 @@ class SnapshotWriter;
 
 // The records of classes and objects in a heap dump, in the order in which they are called. All need ourLock.
 
-// Keeps the length of every array, and -1 for other objects.
+// Keeps the length of every array; for other objects it stays 0.
 void recordArrayLengths(HeapDumpState& state);
 
 // The string records of all class and field names, then the class records.

@@ -3,8 +3,7 @@
 #include <cstdint>
 
 #include "foundation/RawMemory.h"
-
-class FileMemoryMapper;
+#include "snapshot/FileMemoryMapper.h"
 
 // Collects writes to a mapped file, and applies them in the order of their offsets.
 //
@@ -20,10 +19,10 @@ class WriteBatch {
 
   // As FileMemoryMapper::put, for 1 to 8 bytes.
   void put(int64_t offset, int64_t value, int size) {
-    if (size > MAX_ENTRY_BYTES) {
-      size -= MAX_ENTRY_BYTES;
-      add(offset + size, value, MAX_ENTRY_BYTES);
-      value >>= 8 * MAX_ENTRY_BYTES;
+    if (size > Write::MAX_SIZE) {
+      size -= Write::MAX_SIZE;
+      add(offset + size, value, Write::MAX_SIZE);
+      value >>= 8 * Write::MAX_SIZE;
     }
     add(offset, value, size);
   }
@@ -31,20 +30,15 @@ class WriteBatch {
   void flush();
 
  private:
-  static constexpr int MAX_ENTRY_BYTES = 4;
-
-  struct [[gnu::packed]] Entry {
-    int64_t offsetAndSize;  // the size is the low byte
-    uint32_t value;
-  };
+  using Write = FileMemoryMapper::Write;
 
   void add(int64_t offset, int64_t value, int size) {
     if (myCount == myCapacity) flush();
-    myEntries[myCount++] = {offset << 8 | size, static_cast<uint32_t>(value)};
+    myWrites[myCount++] = Write::of(offset, value, size);
   }
 
   FileMemoryMapper& myMapper;
   const int myCapacity;
-  const RawArray<Entry> myEntries;
+  const RawArray<Write> myWrites;
   int myCount = 0;
 };

@@ -31,7 +31,7 @@ class FileMemoryMapperTest : public testing::Test {
 TEST_F(FileMemoryMapperTest, ValuesInAnyOrderReachTheFileDirectlyAndInBatches) {
   std::mt19937_64 random(1);
   for (const char* options : {"", "_page_size=1,_page_count=1", "_page_size=10,_page_count=3"}) {
-    for (const int batchCapacity : {0, 1, 1000}) {
+    for (const int batchCapacity : {0, 5, 300, 100'000}) {
       std::vector<std::pair<int, int>> places;  // they tile the file, and so cross every edge
       for (int offset = 0, size = 0; offset < std::ssize(expected); offset += size) {
         size = std::min<int>(1 + random() % 8, expected.size() - offset);

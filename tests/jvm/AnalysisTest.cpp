@@ -31,6 +31,8 @@ TEST_F(Analysis, BadArgumentsAreRefused) {
 }
 
 TEST_F(Analysis, RandomGraphsMatchBruteForce) {
+  // Otherwise the allocator recycles the 4 MiB chunks, and clearing them takes most of the time.
+  jvm.environment("MALLOC_MMAP_THRESHOLD_", "1000000");
   ASSERT_TRUE(jvm.run("analysis.RandomGraphs"));
 }
 

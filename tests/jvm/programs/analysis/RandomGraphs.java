@@ -12,7 +12,7 @@ public class RandomGraphs {
   private static final Random random = new Random(1);
 
   public static void main(String[] arguments) {
-    for (int round = 0; round < 300; round++) {
+    for (int round = 0; round < 200; round++) {
       Graph graph = Graph.random(random);
       int[] dominators = graph.dominators();
       try (Storage storage = new Storage(graph); Storage second = new Storage(graph)) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/Paths.h"
+#include "support/Emulation.h"
 #include "support/LogCapture.h"
 #include "support/Process.h"
 
@@ -39,6 +40,7 @@ TEST(ProcessInfo, DescribesAnotherProcessWhileItLives) {
 }
 
 TEST(ProcessInfo, MemorySizesAreBytesWhateverTheProcessIsCalled) {
+  SKIP_IF_EMULATED("/proc/self/stat is made up");
   constexpr int64_t SIZE = 64 << 20;
   const auto isAbout = [](int64_t bytes) { return AllOf(Gt(bytes - SIZE / 4), Lt(bytes + SIZE / 4)); };
   const int64_t virtualSize = getProcessMemoryUsage();
@@ -55,6 +57,7 @@ TEST(ProcessInfo, MemorySizesAreBytesWhateverTheProcessIsCalled) {
 TEST(ProcessInfo, DescribesTheHost) {
   EXPECT_EQ(std::string(getHostName()) + '\n', runCommand({{"uname", "-n"}}).out);
   EXPECT_EQ(is64BitMachine(), runCommand({{"getconf", "LONG_BIT"}}).out == "64\n");
+  SKIP_IF_EMULATED("the memory size is cut to 32 bits");
   EXPECT_EQ(getSystemPhysicalMemorySize(), std::stoll(runCommand({{"getconf", "_PHYS_PAGES"}}).out) * getpagesize());
 }
 

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "snapshot/WriteBatch.h"
+#include "support/Emulation.h"
 #include "support/LogCapture.h"
 #include "support/ScopedOptions.h"
 
@@ -104,6 +105,7 @@ TEST_F(FileMemoryMapperTest, FailsWhenTheLastPageHasNoRoom) {
 }
 
 TEST_F(FileMemoryMapperTest, FailsWhereAStoreWouldRaiseSigbus) {
+  SKIP_IF_EMULATED("madvise is ignored");
   if (madvise(nullptr, 0, MADV_POPULATE_WRITE) != 0) GTEST_SKIP() << "needs Linux 5.14";
   FileMemoryMapper mapper(path.c_str(), 0, WHOLE);
   mapper.put(0, 1, 1);

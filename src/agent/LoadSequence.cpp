@@ -12,12 +12,14 @@
 #include "platform/JvmtiReferences.h"
 #include "platform/JvmtiUtils.h"
 #include "probes/JavaObjectMap.h"
+#include "recording/ObjectEnumerator.h"
 #include "threads/DatabaseCreation.h"
 
 namespace {
 
 // What a failed attach has made here is used again, not replaced.
 void createRecorders() {
+  if (ourObjectEnumerator == nullptr) ourObjectEnumerator = new ObjectEnumerator;
   createAndInitializeDB(ourOptions.settings().telemetryLimit);
   EventTable::ourOnEventDeleted = JavaObjectMap::removeEvent;
 }

@@ -37,6 +37,7 @@ struct NodeOrFrame {
   bool isFrame() const { return value < 0; }
   int frame() const { return -value; }
   int node() const { return value; }
+  bool operator==(const NodeOrFrame&) const = default;
 
   int32_t value;  // 0 is "no stack"
 };

@@ -19,6 +19,7 @@
 #include "foundation/Relaxed.h"
 #include "platform/JavaGlobals.h"
 #include "platform/JniResources.h"
+#include "threads/CountingSupport.h"
 #include "threads/RNodeTree.h"
 #include "threads/ThreadEvents.h"
 
@@ -58,6 +59,7 @@ class ThreadInfo {
   Relaxed<int32_t> myAllocCountdown = 0;  // small objects to pass over before the next recorded one
   Relaxed<int64_t> myCreatedObjectCount = 0;
   Relaxed<int64_t> myCreatedObjectSize = 0;
+  RMap<AllocationPlace, int64_t*> myAllocationCounters;  // those it has used, to find them again without ourLock
 
   // ---- Identity
 

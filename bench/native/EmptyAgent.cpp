@@ -16,5 +16,10 @@ JNIEXPORT jint JNICALL Agent_OnLoad(JavaVM* vm, char*, void*) {
     return can;
   }();
   if (jvmti->AddCapabilities(&request) != JVMTI_ERROR_NONE) return JNI_ERR;
+
+  // An event without a callback stays off.
+  jvmtiEventCallbacks callbacks{};
+  callbacks.ClassFileLoadHook = [](auto...) {};
+  jvmti->SetEventCallbacks(&callbacks, sizeof callbacks);
   return jvmti->SetEventNotificationMode(JVMTI_ENABLE, JVMTI_EVENT_CLASS_FILE_LOAD_HOOK, nullptr);
 }

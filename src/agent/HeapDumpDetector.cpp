@@ -5,7 +5,7 @@
 
 #include "db/TelemetryHelper.h"
 #include "options/Options.h"
-#include "platform/Clocks.h"
+#include "platform/AgentSleep.h"
 #include "platform/FileUtils.h"
 #include "platform/ProcessInfo.h"
 
@@ -39,7 +39,7 @@ void oome_snapshot_detector() {
 
   // The JVM takes the path for a directory if there is one at the time of the dump, and for the file otherwise.
   const WatchedFile places[] = {WatchedFile(concat(path, "/java_pid", r_getpid(), ".hprof")), WatchedFile(path)};
-  for (;; r_sleep_ms(POLL_PERIOD_MS)) {
+  for (;; sleepOnAgentThread(POLL_PERIOD_MS)) {
     for (const WatchedFile& place : places) {
       if (place.hasChanged()) return addSnapshotInfo(place.path(), JVM_HEAP_DUMP_FLAGS);
     }

@@ -1,6 +1,7 @@
 #include "agent/JVMTI_Agent.h"
 
 #include "agent/Environments.h"
+#include "agent/Lifecycle.h"
 #include "agent/LoadSequence.h"
 #include "foundation/Logger.h"
 #include "options/Options.h"
@@ -46,8 +47,7 @@ StartupResult attachFirstAgent(JavaVM* vm, const OptionTexts& options) {
   const StartupResult result = survivingErrors([&] { return agentLoadImpl(vm, options.full); });
   if (result == StartupResult::Ok) {
     attempt.commit();
-  } else if (!ourVMInitCalled) {
-    // Past that point the agent's threads and callbacks are using the environments, and the agent has to stay.
+  } else if (!hasAgentThreads()) {
     disposeEnvironments();
   }
   return result;
@@ -80,6 +80,8 @@ JNIEXPORT jint JNICALL Agent_OnAttach(JavaVM* vm, char* argument, void*) {
     const OptionTexts options(argument);
     if (ourJVMTI == nullptr) return attachFirstAgent(vm, options);
     options.log("Agent_OnAttach");
+    // An attach that failed between starting its two threads can be neither undone nor finished.
+    R_ASSERT(ourVMInitCalled || !isAttached());
     return agentLoadImpl(vm, options.full);
   }));
 }

@@ -15,6 +15,8 @@
 
 namespace {
 
+bool ourHasAgentThreads = false;
+
 jmethodID coreMethod(JNIEnv* env, const char* name, const char* signature) {
   jmethodID method = env->GetStaticMethodID(ourClassCoreGlobalRef, name, signature);
   assertJNI(env);
@@ -50,22 +52,10 @@ jthread createThread(JNIEnv* env, const char* name) {
   return thread;
 }
 
-// A thread cannot be stopped, so one that a failed attach has started serves the next attach too.
-void startAgentThreads(JNIEnv* env) {
-  static struct {
-    const char* name;
-    jvmtiStartFunction entry;
-    bool isStarted = false;
-  } threads[] = {
-      {"ZFXAgent-CPUSampler", sampler_thread_entry},
-      {"ZFXAgent-OOMESnapshotDetector", detector_thread_entry},
-  };
-  for (auto& [name, entry, isStarted] : threads) {
-    if (isStarted) continue;
-    const LocalRef thread(env, createThread(env, name));
-    CHECK_JVMTI(ourJVMTI->RunAgentThread(thread.get(), entry, nullptr, JVMTI_THREAD_MAX_PRIORITY));
-    isStarted = true;
-  }
+void startAgentThread(JNIEnv* env, const char* name, jvmtiStartFunction entry) {
+  const LocalRef thread(env, createThread(env, name));
+  CHECK_JVMTI(ourJVMTI->RunAgentThread(thread.get(), entry, nullptr, JVMTI_THREAD_MAX_PRIORITY));
+  ourHasAgentThreads = true;
 }
 
 // Drops the reason for a refusal that a start native answers: start-up goes on without that recording.
@@ -156,10 +146,15 @@ bool agentInit(JNIEnv* env) {
     Logger::message("error: agentInit: Core.init() returned false", stdout);
     return false;
   }
-  startAgentThreads(env);
+  startAgentThread(env, "ZFXAgent-CPUSampler", sampler_thread_entry);
+  startAgentThread(env, "ZFXAgent-OOMESnapshotDetector", detector_thread_entry);
   ourVMInitCalled = true;
   Logger::message("agentInit: OK");
   return true;
+}
+
+bool hasAgentThreads() {
+  return ourHasAgentThreads;
 }
 
 void onStartProfiling(JNIEnv* env) {

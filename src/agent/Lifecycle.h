@@ -18,3 +18,6 @@ void agentStart(JNIEnv* env);
 bool agentInit(JNIEnv* env);
 // Starts the recordings that the options name.
 void onStartProfiling(JNIEnv* env);
+
+// Whether agentInit has started a thread. Such a thread cannot be stopped, and keeps using ourJVMTI.
+bool hasAgentThreads();

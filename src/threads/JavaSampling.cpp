@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "options/AgentState.h"
+#include "platform/AgentSleep.h"
 #include "platform/Clocks.h"
 #include "platform/Guards.h"
 #include "platform/JvmtiUtils.h"
@@ -40,10 +41,10 @@ void forEachStack(const LockHolder&, JNIEnv* env, Visitor visit) {
 }
 
 void sleepAndSample(JNIEnv* env) {
-  if (!needsSamples()) return r_sleep_ms(IDLE_STEP_MS);
+  if (!needsSamples()) return sleepOnAgentThread(IDLE_STEP_MS);
 
   const int64_t sleepStartNs = getTimeNs();
-  r_sleep_ms(ourSamplingSettings.periodMs);
+  sleepOnAgentThread(ourSamplingSettings.periodMs);
   const int64_t periodNs = getTimeNs() - sleepStartNs;
 
   const LockHolder lock(&ourLock);

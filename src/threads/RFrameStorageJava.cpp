@@ -1,13 +1,12 @@
 // The half of RFrameStorage that asks the JVM.
 
-#include <ranges>
-
 #include "db/RMethod.h"
 #include "db/StringPool.h"
 #include "foundation/Immortal.h"
 #include "foundation/SignatureUtil.h"
 #include "platform/JniResources.h"
 #include "platform/JvmtiUtils.h"
+#include "threads/OutermostFirst.h"
 #include "threads/RFrameStorage.h"
 
 namespace {
@@ -72,10 +71,6 @@ void retrieveLocals(jmethodID id, StackLocalsByMethod& locals) {
   }
 }
 
-auto outermostFirst(const jvmtiStackInfo& stack) {
-  return std::span(stack.frame_buffer, stack.frame_count) | std::views::reverse;
-}
-
 }  // namespace
 
 StackLocal::StackLocal(int slot, const char* name) : slot(slot), nameId(StringPool::getStrIDImpl(name)) {}
@@ -109,7 +104,7 @@ int RFrameStorage::getLineNumber(jmethodID id, int method, jlocation location) {
 int RFrameStorage::fillCurrentFrameJVMTIForSampling(JNIEnv* env, const jvmtiStackInfo& stack) {
   int frame = 0;
   int line = 0;
-  for (const jvmtiFrameInfo& call : outermostFirst(stack)) {
+  for (const jvmtiFrameInfo& call : OutermostFirst(stack)) {
     const int method = getMethodById(env, call.method);
     if (methodHasFlag(method, METHOD_AGENT_CALLBACK)) continue;
     frame = getChild(frame, method, line);
@@ -123,7 +118,7 @@ int RFrameStorage::fillCurrentFrameJVMTIForRoots(JNIEnv* env, const jvmtiStackIn
   notNull(locals);
   int frame = 0;
   int line = 0;
-  for (const jvmtiFrameInfo& call : outermostFirst(stack)) {
+  for (const jvmtiFrameInfo& call : OutermostFirst(stack)) {
     const int method = getMethodById(env, call.method);
     retrieveLocals(call.method, *locals);
     frame = getChild(frame, method, line);

@@ -1,7 +1,6 @@
 #include "threads/RNodeTree.h"
 
 #include <algorithm>
-#include <ranges>
 
 #include "db/RMethod.h"
 #include "foundation/RLock.h"
@@ -127,17 +126,17 @@ int RNodeTree::getLineNumber(jmethodID id, int method, jlocation location) {
   return getCached(myLines, {method, location}, [&] { return RFrameStorage::getLineNumber(id, method, location); });
 }
 
-// Top first. Valid until the next call.
-std::span<const jvmtiFrameInfo> RNodeTree::readStack() {
+// Valid until the next call.
+OutermostFirst RNodeTree::readStack() {
   jint depth = 0;
-  if (!TRY_JVMTI(ourJVMTI->GetStackTrace(nullptr, 0, MAX_STACK_DEPTH, myFrameBuffer.get(), &depth))) return {};
-  return {myFrameBuffer.get(), static_cast<size_t>(depth)};
+  if (!TRY_JVMTI(ourJVMTI->GetStackTrace(nullptr, 0, MAX_STACK_DEPTH, myFrameBuffer.get(), &depth))) depth = 0;
+  return {myFrameBuffer.get(), depth};
 }
 
 int RNodeTree::fillCurrentNodeJVMTI_notForTracing_noOwnLine(JNIEnv* env, int* topLine) {
   int node = 0;
   int line = 0;
-  for (const jvmtiFrameInfo& call : readStack() | std::views::reverse) {
+  for (const jvmtiFrameInfo& call : readStack()) {
     const int method = getMethodById(env, call.method);
     if (methodHasFlag(method, METHOD_AGENT_CALLBACK)) continue;
     node = getChildNode(node, method, line);
@@ -156,7 +155,7 @@ int RNodeTree::fillCurrentNodeJVMTI_notForTracing_withOwnLine(JNIEnv* env) {
 int RNodeTree::fillCurrentNodeJVMTI_forTracing(JNIEnv* env, bool withLines) {
   int node = 0;
   int line = 0;
-  for (const jvmtiFrameInfo& call : readStack() | std::views::reverse) {
+  for (const jvmtiFrameInfo& call : readStack()) {
     const int method = getMethodById(env, call.method);
     if (!methodHasFlag(method, METHOD_INSTRUMENTED) ||
         methodHasFlag(method, METHOD_AGENT_CALLBACK | METHOD_EXCLUDED_BY_ADAPTIVE_TRACING)) {

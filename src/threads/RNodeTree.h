@@ -3,11 +3,11 @@
 #include <jvmti.h>
 
 #include <cstdint>
-#include <span>
 
 #include "foundation/RMap.h"
 #include "foundation/RawMemory.h"
 #include "threads/ChildIndex.h"
+#include "threads/OutermostFirst.h"
 #include "threads/RFrameStorage.h"
 
 // The call tree of one thread: a private counterpart of the frame tree, with the same keys, in which the thread can
@@ -64,7 +64,7 @@ class RNodeTree {
   void grow();
   int getPseudoMethodNode(int& cachedNode, const char* methodName);
   int getKeyFor(int method, int callerLine);
-  std::span<const jvmtiFrameInfo> readStack();
+  OutermostFirst readStack();
 
   // Replaced only under ourLock, so that a replay never reads a freed array.
   RawArray<Node> myNodes;

@@ -90,6 +90,9 @@ TEST(Natives, ReportOnTheAgentAndWriteMessages) {
   EXPECT_THAT(jvm.out() + jvm.err(), Not(HasSubstr("only logged")));
   EXPECT_THAT(jvm.err(), HasSubstr("to stderr"));
   EXPECT_TRUE(holdsInOrder(jvm.log(), {"only logged\n", "Category: text\n", "Lonely category\n"}));
+  const TableImage::Event lonely = snapshotOf(jvm).eventsOf("Message").back();
+  EXPECT_EQ(lonely.text("Category") + '/' + lonely.text("Message") + '/' + lonely.text("Detail"),
+            "Profiler/Lonely category/");
 
   Jvm other;
   ASSERT_TRUE(other.agent("exceptions=on,withdebugger,telemetryperiod=250,_no_jvmti_gc").run("agent.Status"));

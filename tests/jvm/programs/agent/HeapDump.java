@@ -3,6 +3,7 @@ package agent;
 import com.quorvex.runtime.Callback;
 import com.sun.management.HotSpotDiagnosticMXBean;
 import java.io.File;
+import java.io.FileOutputStream;
 import java.lang.management.ManagementFactory;
 
 /** Has the JVM dump its heap to the path given, where PID is the process id, and waits until the agent knows of it. */
@@ -12,6 +13,10 @@ public final class HeapDump {
     ManagementFactory.getPlatformMXBean(HotSpotDiagnosticMXBean.class).dumpHeap(path, true);
     while (!Callback.findSnapshot(path)) {
       Thread.sleep(50);
+      // On a busy machine the detector may have had its first look after the dump, and waits for a change.
+      try (FileOutputStream dump = new FileOutputStream(path, true)) {
+        dump.write(0);
+      }
     }
     System.out.print(path);
   }

@@ -12,7 +12,9 @@ public final class Status {
     assert getPhase() == LIVE_PHASE && !isIBM();
     registerProcessExitListener(1, 1);
     assert getExitedProcesses() == null && getProcessID(1) == 0;
-    assert getProcessMemoryUsage() > getProcessPhysicalMemoryUsage() && getProcessPhysicalMemoryUsage() > 1 << 20;
+    if (System.getenv("MIREVANTOR_TEST_EMULATED") == null) { // The emulator makes up these figures.
+      assert getProcessMemoryUsage() > getProcessPhysicalMemoryUsage() && getProcessPhysicalMemoryUsage() > 1 << 20;
+    }
     assert getProcessCpuTimeNs(true) < getProcessCpuTimeNs(false);
     assert getFrozenThreadsImpl(0).length == 0 && getNativeAllocationCounterResult() == 0;
     assert getDatabaseStatistics().startsWith("string               records=");

@@ -3,6 +3,7 @@
 #include "foundation/RString.h"
 #include "foundation/RVector.h"
 #include "foundation/Relaxed.h"
+#include "options/AgentState.h"
 #include "options/ProbeActivity.h"
 
 class ProbeDescriptor;
@@ -14,4 +15,10 @@ struct TopProbe {
   Relaxed<PROBE_ACTIVITY_MODE> mode;
   RVector<ProbeDescriptor*> descriptors = {};  // not owned
   RVector<int> eventTableIndices = {};         // also the error codes of tables that could not be created
+
+  // Whether it is to record nothing at this moment. Needs no lock.
+  bool isOff() const {
+    const PROBE_ACTIVITY_MODE now = mode;
+    return now == PROBE_ACTIVITY_MODE::Off || (now == PROBE_ACTIVITY_MODE::Auto && !isModeAutoProbesActive());
+  }
 };

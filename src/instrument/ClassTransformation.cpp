@@ -1,0 +1,55 @@
+#include "instrument/ClassTransformation.h"
+
+#include "db/DB.h"
+#include "db/RMethod.h"
+#include "foundation/SignatureUtil.h"
+#include "instrument/ClassDiagnostics.h"
+#include "instrument/ProbeSelection.h"
+#include "probes/Probes.h"
+
+TransformationResult ClassTransformation::run() {
+  undoMarksOnFailure([this] { applyChanges(); });
+  if (!myIsTooLarge && myIsChanged && !poolFits()) {
+    logClass(myRequest.dottedName, "warning: resulting constant pool is too big");
+    myIsTooLarge = true;
+  }
+  if (!myIsTooLarge) return myIsChanged ? TransformationResult::Changed : TransformationResult::Unchanged;
+
+  clearMethodMarks();
+  return myFitsWithProbesAlone ? TransformationResult::TooLargeWithTracing : TransformationResult::TooLarge;
+}
+
+void ClassTransformation::applyChanges() {
+  if (myRequest.inactiveProbe != nullptr) {
+    myIsChanged = true;
+    return;
+  }
+
+  const bool isWoven = weaveProbes();
+  myIsChanged |= isWoven;
+
+  if (myRequest.withTracingAndAllocation) {
+    myFitsWithProbesAlone = isWoven && poolFits();
+  }
+}
+
+bool ClassTransformation::weaveProbes() {
+  bool isWoven = false;
+  for (const auto& probe : Probes::ourProbeDescriptors) {
+    if (probe->probeClassName == myRequest.className) continue;
+    const PatternSelection patterns = selectPatterns(*probe, myRequest.dottedName, myClass);
+    if (patterns.included.isEmpty()) continue;
+  }
+  return isWoven;
+}
+
+void ClassTransformation::clearMethodMarks() {
+  const RString className = SignatureUtil::convertInternalNameToFullName(myRequest.className);
+  const RString sourceName = myClass.getSourceName();
+  for (const auto& method : myClass.getMethods()) {
+    const int id = RMethod::getByName(
+        className, method->getName(), SignatureUtil::convertMethodSignatureToParameters(method->getDescriptor()),
+        SignatureUtil::convertClassSignatureToFullName(method->getReturnType()), sourceName, method->isNative());
+    RMethod::changeFlags(*notNull(ourMethodTable->findRow(id)), 0, METHOD_WOVEN_BY_PROBE | METHOD_INSTRUMENTED);
+  }
+}

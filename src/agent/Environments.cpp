@@ -5,6 +5,7 @@
 #include "agent/EventHandlers.h"
 #include "agent/Lifecycle.h"
 #include "agent/StartupResult.h"
+#include "instrument/Instrumentation.h"
 #include "options/AgentState.h"
 #include "platform/JvmtiUtils.h"
 
@@ -41,6 +42,7 @@ jvmtiEventCallbacks mainCallbacks() {
   callbacks.ThreadStart = threadStart;
   callbacks.ThreadEnd = threadEnd;
 
+  callbacks.ClassFileLoadHook = class_file_load_hook_handler;
   callbacks.ClassLoad = class_load_handler;
   callbacks.ClassPrepare = class_prepare_handler;
 
@@ -116,6 +118,7 @@ void registerEvents() {
 }
 
 void disposeEnvironments() {
+  const LockHolder lock(&ourLock);  // the class-load hook may be running on another thread
   for (jvmtiEnv** global : {&ourJVMTI, &ourJVMTI2, &ourJVMTI3, &ourJVMTI4, &ourJVMTI5, &ourJVMTI7, &ourJVMTI8,
                             &ourJVMTI9, &ourJVMTI_AllocatorMethod}) {
     if (*global != nullptr) (*global)->DisposeEnvironment();

@@ -12,6 +12,8 @@
 #include "platform/JvmtiReferences.h"
 #include "platform/JvmtiUtils.h"
 #include "probes/JavaObjectMap.h"
+#include "probes/ProbeRegistration.h"
+#include "probes/Probes.h"
 #include "recording/ObjectEnumerator.h"
 #include "threads/DatabaseCreation.h"
 
@@ -28,6 +30,9 @@ void addJavaHalfToBootClassPath() {
   const RString path = writeCallbackJar();
   if (path.isEmpty()) throw StartupRefusal{StartupResult::NoSupportArchive};
   CHECK_JVMTI(ourJVMTI->AddToBootstrapClassLoaderSearch(path.c_str()));
+
+  const LockHolder lock(&ourLock);
+  if (!Probes::ourProbeClassPathElements.contains(path)) Probes::ourProbeClassPathElements.push(path);
 }
 
 // A failed step must not leave its Java exception to the JVM's attach thread.
@@ -73,6 +78,7 @@ void catchUpWithRunningJvm() {
   if (canInstrument()) ourJVMTI2 = createTaggableJVMTIEnv(false);
 
   Logger::message("on_attach: 4");
+  Probes::retransformClassesForChangedProbes(env, "apply probes after attach", true);
 
   Logger::message("on_attach: 5");
   adoptRunningThreads(env);
@@ -100,7 +106,9 @@ void load(const RString& options) {
   CHECK_JVMTI(ourJVMTI->SetNativeMethodPrefix(ourNativeMethodPrefix.c_str()));
 
   addJavaHalfToBootClassPath();
+  Probes::readIgnoredPrefixesAndBCIFilter();
   Logger::message(describeJvm(jvm));
+  registerStartupProbes();
 
   if (isAttached()) catchUpWithRunningJvm();
 }

@@ -8,6 +8,7 @@
   { const_cast<char*>(#name), const_cast<char*>(signature), reinterpret_cast<void*>(CALLBACK_FUNCTION(name)) }
 
 const JNINativeMethod ourAgentNativeMethods[] = {
+    NATIVE(addProbePath, "(Ljava/lang/String;)V"),
     NATIVE(addSnapshotInfo, "(Ljava/lang/String;J)V"),
     NATIVE(advanceGeneration, "(Ljava/lang/String;)V"),
     NATIVE(callObjectMethod0, "(Ljava/lang/Class;Ljava/lang/Object;J)Ljava/lang/Object;"),
@@ -40,6 +41,7 @@ const JNINativeMethod ourAgentNativeMethods[] = {
     NATIVE(getMethodID, "(Ljava/lang/Class;Ljava/lang/String;Ljava/lang/String;Z)J"),
     NATIVE(getNativeAllocationCounterResult, "()J"),
     NATIVE(getPhase, "()I"),
+    NATIVE(getProbes, "(I)[Ljava/lang/String;"),
     NATIVE(getProcessCpuTimeNs, "(Z)J"),
     NATIVE(getProcessID, "(J)I"),
     NATIVE(getProcessMemoryUsage, "()J"),
@@ -53,6 +55,7 @@ const JNINativeMethod ourAgentNativeMethods[] = {
     NATIVE(getUptimeMs, "()J"),
     NATIVE(isIBM, "()Z"),
     NATIVE(isLiveObjectID, "(J)Z"),
+    NATIVE(isProbeOn, "(Ljava/lang/String;)Z"),
     NATIVE(message, "(Ljava/lang/String;Ljava/lang/String;)V"),
     NATIVE(messageToLogFile, "(Ljava/lang/String;)V"),
     NATIVE(messageToStderr, "(Ljava/lang/String;)V"),
@@ -62,18 +65,22 @@ const JNINativeMethod ourAgentNativeMethods[] = {
     NATIVE(objectMapGet, "(JLjava/lang/Object;)I"),
     NATIVE(objectMapPut, "(JLjava/lang/Object;IZI)I"),
     NATIVE(onUncaughtException, "()V"),
+    NATIVE(registerProbesByBytecode, "([[BZZ)Ljava/lang/String;"),
+    NATIVE(registerProbesByName, "([Ljava/lang/String;)Ljava/lang/String;"),
     NATIVE(registerProcessExitListener, "(JI)V"),
     NATIVE(setEventTableInt32Column, "(IIII)V"),
     NATIVE(setEventTableLongColumn, "(IIIJ)V"),
     NATIVE(setEventTableStringColumn, "(IIILjava/lang/String;)V"),
     NATIVE(setFieldObjectValue, "(Ljava/lang/Class;Ljava/lang/Object;JLjava/lang/Object;)V"),
     NATIVE(setMinimumRecordedLastingEventTime, "(II)V"),
+    NATIVE(setProbeActivityModes, "([Ljava/lang/String;[I)Ljava/lang/String;"),
     NATIVE(setProperty, "(Ljava/lang/String;Ljava/lang/String;)I"),
     NATIVE(setPropertyByRecordIndex, "(II)V"),
     NATIVE(shouldSkipThread, "()Z"),
     NATIVE(startCpuProfiling, "(JLjava/lang/String;)Ljava/lang/String;"),
     NATIVE(stopCpuProfiling, "(Z)V"),
     NATIVE(throwException, "(Ljava/lang/Class;)V"),
+    NATIVE(unregisterProbes, "([Ljava/lang/String;)V"),
     NATIVE(writeTables, "(II[I)V"),
 };
 

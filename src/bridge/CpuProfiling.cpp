@@ -80,10 +80,13 @@ RString startCpuProfilingImpl(const NoLock& noLock, JNIEnv* env, CpuMode mode, c
 
   if (RString refusal = enterMode(mode, settingsText, outSettings); !refusal.isEmpty()) return refusal;
   if (mode == CpuMode::Tracing) setupTracing(noLock, env);
+  if (isModeAutoProbesActive()) retransformAutoProbes(noLock, env);
   return {};
 }
 
-CpuMode stopCpuProfilingImpl(const NoLock&, JNIEnv* env) {
+CpuMode stopCpuProfilingImpl(const NoLock& noLock, JNIEnv* env) {
   notNull(env);
-  return leaveMode();
+  const CpuMode mode = leaveMode();
+  if (activatesAutoProbes(mode)) retransformAutoProbes(noLock, env);
+  return mode;
 }

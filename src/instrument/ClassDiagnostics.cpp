@@ -59,8 +59,8 @@ void countProcessedClass(const RString& dottedName, int64_t elapsedNs, bool isCh
     Logger::message(line);
   }
   if (areTotalsDue(ourProcessedCount)) {
-    Logger::messageWithStats(concat("total classes: processed=", ourProcessedCount,
-                                    " instrumented=", ourInstrumentedCount, ' ', ourProcessingTimeNs / NS_PER_MS, "ms"));
+    Logger::messageWithStats(concat("total classes: processed=", ourProcessedCount, " instrumented=",
+                                    ourInstrumentedCount, ' ', ourProcessingTimeNs / NS_PER_MS, "ms"));
   }
 }
 
@@ -77,7 +77,7 @@ void ClassDump::write(const char* suffix, ByteSpan bytes) const {
   if (myBasePath.isEmpty()) return;
   const RString path = myBasePath + suffix;
   const FileDescriptor file(openFileForWrite(path));
-  if (!file || !writeFully(file.get(), bytes.data(), bytes.size())) {
+  if (!file.isOpen() || !writeFully(file.get(), bytes.data(), bytes.size())) {
     Logger::message(concat("warning: debug: cannot dump ", path));
   }
 }

@@ -90,10 +90,12 @@ inline bool isCallCounting() {
   return cpuMode() == CpuMode::CallCounting;
 }
 
-// Whether probes in the activity mode Auto are active now: under sampling and tracing.
-inline bool isModeAutoProbesActive() {
-  const CpuMode mode = cpuMode();
+// Whether probes in the activity mode Auto are active under that CPU mode, and now.
+inline bool activatesAutoProbes(CpuMode mode) {
   return mode == CpuMode::Sampling || mode == CpuMode::Tracing;
+}
+inline bool isModeAutoProbesActive() {
+  return activatesAutoProbes(cpuMode());
 }
 
 inline AllocationMode allocationMode() {

@@ -11,3 +11,18 @@ void clearAutoProbeEvents(const LockHolder&) {
   }
   Logger::message(report);
 }
+
+void retransformAutoProbes(const NoLock&, JNIEnv* env) {
+  RVectorSafe<RString> classNames;
+  {
+    const LockHolder lock(&ourLock);
+    for (const TopProbe* probe : Probes::ourTopProbes) {
+      if (probe->mode == PROBE_ACTIVITY_MODE::Auto) appendProbeClassNames(*probe, &classNames);
+    }
+  }
+  if (classNames.isEmpty()) {
+    Logger::message("No probes with activity mode 'Auto' found - nothing to retransform");
+  } else {
+    Logger::message(Probes::retransformProbes(env, classNames));
+  }
+}

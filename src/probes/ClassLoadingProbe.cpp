@@ -33,9 +33,7 @@ SynchronizedQueue<ClassName>& ourUnloadedClassNames = immortal<SynchronizedQueue
 
 bool isProbeOff() {
   const TopProbe* probe = ourTopProbe;
-  if (probe == nullptr) return true;
-  const PROBE_ACTIVITY_MODE mode = probe->mode;
-  return mode == PROBE_ACTIVITY_MODE::Off || (mode == PROBE_ACTIVITY_MODE::Auto && !isModeAutoProbesActive());
+  return probe == nullptr || probe->isOff();
 }
 
 bool isStartOrLivePhase() {

@@ -92,7 +92,8 @@ class ProbeValidation {
     if (myOnExit != nullptr && myOnUncaught != nullptr) {
       return "onExit() and onUncaughtException() callbacks cannot be used together";
     }
-    if (myOnExit != nullptr && myOnReturn != nullptr) return "onExit() and onReturn() callbacks cannot be used together";
+    if (myOnExit != nullptr && myOnReturn != nullptr)
+      return "onExit() and onReturn() callbacks cannot be used together";
     if (myAnnotations.discardThrownException && uncaughtCallback() == nullptr) {
       return "@DiscardThrownException annotation can be used only when onExit() or onUncaughtException() callback is "
              "present";

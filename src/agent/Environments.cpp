@@ -8,6 +8,8 @@
 #include "instrument/Instrumentation.h"
 #include "options/AgentState.h"
 #include "platform/JvmtiUtils.h"
+#include "recording/AllocationRecording.h"
+#include "recording/Monitors.h"
 
 namespace {
 
@@ -46,8 +48,18 @@ jvmtiEventCallbacks mainCallbacks() {
   callbacks.ClassLoad = class_load_handler;
   callbacks.ClassPrepare = class_prepare_handler;
 
+  callbacks.MonitorWait = monitorWait;
+  callbacks.MonitorWaited = monitorWaited;
+  callbacks.MonitorContendedEnter = monitorContendedEnter;
+  callbacks.MonitorContendedEntered = monitorContendedEntered;
+
+  callbacks.ObjectFree = object_free_handler;
+  callbacks.VMObjectAlloc = vm_object_alloc_handler;
+  if (hasHeapSampling()) callbacks.SampledObjectAlloc = HeapSampling::sampledObjectAlloc;
+
   if (hasExceptionEvents()) {
     callbacks.Exception = exception_handler;
+    callbacks.ExceptionCatch = exception_catch;
   }
   return callbacks;
 }

@@ -10,6 +10,10 @@
 #include "platform/JvmtiUtils.h"
 #include "probes/ClassLoadingProbe.h"
 #include "probes/JavaObjectMap.h"
+#include "recording/AllocationRecording.h"
+#include "recording/Exceptions.h"
+#include "recording/ObjectEnumerator.h"
+#include "snapshot/ObjectTags.h"
 #include "threads/ThreadInfo.h"
 
 namespace {
@@ -78,13 +82,24 @@ void JNICALL threadEnd(jvmtiEnv* jvmti, JNIEnv*, jthread thread) {
   });
 }
 
-void JNICALL exception_handler(jvmtiEnv*, JNIEnv* env, jthread, jmethodID, jlocation, jobject, jmethodID, jlocation) {
-  if (isAttachPending() || !isTracing()) return;
+void JNICALL exception_handler(jvmtiEnv*, JNIEnv* env, jthread, jmethodID, jlocation, jobject exception,
+                               jmethodID catchMethod, jlocation) {
+  const bool isRecorded = isExceptionTelemetryOn();
+  if (isAttachPending() || (!isRecorded && !isTracing())) return;
   guardedOrAbort([&] {
     ThreadInfo* thread = getThreadInfoJVMTI(env, nullptr);
     if (thread == nullptr) return;
+    if (isRecorded) Exceptions::handleException(NoLock(), env, thread, exception, catchMethod != nullptr);
     // The frames that the exception unwinds report no exit.
     if (isTracing()) thread->restartTracing();
+  });
+}
+
+void JNICALL exception_catch(jvmtiEnv*, JNIEnv* env, jthread, jmethodID, jlocation, jobject exception) {
+  if (isAttachPending() || !isExceptionTelemetryOn()) return;
+  guardedOrAbort([&] {
+    ThreadInfo* thread = getThreadInfoJVMTI(env, nullptr);
+    if (thread != nullptr) Exceptions::handleExceptionCatch(NoLock(), env, thread, exception);
   });
 }
 
@@ -92,8 +107,14 @@ void JNICALL class_load_handler(jvmtiEnv*, JNIEnv*, jthread, jclass) {}
 
 void JNICALL class_prepare_handler(jvmtiEnv*, JNIEnv* env, jthread, jclass type) {
   guardedOrAbort([&] {
+    // No bytecode makes a class object.
+    if (canInstrumentAllocations()) zfxInitImpl(env, type, nullptr, 0, 0, 0, 0);
     if (ourVMInitCalled) ClassLoadingProbe::onClassPrepare(NoLock(), env, type);
   });
+}
+
+void JNICALL object_free_handler(jvmtiEnv*, jlong tag) {
+  guardedOrAbort([&] { ourObjectEnumerator->onObjectFree(getPureTag(tag)); });
 }
 
 void JNICALL object_free_handler_JVMTI8(jvmtiEnv*, jlong tag) {

@@ -16,11 +16,14 @@ void threadStartImpl(JNIEnv* env, jthread thread, int64_t nativeID, int64_t rowN
 
 void JNICALL exception_handler(jvmtiEnv* jvmti, JNIEnv* env, jthread thread, jmethodID method, jlocation location,
                                jobject exception, jmethodID catchMethod, jlocation catchLocation);
+void JNICALL exception_catch(jvmtiEnv* jvmti, JNIEnv* env, jthread thread, jmethodID method, jlocation location,
+                             jobject exception);
 
 void JNICALL class_load_handler(jvmtiEnv* jvmti, JNIEnv* env, jthread thread, jclass type);
 void JNICALL class_prepare_handler(jvmtiEnv* jvmti, JNIEnv* env, jthread thread, jclass type);
 
 // ObjectFree of the class-loading probe's environment, and of the object maps'. No JNI may be used in these.
+void JNICALL object_free_handler(jvmtiEnv* jvmti, jlong tag);
 void JNICALL object_free_handler_JVMTI8(jvmtiEnv* jvmti, jlong tag);
 void JNICALL object_free_handler_JVMTI9(jvmtiEnv* jvmti, jlong tag);
 

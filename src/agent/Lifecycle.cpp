@@ -165,5 +165,10 @@ void onStartProfiling(JNIEnv* env) {
   } else if (settings.tracing) {
     startRecording(env, "CPU tracing", CALLBACK_FUNCTION(startCpuProfiling), CpuMode::Tracing, nullptr);
   }
+  if (settings.allocationStartMode != AllocationMode::None) {
+    startRecording(env, "allocation recording", CALLBACK_FUNCTION(startAllocationRecording),
+                   settings.allocationRecordEach, settings.allocationSizeLimit, settings.allocationStartMode);
+  }
+  if (settings.monitors) startRecording(env, "monitor profiling", CALLBACK_FUNCTION(startMonitorProfiling));
   Logger::message("onStartProfiling: done");
 }

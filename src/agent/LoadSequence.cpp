@@ -14,14 +14,14 @@
 #include "probes/JavaObjectMap.h"
 #include "probes/ProbeRegistration.h"
 #include "probes/Probes.h"
-#include "recording/ObjectEnumerator.h"
+#include "recording/Recorders.h"
 #include "threads/DatabaseCreation.h"
 
 namespace {
 
 // What a failed attach has made here is used again, not replaced.
 void createRecorders() {
-  if (ourObjectEnumerator == nullptr) ourObjectEnumerator = new ObjectEnumerator;
+  installRecorders();
   createAndInitializeDB(ourOptions.settings().telemetryLimit);
   EventTable::ourOnEventDeleted = JavaObjectMap::removeEvent;
 }

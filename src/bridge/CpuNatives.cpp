@@ -21,13 +21,9 @@ RString start(JNIEnv* env, CpuMode mode, jstring settings) {
   const RString given = createRS(env, settings);
   RString applied;
   const RString reason = startCpuProfilingImpl(NoLock(), env, mode, settings != nullptr ? &given : nullptr, &applied);
-  if (reason.isEmpty()) {
-    writeLogMessage(env, concat(names->title, " started"), applied);
-    return {};
-  }
-  const RString category = concat("Cannot start ", names->phrase);
-  writeLogMessage(env, category, reason);
-  return concat(category, ": ", reason);
+  if (!reason.isEmpty()) return reportRefusal(env, names->phrase, reason);
+  writeLogMessage(env, concat(names->title, " started"), applied);
+  return {};
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/JavaGlobals.h"
 #include "platform/UptimeProvider.h"
 #include "probes/AutoProbes.h"
+#include "threads/CountingSupport.h"
 #include "threads/CpuTracingPseudoLock.h"
 #include "threads/DataClearing.h"
 #include "threads/Filter.h"
@@ -77,6 +78,9 @@ RString startCpuProfilingImpl(const NoLock& noLock, JNIEnv* env, CpuMode mode, c
                               RString* outSettings) {
   notNull(env);
   R_ASSERT(findCpuModeNames(mode) != nullptr);
+  if (mode == CpuMode::CallCounting && !CountingSupportBase::ensureUnsafeCreated(noLock, env)) {
+    return "call counting is not available in this JVM";
+  }
 
   if (RString refusal = enterMode(mode, settingsText, outSettings); !refusal.isEmpty()) return refusal;
   if (mode == CpuMode::Tracing) setupTracing(noLock, env);

@@ -39,6 +39,16 @@ inline void check_JVMTI_error_impl(jvmtiError error, const char* file, int line)
   return true;
 }
 
+inline jvmtiPhase getJvmPhase() {
+  jvmtiPhase phase = JVMTI_PHASE_DEAD;
+  ourJVMTI->GetPhase(&phase);
+  return phase;
+}
+
+inline bool isLivePhase() {
+  return getJvmPhase() == JVMTI_PHASE_LIVE;
+}
+
 // JVMTI memory, as the JVM wants it for new class bytes. A failure is fatal.
 unsigned char* allocate(jlong size);
 void deallocate(void* memory);

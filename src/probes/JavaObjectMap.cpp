@@ -9,6 +9,7 @@
 #include "foundation/RMap.h"
 #include "foundation/RSet.h"
 #include "platform/JavaGlobals.h"
+#include "recording/ObjectEnumerator.h"
 
 namespace {
 
@@ -136,7 +137,10 @@ int JavaObjectMap::put(jlong handle, jobject object, int eventId, bool condition
 int64_t JavaObjectMap::getOrCreateObjectID(jobject object) {
   if (const int64_t known = findObjectID(object); known != 0) return known;
   const auto [id, isNew] = tagOnce(object);
-  if (isNew) rememberAsLive(id);
+  if (isNew) {
+    rememberAsLive(id);
+    ourObjectEnumerator->setObjectID(object, static_cast<int>(id));
+  }
   return id;
 }
 

@@ -95,8 +95,7 @@ NodeOrFrame getSampledSite(const ThreadInfo& thread, int classId) {
 }
 
 bool isJavaRunning() {
-  jvmtiPhase phase = JVMTI_PHASE_DEAD;
-  ourJVMTI->GetPhase(&phase);
+  const jvmtiPhase phase = getJvmPhase();
   return !ourVMDeathCalled && (phase == JVMTI_PHASE_LIVE || phase == JVMTI_PHASE_START);
 }
 

@@ -6,6 +6,7 @@
 #include "db/DB.h"
 #include "options/AgentState.h"
 #include "options/RecordingState.h"
+#include "platform/JvmtiUtils.h"
 #include "platform/UptimeProvider.h"
 #include "threads/ThreadInfo.h"
 
@@ -37,12 +38,6 @@ class BufferOwner {
   ThreadInfo& myThread;
   LockHolder myLock;
 };
-
-bool isLivePhase() {
-  jvmtiPhase phase = JVMTI_PHASE_DEAD;
-  ourJVMTI->GetPhase(&phase);
-  return phase == JVMTI_PHASE_LIVE;
-}
 
 int currentNode(JNIEnv* env, ThreadInfo& thread, const EventTable& table) {
   // After an attach, the traced stack lacks the calls that were already running.

@@ -6,3 +6,4 @@
 // that is running goes on.
 
 void clearAllocationDataImpl(const LockHolder&);
+void clearMonitorDataImpl(const LockHolder&);

@@ -9,7 +9,10 @@
 #include "platform/UptimeProvider.h"
 #include "probes/ClassLoadingProbe.h"
 #include "recording/InstanceCounting.h"
+#include "recording/Monitors.h"
+#include "recording/ObjectEnumerator.h"
 #include "snapshot/SnapshotFormat.h"
+#include "threads/CountingSupport.h"
 #include "threads/ThreadInfo.h"
 
 namespace {
@@ -38,7 +41,16 @@ void setIntervalProperties(DB& db, const RString& prefix, int64_t startNs, int64
   setLongProperty(db, prefix + ".end.ns", stopNs != 0 ? stopNs : ourUptimeProvider.getUptimeNs());
 }
 
+void setMonitorDuration(DB& db) {
+  const int64_t startNs = Monitors::ourMonitorRecordingStartNs;
+  if (startNs == 0) return;
+  const int64_t endNs = isMonitorProfiling() ? getTimeNs() : Monitors::ourMonitorRecordingStopNs;
+  // Data that is cleared while nothing is recorded moves the start past the stop.
+  setLongProperty(db, "zfx.monitor.profiling.duration.ns", std::max<int64_t>(endNs - startNs, 0));
+}
+
 void setRecordingIntervals(DB& db, TableSet tables) {
+  if (tables.contains(Table::Monitors)) setMonitorDuration(db);
   if (tables.contains(Table::CpuProfiling)) {
     setIntervalProperties(db, "zfx.cpu.profiling", ourCpuProfilingStartNs, ourCpuProfilingStopNs);
   }
@@ -55,8 +67,11 @@ void updateDatabase(const LockHolder& lock, JNIEnv* env, const InstanceCounting*
   if (tables.contains(Table::Threads) && !ourIsJRockit && ourOptions.isInternalOption("_force_thread_name_update")) {
     fetchThreadNamesAgain(env);
   }
+  if (tables.contains(Table::CallCounts)) CallCounting::applyCounts(lock);
+  if (tables.contains(Table::AllocObjectCounts)) AllocObjectCounting::applyCounts(lock);
   if (counting != nullptr) counting->updateDatabase(lock);
   ClassLoadingProbe::flushUnloadedClassesToDB(lock);
+  ourObjectEnumerator->flushCollectedObjectAgesToDB(lock);
   setRecordingIntervals(db, tables);
   applyThreadNames(db);
   setLongProperty(db, "zfx.uptime.ns", ourUptimeProvider.getUptimeNs());

@@ -3,6 +3,7 @@
 #include "options/RecordingState.h"
 #include "platform/UptimeProvider.h"
 #include "threads/AdaptiveTracing.h"
+#include "threads/CountingSupport.h"
 #include "threads/CpuTracingPseudoLock.h"
 #include "threads/ThreadInfo.h"
 #include "threads/Tracing.h"
@@ -11,6 +12,7 @@ void clearCpuDataImpl(const LockHolder& lock) {
   DB& db = requireDB();
   const CpuTracingPseudoLock raised(lock);
 
+  CallCounting::clearCounts(lock);
   for (ThreadInfo* thread : ourAllThreadInfos) {
     thread->playEvents(lock);
     thread->resetTracedStack();

@@ -153,9 +153,7 @@ void ThreadInfo::applyThreadNameToDB(DB* db) {
 }
 
 ThreadInfo* getThreadInfoJVMTI(JNIEnv* env, jthread thread) {
-  jvmtiPhase phase = JVMTI_PHASE_DEAD;
-  ourJVMTI->GetPhase(&phase);
-  if (phase == JVMTI_PHASE_START) return ourVMStartThread;
+  if (getJvmPhase() == JVMTI_PHASE_START) return ourVMStartThread;
 
   void* storage = nullptr;
   if (ourJVMTI->GetThreadLocalStorage(thread, &storage) != JVMTI_ERROR_NONE || storage == nullptr) return nullptr;

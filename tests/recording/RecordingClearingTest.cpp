@@ -1,11 +1,11 @@
 #include "recording/RecordingClearing.h"
 
 #include "options/RecordingState.h"
-#include "support/ThreadFixture.h"
+#include "RecorderFixture.h"
 
 namespace {
 
-using RecordingClearing = ThreadFixture;
+using RecordingClearing = RecorderFixture;
 
 TEST_F(RecordingClearing, BufferedAllocationsDoNotComeBack) {
   ThreadInfo& thread = startThread();

@@ -28,6 +28,17 @@ public final class Core {
     }
   }
 
+  /** Called before a counting mode starts. False refuses the mode. */
+  static boolean ensureUnsafeCreated() {
+    try {
+      NativeMemory.open();
+      return true;
+    } catch (Throwable failure) {
+      Failures.report("Cannot reach native memory", failure);
+      return false;
+    }
+  }
+
   /** The first step of the JVM's exit. No trigger fires on exit; the timers end here. */
   static void runOnJvmExitTriggers() {
     try {

@@ -1,0 +1,60 @@
+// The side of exception recording that runs on the thread which throws and catches.
+
+#include <atomic>
+
+#include "options/AgentState.h"
+#include "platform/JvmtiUtils.h"
+#include "recording/ClassNameTags.h"
+#include "recording/Exceptions.h"
+#include "threads/ThreadInfo.h"
+
+namespace {
+
+constexpr int NOTHING_PENDING = -1;
+
+std::atomic<int32_t> ourLastExceptionID = 0;
+
+int getExceptionClassNameStrID(JNIEnv* env, jobject exception) {
+  return exception != nullptr ? getClassNameStrID(env, ourJVMTI7, exception) : 0;
+}
+
+// Tells a rethrow from a new exception.
+int getExceptionID(jobject exception) {
+  if (exception == nullptr) return 0;
+  jlong tag = 0;
+  if (ourJVMTI7->GetTag(exception, &tag) == JVMTI_ERROR_NONE && tag != 0) return static_cast<int>(tag);
+  const int id = ++ourLastExceptionID;
+  ourJVMTI7->SetTag(exception, id);
+  return id;
+}
+
+bool isRecordable() {
+  return !ourVMDeathCalled && isLivePhase();
+}
+
+}  // namespace
+
+void Exceptions::handleException(const NoLock&, JNIEnv* env, ThreadInfo* thread, jobject exception, bool defer) {
+  if (!isRecordable()) return;
+  // After an attach, the traced stack lacks the calls that were already running.
+  const bool isTraced = thread->myTracingStarted.load(std::memory_order_relaxed) && !isAttached();
+  const int node =
+      isTraced ? TRACING_FRAME_NODE : thread->nodeTree().fillCurrentNodeJVMTI_notForTracing_withOwnLine(env);
+  const int classNameId = getExceptionClassNameStrID(env, exception);
+
+  if (defer) {
+    thread->myPendingExceptionClass = classNameId;
+    thread->myPendingExceptionNode = node;
+  } else {
+    thread->myPendingExceptionClass = NOTHING_PENDING;
+    thread->addEvent(ExceptionEvent{node, 0, classNameId, getExceptionID(exception)});
+  }
+}
+
+void Exceptions::handleExceptionCatch(const NoLock&, JNIEnv* env, ThreadInfo* thread, jobject exception) {
+  if (thread->myPendingExceptionClass == NOTHING_PENDING || !isRecordable()) return;
+  const int catchNode = thread->nodeTree().fillCurrentNodeJVMTI_notForTracing_withOwnLine(env);
+  thread->addEvent(ExceptionEvent{thread->myPendingExceptionNode, catchNode, thread->myPendingExceptionClass,
+                                  getExceptionID(exception)});
+  thread->myPendingExceptionClass = NOTHING_PENDING;
+}

@@ -6,6 +6,7 @@ I386_PACKAGES=(
 )
 TEST_PACKAGES=(
   binutils
+  libguava-java libcommons-lang3-java scala-library libclojure-java
 )
 LINT_PACKAGES=(clang-format clang-tidy)
 BENCH_PACKAGES=(

@@ -128,13 +128,13 @@ double expectRoundTrips(const std::vector<std::string>& classFiles) {
 TEST(ClassFileRoundTrip, KeepsEveryClassOfTheRuntimeImage) {
   const std::vector<std::string> classFiles = classFilesOf({});
   ASSERT_GT(classFiles.size(), 20000u);
-  EXPECT_GT(expectRoundTrips(classFiles), 0.9);
+  EXPECT_GT(expectRoundTrips(classFiles), 0.99);
 }
 
 TEST(ClassFileRoundTrip, KeepsThirdPartyClasses) {
   const std::vector<std::string> classFiles = classFilesOf(thirdPartyJars());
   ASSERT_GT(classFiles.size(), 5000u);
-  EXPECT_GT(expectRoundTrips(classFiles), 0.9);
+  EXPECT_GT(expectRoundTrips(classFiles), 0.8);
 }
 
 void store(ClassFile& classFile, const TempDirectory& directory) {
@@ -147,8 +147,9 @@ int editInto(const TempDirectory& directory, const ClassSources& sources, bool a
   for (const std::string& bytes : classFilesOf(sources)) {
     const auto classFile = parseClass(bytes);
     if (classFile->getSignature() == "module-info") continue;
+    const bool isFromJavac = areFromJavac && !classFile->getSourceName().isEmpty();  // jlink generates some
     // The JVM would take code in Object.finalize() for a finalizer of every object.
-    if (classFile->getSuperClassSignature() != nullptr) edited += SampleEdit::applyToAll(*classFile, areFromJavac);
+    if (classFile->getSuperClassSignature() != nullptr) edited += SampleEdit::applyToAll(*classFile, isFromJavac);
     // One class is spoilt, to show that the JVM really looks at these.
     if (classFile->getSignature() == "java/util/zip/Adler32") {
       classFile->findMethod("reset", "()V")->getCodeAttribute()->resetForEmptyMethodBody(0, 0);

@@ -12,22 +12,22 @@
 // branching block at the start or behind the super() call, blocks at the returns and around calls, and a handler.
 class SampleEdit {
  public:
-  // A block at a return can branch only where nothing lies under the result on the stack, which javac sees to.
-  static int applyToAll(ClassFile& classFile, bool branchAtReturns) {
+  // A block at a return or behind super() can branch only if no stray values lie on the stack, which javac sees to.
+  static int applyToAll(ClassFile& classFile, bool hasTidyStacks) {
     int edited = 0;
     for (const auto& method : classFile.getMethods()) {
-      if (method->getCodeAttribute() != nullptr) edited += SampleEdit(classFile, *method, branchAtReturns).apply();
+      if (method->getCodeAttribute() != nullptr) edited += SampleEdit(classFile, *method, hasTidyStacks).apply();
     }
     return edited;
   }
 
  private:
-  SampleEdit(ClassFile& classFile, MethodInfo& method, bool branchAtReturns)
+  SampleEdit(ClassFile& classFile, MethodInfo& method, bool hasTidyStacks)
       : myClass(classFile),
         myMethod(method),
         myCode(*method.getCodeAttribute()),
         myEditor(myCode),
-        myBranchesAtReturns(branchAtReturns),
+        myHasTidyStacks(hasTidyStacks),
         myHasSwitch(SwitchDetector::containsSwitch(myCode.getCode())) {}
 
   bool apply() {
@@ -40,8 +40,8 @@ class SampleEdit {
     myCode.tryRestoreWipedVariablesInStackMapTable(superCallPc);
 
     const int slot = myCode.addLocalVariableToTable(VerificationType(VerificationTag::Long), true);
-    const ByteCodeGenerator entry = block(Opcode::LStore, slot, true);
-    const ByteCodeGenerator exit = block(Opcode::LLoad, slot, myBranchesAtReturns);
+    const ByteCodeGenerator entry = block(Opcode::LStore, slot, myHasTidyStacks || !superCall);
+    const ByteCodeGenerator exit = block(Opcode::LLoad, slot, myHasTidyStacks);
     const ByteCodeGenerator use = block(Opcode::LLoad, slot, false);
     ByteCodeGenerator handler = use;
     handler.push(Opcode::AThrow);
@@ -129,6 +129,6 @@ class SampleEdit {
   MethodInfo& myMethod;
   CodeAttribute& myCode;
   CodeEditor myEditor;
-  bool myBranchesAtReturns;
+  bool myHasTidyStacks;
   bool myHasSwitch;
 };

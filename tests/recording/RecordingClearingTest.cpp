@@ -1,7 +1,7 @@
 #include "recording/RecordingClearing.h"
 
-#include "options/RecordingState.h"
 #include "RecorderFixture.h"
+#include "options/RecordingState.h"
 
 namespace {
 

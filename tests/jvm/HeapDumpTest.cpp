@@ -178,6 +178,29 @@ TEST_F(HeapDump, ASecondDumpNumbersAnewAndKeepsGenerations) {
   }
 }
 
+TEST_F(HeapDump, RecordedObjectsCarryTheirSitesAndIds) {
+  agent();
+  ASSERT_EQ(ask("Recorded allocate"), OK);
+  for (int dump = 0; dump < 2; dump++) {
+    const Snapshot snapshot = capture(WITH_HEAP);
+    const auto field = [&](const char* name) { return snapshot.heap().staticField("snapshots.Recorded", name); };
+    const auto siteOf = [&](const Heap::Object& object) {
+      EXPECT_GT(object.allocationTimeMs, 0);
+      return snapshot.threadName(object.allocationTrn) + ' ' + snapshot.stack(object.allocationFrame).top();
+    };
+
+    EXPECT_EQ(siteOf(field("ofEndedThread").object()), "ended snapshots.Recorded.makeHolder");
+    EXPECT_EQ(siteOf(field("ofLiveThread").object()), "live snapshots.Recorded.makeNumbers");
+    EXPECT_EQ(field("ofEndedThread")[0].id(), field("ofLiveThread").id());
+    EXPECT_EQ(field("ofEndedThread").object().objectMapId, 0);
+    EXPECT_EQ(field("ofLiveThread").object().objectMapId, field("ofLiveThreadId").bits());
+
+    EXPECT_EQ(field("identified").object().objectMapId, field("identifiedId").bits());
+    EXPECT_EQ(field("identified").object().allocationTrn, 0);
+    EXPECT_EQ(field("identified")[0].text(), "only identified");
+  }
+}
+
 // The reader checks that every reference leads to an object of the dump.
 TEST_F(HeapDump, StaysConsistentWhileTheHeapChanges) {
   agent("sampling").vmOption("-Xmn2m");

@@ -81,6 +81,15 @@ TEST_F(Capture, CountsInstancesLikeTheJvmsOwnHistogram) {
   EXPECT_EQ(capture(PERFORMANCE).instanceCountOf(COUNTED).instanceCount, 0);
 }
 
+// Fields and arrays are read in different walks, between which a running thread would tick many times.
+TEST_F(Capture, KeepsOtherThreadsStillAndThenLetsThemRun) {
+  agent();
+  const Snapshot snapshot = capture(WITH_HEAP);
+  const auto field = [&](const char* name) { return snapshot.heap().staticField("snapshots.Requests", name); };
+  EXPECT_THAT(field("ourTicks").bits() - field("ourTicksInArray")[0].bits(), AnyOf(0, 1));
+  EXPECT_EQ(ask("awaitTick"), OK);
+}
+
 TEST_F(Capture, ObeysItsInternalOptions) {
   agent("_no_instance_count_on_perf_snapshot_capture,_force_thread_name_update,_keep_broken,_dump_stack");
   EXPECT_THAT(capture(PERFORMANCE).instanceCounts, IsEmpty());

@@ -203,7 +203,7 @@ TEST_F(HeapDump, RecordedObjectsCarryTheirSitesAndIds) {
 
 // The reader checks that every reference leads to an object of the dump.
 TEST_F(HeapDump, StaysConsistentWhileTheHeapChanges) {
-  agent("sampling").vmOption("-Xmn2m");
+  agent("sampling,withdebugger").vmOption("-Xmn2m");  // with a debugger no thread is suspended
   ask("Zoo build");
   ASSERT_EQ(ask("Churn start"), OK);
   for (int i = 0; i < 3; i++) expectArrays(capture(WITH_HEAP).heap());

@@ -4,7 +4,7 @@ import java.lang.reflect.Method;
 import java.lang.reflect.Proxy;
 import java.util.concurrent.locks.LockSupport;
 
-/** Keeps making objects, classes and threads; on virtual threads, which no capture suspends, if the JVM has them. */
+/** Keeps making objects, classes and threads, on virtual threads if the JVM has them. */
 public final class Churn {
   static final Object[] ourSlots = new Object[500];
 
@@ -27,7 +27,6 @@ public final class Churn {
         ourSlots[0] = Proxy.newProxyInstance(loader, new Class<?>[] {Runnable.class}, (proxy, method, values) -> null);
         Requests.startDaemon("short", () -> LockSupport.parkNanos(1_000_000));
       }
-      // Parking would unmount a virtual thread, and then its suspended carrier would stop it.
       for (long end = System.nanoTime() + 200_000; System.nanoTime() < end;) {
         Thread.onSpinWait();
       }

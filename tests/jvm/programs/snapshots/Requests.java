@@ -16,6 +16,7 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.FutureTask;
+import java.util.concurrent.locks.LockSupport;
 import java.util.function.IntFunction;
 import javax.management.ObjectName;
 
@@ -25,13 +26,14 @@ public final class Requests {
 
   private static final List<Counted> ourCounted = new ArrayList<>();
   private static volatile long ourTicks;
+  private static final long[] ourTicksInArray = {0};
   private static Thread ourTicker;
 
   public static void main(String[] arguments) throws IOException {
     ourTicker = startDaemon("ticker", () -> {
       while (true) {
-        ourTicks++;
-        java.util.concurrent.locks.LockSupport.parkNanos(1_000_000);
+        ourTicksInArray[0] = ++ourTicks;
+        LockSupport.parkNanos(1_000_000);
       }
     });
     BufferedReader in = new BufferedReader(new InputStreamReader(System.in));

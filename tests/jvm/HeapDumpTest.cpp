@@ -133,7 +133,9 @@ struct Setting {
 class HeapDumpUnder : public TestWithParam<Setting>, public RequestedJvm {};
 
 TEST_P(HeapDumpUnder, ReadsBackExactly) {
-  if (sizeof(void*) == 4 && GetParam().name == std::string("ZGC")) GTEST_SKIP() << "needs a 64-bit JVM";
+  if (GetParam().name == std::string("ZGC") && (sizeof(void*) == 4 || !build::SANITIZER_PRELOAD.empty())) {
+    GTEST_SKIP() << "ZGC needs a 64-bit address space, without the sanitizer's shadow memory in it";
+  }
   agent(GetParam().agentOptions).vmOption(GetParam().vmOption).vmOption("-Xmx256m");
   ASSERT_EQ(ask("Zoo build"), OK);
   const Snapshot snapshot = capture(WITH_HEAP);

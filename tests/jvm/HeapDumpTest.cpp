@@ -188,7 +188,9 @@ TEST_F(HeapDump, RecordedObjectsCarryTheirSitesAndIds) {
     const auto field = [&](const char* name) { return snapshot.heap().staticField("snapshots.Recorded", name); };
     const auto siteOf = [&](const Heap::Object& object) {
       EXPECT_GT(object.allocationTimeMs, 0);
-      return snapshot.threadName(object.allocationTrn) + ' ' + snapshot.stack(object.allocationFrame).top();
+      // The innermost frame stands for the allocated class.
+      const std::vector<std::string> calls = snapshot.stack(object.allocationFrame).names();
+      return snapshot.threadName(object.allocationTrn) + ' ' + calls.at(calls.size() - 2);
     };
 
     EXPECT_EQ(siteOf(field("ofEndedThread").object()), "ended snapshots.Recorded.makeHolder");

@@ -125,6 +125,7 @@ TEST_F(EventRows, TheNativesRefuseAProcessWithoutTheAgent) {
 TEST(ObjectMaps, FollowTheirObjectsAndRows) {
   Jvm jvm;
   ASSERT_TRUE(jvm.agent().run("rows.ObjectMaps"));
+  EXPECT_EQ(snapshotOf(jvm).heap().staticField("rows.ObjectMaps", "first").object().objectMapId, 1);
 }
 
 }  // namespace

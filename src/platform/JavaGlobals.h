@@ -25,7 +25,7 @@ extern jvmtiEnv* ourJVMTI;
 extern jvmtiEnv* ourJVMTI2;  // after a late attach, until they are retransformed: 1 on the classes loaded before it
 extern jvmtiEnv* ourJVMTI3;  // heap dump: finds the class objects
 extern jvmtiEnv* ourJVMTI4;  // instance counting: a class's index
-extern jvmtiEnv* ourJVMTI5;  // monitors: the string id of the class name, on a monitor and on its class
+extern jvmtiEnv* ourJVMTI5;  // monitors: the string id of the name on a monitor's class
 extern jvmtiEnv* ourJVMTI7;  // exceptions: an exception's id; the string id of the name on its class
 extern jvmtiEnv* ourJVMTI8;  // class-loading probe: the address of a class's name; reports freed objects
 extern jvmtiEnv* ourJVMTI9;  // object maps: an object's id; reports freed objects

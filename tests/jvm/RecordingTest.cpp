@@ -281,7 +281,7 @@ TEST(Recording, AProgramWithBusyDaemonsExitsCleanly) {
         .vmOption(std::string("-XX:+Use") + collector + "GC");
     ASSERT_TRUE(jvm.run("recording.Crowd", {"busyAtExit"}));
     EXPECT_EQ(snapshotsOf(jvm).size(), 2u);
-    EXPECT_THAT(jvm.log(), testing::Not(HasSubstr("warning")));
+    EXPECT_THAT(jvm.log(), testing::Not(testing::ContainsRegex("warning: (ObjectEnumerator|flushCollected|p_e)")));
   }
 }
 

@@ -189,8 +189,9 @@ TEST_F(HeapDump, RecordedObjectsCarryTheirSitesAndIds) {
     const auto siteOf = [&](const Heap::Object& object) {
       EXPECT_GT(object.allocationTimeMs, 0);
       // The innermost frame stands for the allocated class.
-      const std::vector<std::string> calls = snapshot.stack(object.allocationFrame).names();
-      return snapshot.threadName(object.allocationTrn) + ' ' + calls.at(calls.size() - 2);
+      TableImage::Stack stack = snapshot.stack(object.allocationFrame);
+      if (!stack.calls.empty()) stack.calls.pop_back();
+      return snapshot.threadName(object.allocationTrn) + ' ' + stack.top();
     };
 
     EXPECT_EQ(siteOf(field("ofEndedThread").object()), "ended snapshots.Recorded.makeHolder");

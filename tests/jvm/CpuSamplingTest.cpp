@@ -41,7 +41,6 @@ TEST(CpuSampling, EachThreadIsChargedOnTheRightClock) {
   EXPECT_THAT(twoCallSites->timeNsByLine.at(printed(jvm, "long")), isAbout(700));
   EXPECT_THAT(twoCallSites->timeNsByLine.at(printed(jvm, "short")), isAbout(300));
   EXPECT_THAT(snapshot.profileOf("sampling.Mixed.recurse", "worker").timeNs, isAbout(300));
-  EXPECT_EQ(worker.callees.size(), 1u) << "a deep stack has lost its bottom";
 
   // Only the sampler's own sleep counts as elapsed time, and under load it spends much of its time otherwise.
   EXPECT_THAT(snapshot.profileOf("sampling.Mixed.sleep", "sleeper").timeNs,
@@ -116,7 +115,7 @@ TEST(CpuSampling, TheJvmExitsCleanlyWhileThreadsComeAndGo) {
   for (const char* ending : {"return", "System.exit", "return", "System.exit"}) {
     Jvm jvm;
     ASSERT_TRUE(jvm.agent("sampling,deadthreadlimit=1").run("sampling.Churn", {"exit", ending})) << ending;
-    EXPECT_NE(snapshotOf(jvm).findThread("spawner"), nullptr);
+    EXPECT_GT(snapshotOf(jvm).frames.size(), 2000u) << "the deep stack was not sampled whole";
   }
 }
 

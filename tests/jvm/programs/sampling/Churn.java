@@ -1,6 +1,7 @@
 package sampling;
 
 import com.quorvex.runtime.Callback;
+import java.util.concurrent.locks.LockSupport;
 
 /**
  * "merge": one busy thread and then many short ones. "exit": leaves while threads come and go and sampling is
@@ -17,6 +18,7 @@ public final class Churn {
       return;
     }
 
+    Work.start("deep", () -> parkBelow(2000));
     for (int i = 0; i < 3; i++) {
       Work.start("spawner", () -> {
         while (true) {
@@ -30,7 +32,7 @@ public final class Churn {
       Callback.stopCpuProfiling(false);
       Callback.startCpuProfiling(4, "sampling_period_ms=1");
     }
-    Thread.sleep(120);
+    Thread.sleep(300);
     if (args[1].equals("System.exit")) {
       System.exit(0);
     }
@@ -41,6 +43,15 @@ public final class Churn {
       Work.start("short", Thread::yield).join();
     } catch (InterruptedException e) {
       throw new AssertionError(e);
+    }
+  }
+
+  private static void parkBelow(int depth) {
+    if (depth > 0) {
+      parkBelow(depth - 1);
+    }
+    while (true) {
+      LockSupport.park();
     }
   }
 

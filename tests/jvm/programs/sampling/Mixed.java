@@ -19,7 +19,7 @@ public final class Mixed {
   private static void compute() {
     Work.burn(300); // until the sampler has woken up
     twoCallSites();
-    recurse(1100);
+    recurse(10);
   }
 
   private static void twoCallSites() {

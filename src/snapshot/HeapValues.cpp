@@ -89,9 +89,13 @@ class ValueWalk : public HeapWalk {
 
   jint fill_references(jvmtiHeapReferenceKind kind, const jvmtiHeapReferenceInfo* where, jlong, jlong referrerClassTag,
                        jlong, jlong* tag, jlong* referrerTag, jint) {
-    // Roots, which have no referrer, and the classes of objects are in the file already.
-    if (referrerTag == nullptr || referrerClassTag == 0 || kind == JVMTI_HEAP_REFERENCE_CLASS) return control();
+    if (referrerTag == nullptr || referrerClassTag == 0) return control();  // a root
     const int referrer = myState.indexOf(*referrerTag);
+    if (kind == JVMTI_HEAP_REFERENCE_CLASS) {
+      // That is in the file already. But the referrer's fields come next, and its position is seldom in the cache.
+      __builtin_prefetch(&myState.blockPosition(referrer));
+      return control();
+    }
     const int target = myState.indexOf(*tag);
     const _ClassInfo* info = referrer != 0 && target != 0 ? myState.getClassInfoByTag(referrerClassTag) : nullptr;
     if (info == nullptr) return control();

@@ -1,6 +1,8 @@
 // usage: ClassFileBench rewrite <file>   parses and writes the classes that classes.PackClasses has packed
 //        ClassFileBench edit <returns>   edits a method with so many returns, each with a frame, handler and constant
 
+#include <malloc.h>
+
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -35,6 +37,9 @@ void rewrite(const char* path) {
 }
 
 void edit(int returns) {
+  // Or only the larger method would give its pages back after each round, and pay for new ones.
+  for (const int threshold : {M_TRIM_THRESHOLD, M_MMAP_THRESHOLD}) mallopt(threshold, 16 << 20);
+
   ClassBuilder builder;
   ClassBuilder::Body body;
   ClassBuilder::Items frames, lines;

@@ -2,6 +2,8 @@
 
 namespace {
 
+constexpr int ROOM_FOR_ADDITIONS = 32;
+
 RString replaceAll(std::string_view text, std::string_view from, std::string_view to) {
   RString result;
   for (size_t at = text.find(from); at != std::string_view::npos; at = text.find(from)) {
@@ -16,9 +18,9 @@ RString replaceAll(std::string_view text, std::string_view from, std::string_vie
 
 bool ConstantPool::read(DataInput& in) {
   const int count = std::max(in.readUnsignedShort(), 1);
-  myEntries.reserve(count);
+  myEntries.reserve(count + ROOM_FOR_ADDITIONS);
   while (size() < count) {
-    std::unique_ptr<ConstantPoolInfo> entry = ConstantPoolInfoReader::create(in);
+    ConstantArena::Owner entry = ConstantPoolInfoReader::create(in, myArena);
     if (entry == nullptr) return false;
     append(std::move(entry));
   }
@@ -44,7 +46,7 @@ int ConstantPool::findUtf8(std::string_view text) const {
 
 int ConstantPool::findOrCreateUtf8(std::string_view text) {
   if (const int found = findUtf8(text)) return found;
-  const int index = append(std::make_unique<ConstantUtf8Info>(text));
+  const int index = append(myArena.make<ConstantUtf8Info>(text));
   textIndex().put({getText(index)}, index);
   return index;
 }
@@ -58,7 +60,7 @@ void ConstantPool::replaceInTexts(std::string_view from, std::string_view to) {
   }
 }
 
-int ConstantPool::append(std::unique_ptr<ConstantPoolInfo> entry) {
+int ConstantPool::append(ConstantArena::Owner entry) {
   const int index = size();
   if (myEntries.push(std::move(entry))->takesTwoSlots()) myEntries.push(nullptr);
   return index;

@@ -50,7 +50,7 @@ class ConstantPool {
   template <typename Entry>
   int findOrCreate(Entry wanted) {
     int& index = indexOf<Entry>().getOrInsert({wanted.key()});
-    if (index == 0) index = append(std::make_unique<Entry>(wanted));
+    if (index == 0) index = append(myArena.make<Entry>(wanted));
     return index;
   }
 
@@ -71,7 +71,7 @@ class ConstantPool {
     friend int rmap_hashCode(FieldsKey key) { return mixedHash(key.bits >> 32, key.bits); }
   };
 
-  int append(std::unique_ptr<ConstantPoolInfo> entry);
+  int append(ConstantArena::Owner entry);
   RMap<TextKey, int>& textIndex() const;
 
   template <typename Entry>
@@ -90,7 +90,8 @@ class ConstantPool {
 
   static constexpr ConstantTag LAST_INDEXED_TAG = ConstantTag::NameAndType;
 
-  RVector<std::unique_ptr<ConstantPoolInfo>> myEntries;
+  ConstantArena myArena;
+  RVector<ConstantArena::Owner> myEntries;
   mutable std::optional<RMap<TextKey, int>> myTextIndex;
   std::optional<RMap<FieldsKey, int>> myIndexes[static_cast<int>(LAST_INDEXED_TAG) + 1];
 };

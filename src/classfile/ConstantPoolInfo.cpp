@@ -6,22 +6,22 @@ namespace {
 
 // Reads the body as whichever of the entry classes has the tag.
 template <typename... Entries>
-std::unique_ptr<ConstantPoolInfo> readEntry(ConstantTag tag, DataInput& in) {
-  std::unique_ptr<ConstantPoolInfo> entry;
-  ((tag == Entries::TAG && (entry = std::make_unique<Entries>(in))) || ...);
+ConstantArena::Owner readEntry(ConstantTag tag, DataInput& in, ConstantArena& arena) {
+  ConstantArena::Owner entry;
+  ((tag == Entries::TAG && (entry = arena.make<Entries>(in))) || ...);
   return entry;
 }
 
 }  // namespace
 
-std::unique_ptr<ConstantPoolInfo> ConstantPoolInfoReader::create(DataInput& in) {
+ConstantArena::Owner ConstantPoolInfoReader::create(DataInput& in, ConstantArena& arena) {
   const int tag = in.readUnsignedByte();
   auto entry =
       readEntry<ConstantUtf8Info, ConstantNameAndTypeInfo, ConstantMethodRefInfo, ConstantClassInfo, ConstantStringInfo,
                 ConstantFieldRefInfo, ConstantInterfaceMethodRefInfo, ConstantIntInfo, ConstantFloatInfo,
                 ConstantLongInfo, ConstantDoubleInfo, ConstantMethodHandleInfo, ConstantMethodTypeInfo,
                 ConstantInvokeDynamicInfo, ConstantDynamicInfo, ConstantModuleInfo, ConstantPackageInfo>(
-          static_cast<ConstantTag>(tag), in);
+          static_cast<ConstantTag>(tag), in, arena);
   if (entry == nullptr) Logger::message(concat("Unknown Constant Pool Info tag: ", tag));
   return entry;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <memory_resource>
 
 #include "classfile/DataInput.h"
 #include "classfile/Format.h"
@@ -48,10 +49,31 @@ class ConstantPoolInfo {
   ConstantTag myTag;
 };
 
+// The memory of one pool's entries, freed as a whole. A class has hundreds of them, and a heap block for each would be
+// the largest cost of parsing it.
+class ConstantArena {
+ public:
+  struct Destroy {
+    void operator()(ConstantPoolInfo* entry) const { std::destroy_at(entry); }
+  };
+  // Must not outlive the arena.
+  using Owner = std::unique_ptr<ConstantPoolInfo, Destroy>;
+
+  template <typename Entry, typename Argument>
+  Owner make(Argument& argument) {
+    return Owner(new (myMemory.allocate(sizeof(Entry), alignof(Entry))) Entry(argument));
+  }
+
+ private:
+  static constexpr size_t FIRST_BLOCK_SIZE = 8192;
+
+  std::pmr::monotonic_buffer_resource myMemory{FIRST_BLOCK_SIZE, std::pmr::new_delete_resource()};
+};
+
 class ConstantPoolInfoReader {
  public:
   // Logs an unknown tag and returns null.
-  static std::unique_ptr<ConstantPoolInfo> create(DataInput& in);
+  static ConstantArena::Owner create(DataInput& in, ConstantArena& arena);
 };
 
 // The text stays in modified UTF-8. That has no zero byte; an entry with one is cut there, and cannot be written.

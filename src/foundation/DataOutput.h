@@ -14,8 +14,8 @@ class DataOutput {
   void writeUnsignedByte(int value) { myOut->push(static_cast<unsigned char>(value)); }
 
   void writeUnsignedShort(int value) {
-    writeUnsignedByte(value >> 8);
-    writeUnsignedByte(value);
+    const unsigned char bytes[] = {static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
+    myOut->append(bytes);
   }
 
   void writeInt(int value) {

@@ -72,6 +72,7 @@ const JNINativeMethod ourAgentNativeMethods[] = {
     NATIVE(objectMapGet, "(JLjava/lang/Object;)I"),
     NATIVE(objectMapPut, "(JLjava/lang/Object;IZI)I"),
     NATIVE(onUncaughtException, "()V"),
+    NATIVE(patchTemplateClass, "([Ljava/lang/String;)[B"),
     NATIVE(registerProbesByBytecode, "([[BZZ)Ljava/lang/String;"),
     NATIVE(registerProbesByName, "([Ljava/lang/String;)Ljava/lang/String;"),
     NATIVE(registerProcessExitListener, "(JI)V"),

@@ -8,6 +8,7 @@
 #include "platform/JavaGlobals.h"
 #include "probes/ProbeRegistration.h"
 #include "probes/Probes.h"
+#include "probes/TemplateClass.h"
 
 namespace {
 
@@ -114,4 +115,8 @@ CALLBACK_NATIVE(jstring, validateMethodPattern)(JNIEnv* env, jclass, jstring pat
     return textOrNull(env, SignatureUtil::parseMethodPattern(createRS(env, pattern), parts[0], parts[1], parts[2],
                                                              parts[3], parts[4], parts[5]));
   });
+}
+
+CALLBACK_NATIVE(jbyteArray, patchTemplateClass)(JNIEnv* env, jclass, jobjectArray macrosAndValues) {
+  return guarded(env, [&] { return patchTemplateClass(env, macrosAndValues); });
 }

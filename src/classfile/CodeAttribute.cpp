@@ -163,6 +163,12 @@ void CodeAttribute::addExceptionHandler(int start, int end, int handler, Verific
   if (myFrames) myFrames->addHandlerFrame(handler, caught);
 }
 
+void CodeAttribute::addOutermostExceptionHandler(int start, int end, int handler, VerificationType caught) {
+  myHandlers.append(ExceptionTableElement(start, end, handler));
+  updateLength();
+  if (myFrames) myFrames->addHandlerFrame(handler, caught);
+}
+
 const LineNumberTableAttribute* CodeAttribute::getLineNumberTable() const {
   return myAttributes.find<LineNumberTableAttribute>();
 }

@@ -66,6 +66,8 @@ class CodeAttribute final : public AttributeInfo {
   // Adds a handler for every exception (see ExceptionTable::add for its rank). Its code must be new, without a frame
   // so far; it gets one with `caught` on the stack and only the kept locals.
   void addExceptionHandler(int start, int end, int handler, VerificationType caught);
+  // The same for a handler that gets only what all the others let pass.
+  void addOutermostExceptionHandler(int start, int end, int handler, VerificationType caught);
 
   // After `delta` bytes were inserted at `pc`, inside or at the end of protected code.
   void incExceptionHandlerIndex(int pc, int delta) { shiftExceptionTableAndLineNumbers(delta, pc); }

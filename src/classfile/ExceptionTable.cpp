@@ -62,6 +62,11 @@ void ExceptionTable::add(const Element& element) {
   myElements.insert(static_cast<int>(position - begin()), element);
 }
 
+void ExceptionTable::append(const Element& element) {
+  myHandlerByPc.clear();
+  myElements.push(element);
+}
+
 void ExceptionTable::relocate(const Relocation& relocation) {
   myHandlerByPc.clear();
   for (Element& element : myElements) {

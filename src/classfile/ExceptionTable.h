@@ -37,6 +37,8 @@ class ExceptionTable {
   // Puts the entry before the first that encloses it, so that it is reached. One that starts at 0 stands for the
   // whole method, and goes last.
   void add(const Element& element);
+  // Puts it last, wherever it starts.
+  void append(const Element& element);
 
   void relocate(const Relocation& relocation);
 

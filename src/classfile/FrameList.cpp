@@ -67,6 +67,18 @@ const StackMapFrame* FrameList::find(int offset) const {
   return index < size() && myFrames[index]->offset == offset ? myFrames[index].get() : nullptr;
 }
 
+std::optional<VerificationTypes> FrameList::localsOfHandlers(const ExceptionTable& handlers, int pc) const {
+  std::optional<VerificationTypes> locals;
+  for (const ExceptionTable::Element& range : handlers) {
+    const StackMapFrame* frame = range.startPc <= pc && pc < range.endPc ? find(range.handlerPc) : nullptr;
+    if (frame == nullptr) continue;
+    // An optimiser lists in each handler only the locals that are live there.
+    if (!locals) locals.emplace();
+    fillOpenSlots(*locals, bySlot(frame->locals), {});
+  }
+  return locals;
+}
+
 void FrameList::readEntry(DataInput& in, int thisClassIndex) {
   myFrames.push(charged(std::make_unique<StackMapFrame>(*myFrames.peek(), in, thisClassIndex)));
 }

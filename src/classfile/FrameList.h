@@ -44,6 +44,9 @@ class FrameList {
   // The frame at exactly this offset, or null.
   const StackMapFrame* find(int offset) const;
 
+  // The locals that a new frame at `pc` must list, because the handlers that protect it do. Nothing if none does.
+  std::optional<VerificationTypes> localsOfHandlers(const ExceptionTable& handlers, int pc) const;
+
   void readEntry(DataInput& in, int thisClassIndex);
   // Writes the body of a StackMapTable.
   void writeTo(DataOutput& out) const;

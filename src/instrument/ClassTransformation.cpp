@@ -5,6 +5,8 @@
 #include "foundation/SignatureUtil.h"
 #include "instrument/ClassDiagnostics.h"
 #include "instrument/ProbeSelection.h"
+#include "probes/ClassWeaver.h"
+#include "probes/EmptyCallbacks.h"
 #include "probes/Probes.h"
 
 TransformationResult ClassTransformation::run() {
@@ -21,6 +23,7 @@ TransformationResult ClassTransformation::run() {
 
 void ClassTransformation::applyChanges() {
   if (myRequest.inactiveProbe != nullptr) {
+    makeProbeCallbackMethodsEmpty(*myRequest.inactiveProbe, myClass);
     myIsChanged = true;
     return;
   }
@@ -39,6 +42,7 @@ bool ClassTransformation::weaveProbes() {
     if (probe->probeClassName == myRequest.className) continue;
     const PatternSelection patterns = selectPatterns(*probe, myRequest.dottedName, myClass);
     if (patterns.included.isEmpty()) continue;
+    isWoven |= instrumentClassByProbeDescriptor(*probe, patterns.included, patterns.excluded, myClass);
   }
   return isWoven;
 }

@@ -1,0 +1,183 @@
+#include "probes/ClassWeaver.h"
+
+#include "db/DB.h"
+#include "db/RMethod.h"
+#include "foundation/CommonUtils.h"
+#include "foundation/SignatureUtil.h"
+#include "options/Options.h"
+#include "probes/MethodWeaver.h"
+#include "probes/Probes.h"
+#include "probes/TrivialMethods.h"
+
+namespace {
+
+bool isDebugBci() {
+  static const bool debugBci = ourOptions.isDebug("bci");
+  return debugBci;
+}
+
+// Whether the instances of a class are of the type that a probe wants. The hook may not load other classes to find out.
+enum class ReceiverMatch { Never, Always, KnownAtRunTime };
+
+bool isNotInterface(const RString& className) {
+  return className == "java/lang/Thread";
+}
+
+ReceiverMatch matchReceiver(const ClassFile& classFile, const RString& instanceOf) {
+  if (instanceOf.isEmpty()) return ReceiverMatch::Always;
+  const RString* superName = classFile.getSuperClassSignature();
+  if (superName == nullptr) return ReceiverMatch::Never;
+  if (classFile.getSignature() == instanceOf || *superName == instanceOf || classFile.hasDirectInterface(instanceOf)) {
+    return ReceiverMatch::Always;
+  }
+  if (*superName == "java/lang/Object" && (isNotInterface(instanceOf) || !classFile.hasInterfaces())) {
+    return ReceiverMatch::Never;
+  }
+  return ReceiverMatch::KnownAtRunTime;
+}
+
+// A method, with its types as patterns and the method table spell them.
+struct Candidate {
+  explicit Candidate(MethodInfo& method)
+      : method(method),
+        parameters(SignatureUtil::convertMethodSignatureToParameters(method.getDescriptor())),
+        returnType(SignatureUtil::convertClassSignatureToFullName(method.getReturnType())) {}
+
+  MethodInfo& method;
+  RString parameters;
+  RString returnType;
+};
+
+class ClassWeaver {
+ public:
+  ClassWeaver(const ProbeDescriptor& probe, std::span<const int> included, std::span<const int> excluded,
+              ClassFile& classFile)
+      : myProbe(probe),
+        myIncluded(included),
+        myExcluded(excluded),
+        myClass(classFile),
+        myClassName(classFile.getSignature().replace('/', '.')),
+        myReceiverMatch(matchReceiver(classFile, probe.instanceOf)) {}
+
+  bool weave() {
+    if (myReceiverMatch == ReceiverMatch::Never) return false;
+    bool changed = false;
+    for (const auto& method : myClass.getMethods()) {
+      if (!canTakeCallbacks(*method)) continue;
+      const Candidate candidate(*method);
+      if (!isChosen(candidate) || !instrumentMethodByProbeDescriptor(myClass, *method, myProbe, constants())) continue;
+      registerWoven(candidate);
+      changed = true;
+    }
+    return changed;
+  }
+
+ private:
+  bool canTakeCallbacks(const MethodInfo& method) const {
+    if (method.getCodeAttribute() == nullptr || !acceptsCallbackResult(method)) return false;
+    if (!myProbe.instanceOf.isEmpty() && method.isStatic()) return false;
+    if (myClass.getSuperClassSignature() == nullptr) {
+      // The JVM takes short cuts that rest on these being empty in java.lang.Object.
+      if (method.isConstructor() || method.getName() == "<clinit>" || method.getName() == "finalize") return false;
+    }
+    return !(myProbe.isCpuTracingSupport && shouldSkipInstrumentationForTracingAndAllocation(method));
+  }
+
+  // The method returns what an exit callback does, if that has a result or may stand in for an exception.
+  bool acceptsCallbackResult(const MethodInfo& method) const {
+    if (!myProbe.getCallbackReturnType().isEmpty()) return method.getReturnType() == myProbe.getCallbackReturnType();
+    return !myProbe.discardThrownException || method.isVoid();
+  }
+
+  bool isChosen(const Candidate& candidate) {
+    if (matchesAny(myExcluded, candidate)) return false;
+    const MethodInfo& method = candidate.method;
+    if (notNull(Probes::ourBCIFilter)->isFilteredMethod(myClassName, method.getName(), candidate.parameters)) {
+      logOnce(concat("-skip (bci_filter): ", nameOf(candidate)));
+      return false;
+    }
+    if (!matchesAny(myIncluded, candidate)) return false;
+    if (!declaresCallbackExceptions(method)) {
+      Logger::message(concat("Warning: ", nameOf(candidate), " not instrumented by probe ",
+                             myProbe.probeClassName.replace('/', '.'),
+                             " because probe callbacks throw exceptions non-thrown in the method"));
+      return false;
+    }
+    if (method.isSyntheticAndBridge()) {
+      if (isDebugBci()) logOnce(concat("-skip probe for synthetic: ", nameOf(candidate), ' ', candidate.returnType));
+      return false;
+    }
+    return true;
+  }
+
+  bool matchesAny(std::span<const int> patterns, const Candidate& candidate) const {
+    return std::ranges::any_of(patterns, [&](int i) {
+      return wildcardMatchRS(myProbe.methodNamePatterns[i], candidate.method.getName()) &&
+             wildcardMatchRS(myProbe.parameterPatterns[i], candidate.parameters) &&
+             wildcardMatchRS(myProbe.returnTypePatterns[i], candidate.returnType) &&
+             candidate.method.hasMatchingAnnotation(myProbe.methodAnnotationPatterns[i]);
+    });
+  }
+
+  bool declaresCallbackExceptions(const MethodInfo& method) const {
+    if (myProbe.callbackExceptions.isEmpty()) return true;
+    RVector<RString> declared;
+    method.fillExceptions(declared);
+    return std::ranges::all_of(myProbe.callbackExceptions, [&](const RString& name) { return declared.contains(name); });
+  }
+
+  // Made on first use, so that a class in which no method is chosen stays as it is.
+  const ProbeConstants& constants() {
+    if (myConstants) return *myConstants;
+    ProbeConstants& created = myConstants.emplace();
+    myClass.findOrCreateConstantClass(myProbe.probeClassName);
+    created.onEnter = callbackRef("onEnter", myProbe.onEnterDescriptor);
+    created.onReturn = callbackRef(myProbe.hasOnExit ? "onExit" : "onReturn", myProbe.returnDescriptor);
+    created.onUncaught = callbackRef(myProbe.hasOnExit ? "onExit" : "onUncaughtException", myProbe.uncaughtDescriptor);
+    if (myProbe.methodTimeUsed) {
+      created.getUptimeMs = myClass.findOrCreateMethodRef("com/quorvex/runtime/Callback", "getUptimeMs", "()J");
+    }
+    if (myReceiverMatch == ReceiverMatch::KnownAtRunTime) {
+      created.instanceOf = myClass.findOrCreateConstantClass(myProbe.instanceOf);
+    }
+    return created;
+  }
+
+  std::optional<int> callbackRef(const char* name, const RString& descriptor) {
+    if (descriptor.isEmpty()) return std::nullopt;
+    return myClass.findOrCreateMethodRef(myProbe.probeClassName, name, descriptor);
+  }
+
+  void registerWoven(const Candidate& candidate) const {
+    const int id = RMethod::getByName(myClassName, candidate.method.getName(), candidate.parameters,
+                                      candidate.returnType, myClass.getSourceName(), candidate.method.isNative());
+    RMethod::changeFlags(requireDB().myMethodTable.changeRow(id), METHOD_WOVEN_BY_PROBE);
+    if (isDebugBci() && !myProbe.isCpuTracingSupport) {
+      Logger::message(concat("instrumented by probe: ", abbreviateBuiltInProbe(myProbe.probeClassName), " -> ",
+                             nameOf(candidate), ' ', candidate.returnType));
+    }
+  }
+
+  RString nameOf(const Candidate& candidate) const {
+    return concat(myClassName, '.', candidate.method.getName(), candidate.parameters);
+  }
+
+  void logOnce(const RString& line) {
+    if (myClass.loggedMessages.add(line)) Logger::message(line);
+  }
+
+  const ProbeDescriptor& myProbe;
+  const std::span<const int> myIncluded;
+  const std::span<const int> myExcluded;
+  ClassFile& myClass;
+  const RString myClassName;  // dotted
+  const ReceiverMatch myReceiverMatch;
+  std::optional<ProbeConstants> myConstants;
+};
+
+}  // namespace
+
+bool instrumentClassByProbeDescriptor(const ProbeDescriptor& probe, std::span<const int> includedPatterns,
+                                      std::span<const int> excludedPatterns, ClassFile& classFile) {
+  return ClassWeaver(probe, includedPatterns, excludedPatterns, classFile).weave();
+}

@@ -28,7 +28,8 @@ const Box& getBoxedType(std::string_view type) {
 }
 
 int getValueOfIndex(ClassFile& classFile, const Box& box) {
-  return classFile.findOrCreateMethodRef(box.className, "valueOf", concat('(', box.primitive, ")L", box.className, ';'));
+  return classFile.findOrCreateMethodRef(box.className, "valueOf",
+                                         concat('(', box.primitive, ")L", box.className, ';'));
 }
 
 int getPrimitiveValueIndex(ClassFile& classFile, const Box& box) {

@@ -123,7 +123,8 @@ class ClassWeaver {
     if (myProbe.callbackExceptions.isEmpty()) return true;
     RVector<RString> declared;
     method.fillExceptions(declared);
-    return std::ranges::all_of(myProbe.callbackExceptions, [&](const RString& name) { return declared.contains(name); });
+    return std::ranges::all_of(myProbe.callbackExceptions,
+                               [&](const RString& name) { return declared.contains(name); });
   }
 
   // Made on first use, so that a class in which no method is chosen stays as it is.
@@ -153,8 +154,9 @@ class ClassWeaver {
                                       candidate.returnType, myClass.getSourceName(), candidate.method.isNative());
     RMethod::changeFlags(requireDB().myMethodTable.changeRow(id), METHOD_WOVEN_BY_PROBE);
     if (isDebugBci() && !myProbe.isCpuTracingSupport) {
-      Logger::message(concat("instrumented by probe: ", abbreviateBuiltInProbe(myProbe.probeClassName), " -> ",
-                             nameOf(candidate), ' ', candidate.returnType));
+      Logger::message(
+          concat("instrumented by probe: ", ProbeCreationResult::getProbeClassSignatureForLog(myProbe.probeClassName),
+                 " -> ", nameOf(candidate), ' ', candidate.returnType));
     }
   }
 

@@ -154,7 +154,8 @@ class MethodWeaver {
   void addReturnFrames() {
     const FrameList* frames = myCode.getStackMapFrames();
     if (frames == nullptr || myReturn.getBranchTargets().isEmpty()) return;
-    RPresizedVector<std::optional<VerificationTypes>> knownLocals(myReturnIds.size());
+    RVector<std::optional<VerificationTypes>> knownLocals;
+    knownLocals.resize(myReturnIds.size());
     RVector<BranchTarget> targets;
     for (int i = 0; i < myReturnIds.size(); i++) {
       const int start = myEditor.positionOf(myReturnIds[i]);

@@ -47,7 +47,8 @@ public final class MethodListenerProbe {
     ListenedCalls.moment("return", type, name, null, null);
   }
 
-  public static void $$ON_UNCAUGHT_EXCEPTION$$(@OnEnterResult int row, @Params Object[] params, @ThrownException Throwable thrown) {
+  public static void $$ON_UNCAUGHT_EXCEPTION$$(
+      @OnEnterResult int row, @Params Object[] params, @ThrownException Throwable thrown) {
     ListenedCalls.end(row, params, thrown);
   }
 
@@ -55,11 +56,13 @@ public final class MethodListenerProbe {
     ListenedCalls.end(row, null, thrown);
   }
 
-  public static void $$ON_UNCAUGHT_EXCEPTION_NO_ENTER$$(@ClassRef Class<?> type, @MethodName String name, @Params Object[] params, @ThrownException Throwable thrown) {
+  public static void $$ON_UNCAUGHT_EXCEPTION_NO_ENTER$$(
+      @ClassRef Class<?> type, @MethodName String name, @Params Object[] params, @ThrownException Throwable thrown) {
     ListenedCalls.moment("exception", type, name, params, thrown);
   }
 
-  public static void $$ON_UNCAUGHT_EXCEPTION_NO_PARAMS_NO_ENTER$$(@ClassRef Class<?> type, @MethodName String name, @ThrownException Throwable thrown) {
+  public static void $$ON_UNCAUGHT_EXCEPTION_NO_PARAMS_NO_ENTER$$(
+      @ClassRef Class<?> type, @MethodName String name, @ThrownException Throwable thrown) {
     ListenedCalls.moment("exception", type, name, null, thrown);
   }
 }

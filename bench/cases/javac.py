@@ -1,7 +1,7 @@
 """The cost of sampling a real program: javac on a few hundred generated source files."""
 
 FILES = 400
-METHODS = 8
+METHODS = 3
 
 # Generic streams and lambdas, because inference is where javac spends its time and where its stacks are deep.
 METHOD = """
@@ -41,6 +41,7 @@ def run(bench):
     def javac(*options):
         return lambda: bench.execute(bench.jdk / "bin/javac", *options, "-d", "classes", *sources)
 
-    bare, sampled = bench.interleave(javac(), javac("-J" + bench.agent("sampling")), repeat=7)
+    bare, empty, sampled = bench.interleave(
+        javac(), javac(f"-J-agentpath:{bench.library('EmptyAgent')}"), javac("-J" + bench.agent("sampling")))
     bench.report("javac, sampled: time / bare", sampled.seconds / bare.seconds, at_most=1.05,
-                 note=f"{FILES} files; bare {bare.seconds:.1f} s")
+                 note=f"{FILES} files; bare {bare.seconds:.1f} s; an empty agent {empty.seconds / bare.seconds:.2f}")

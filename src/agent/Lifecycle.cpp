@@ -4,6 +4,7 @@
 #include "agent/NativeMethods.h"
 #include "agent/StartupResult.h"
 #include "bridge/CallbackNatives.h"
+#include "bridge/MarkerNatives.h"
 #include "db/DB.h"
 #include "db/Generations.h"
 #include "foundation/CommonUtils.h"
@@ -142,6 +143,7 @@ bool agentInit(JNIEnv* env) {
   ourClassCoreGlobalRef = notNull(GlobalRef(env, core.get()).release());
   Logger::message("agentInit: Core loaded");
 
+  registerMarkerNative(env);
   if (!callCoreInit(env)) {
     Logger::message("error: agentInit: Core.init() returned false", stdout);
     return false;

@@ -64,15 +64,6 @@ std::optional<RString> findClassName(const char* name, jclass classBeingRedefine
   return std::nullopt;
 }
 
-void reportFailure(const RString& className) noexcept {
-  Logger::exceptionCaught();
-  try {
-    Logger::message(concat("warning: the previous exception happened while processing ", className));
-  } catch (const std::bad_alloc&) {
-    // The class loads all the same.
-  }
-}
-
 }  // namespace
 
 void JNICALL class_file_load_hook_handler(jvmtiEnv*, JNIEnv* jni, jclass classBeingRedefined, jobject, const char* name,
@@ -93,7 +84,7 @@ void JNICALL class_file_load_hook_handler(jvmtiEnv*, JNIEnv* jni, jclass classBe
   } catch (const JvmExitingException&) {
     // Not a failure of ours.
   } catch (...) {
-    reportFailure(std::move(className).value_or(RString()));
+    reportInstrumentationFailure(std::move(className).value_or(RString()));
   }
 }
 
@@ -139,6 +130,15 @@ void classFileLoadHookHandlerImpl(const RString& className, int length, const un
     *newBytes = copyToJvmtiBuffer(changed);
     *newLength = changed.size();
   });
+}
+
+void reportInstrumentationFailure(const RString& className) noexcept {
+  Logger::exceptionCaught();
+  try {
+    Logger::message(concat("warning: the previous exception happened while processing ", className));
+  } catch (const std::bad_alloc&) {
+    // The class loads all the same.
+  }
 }
 
 unsigned char* copyToJvmtiBuffer(const RVector<unsigned char>& bytes) {

@@ -20,6 +20,9 @@ void JNICALL class_file_load_hook_handler(jvmtiEnv* jvmti, JNIEnv* jni, jclass c
 void classFileLoadHookHandlerImpl(const RString& className, int length, const unsigned char* bytes, int* newLength,
                                   unsigned char** newBytes, bool wrapNatives, bool skipTracingAndAllocation);
 
+// For whoever catches what that throws: logs the failure, and the class that it concerns.
+void reportInstrumentationFailure(const RString& className) noexcept;
+
 // A copy in JVMTI memory, as the JVM wants new class bytes.
 unsigned char* copyToJvmtiBuffer(const RVector<unsigned char>& bytes);
 

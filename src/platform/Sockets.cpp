@@ -1,5 +1,6 @@
 #include "platform/Sockets.h"
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -30,4 +31,17 @@ bool sendFully(int socket, const void* data, size_t size, int idleLimitMs) {
     }
   }
   return true;
+}
+
+FileDescriptor listenOnLoopback(uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+
+  FileDescriptor server(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const bool isListening = server.isOpen() &&
+                           bind(server.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                           listen(server.get(), 1) == 0;
+  return isListening ? std::move(server) : FileDescriptor();
 }

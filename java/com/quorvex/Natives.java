@@ -12,10 +12,106 @@ package com.quorvex;
  */
 public final class Natives {
   static {
-    System.loadLibrary("mirevantor");
+    // In a profiled JVM the agent has put this class on the boot class path, and the natives are found in the agent.
+    if (Natives.class.getClassLoader() != null) {
+      System.loadLibrary("mirevantor");
+    }
   }
 
   private Natives() {}
+
+  // ---- Running agents, from the table of markers. It is out of reach if it cannot be attached or stays locked.
+
+  /**
+   * The triples (pid, port, flags) of the live agents whose flags share a bit with the mask; null if the table is out
+   * of reach. The flags are 0x1 always, and 0x8 if attached or 0x10 if loaded at the start. Port 0 stands for none.
+   */
+  public static native int[] fillMarked(int mask);
+
+  /** At most 47 bytes of the name; empty without a marker. The process may have ended since. */
+  public static native String getSessionNameFromMarker(int pid);
+
+  /** The first port of the inclusive range that no agent has claimed, or -1. Another program may be using it. */
+  public static native int getFreePort(int from, int to);
+
+  // ---- Processes. A text that cannot be had is empty, unless another default is named.
+
+  public static native int getPid();
+
+  public static native boolean isLivePid(int pid);
+
+  /** One parameter a line, the launcher first. */
+  public static native String getCommandLineByPid(int pid);
+
+  /** The name that an agent would give the session by default. */
+  public static native String getSessionNameByCommandLine(int pid);
+
+  /** The executable or, where that is hidden, the first parameter. */
+  public static native String getProcessPathByPid(int pid);
+
+  /**
+   * 32 or 64. Otherwise -1 if the process has no path, -2 if that cannot be opened, -3 if it is no ELF file, and -4 if
+   * it has an unknown ELF class.
+   */
+  public static native int getProcessType(int pid);
+
+  /** The user's name, or null. */
+  public static native String getProcessOwner(int pid);
+
+  /** -1 on failure. */
+  public static native long getOtherProcessCpuTimeNs(int pid);
+
+  // ---- The machine
+
+  public static native boolean is64BitMachine();
+
+  /** In bytes. */
+  public static native long getSystemPhysicalMemorySize();
+
+  public static native String getHostName();
+
+  /** That of the library: "linux-x86-64" or "linux-x86-32". */
+  public static native String getPlatform();
+
+  /** The default directory for temporary files, with its last slash. */
+  public static native String getDefaultTaDir();
+
+  /** A monotonic clock without a fixed origin. */
+  public static native long getTimeNsForTracing();
+
+  // ---- For tools
+
+  /** Empty until something has been logged. */
+  public static native String getLogFilePath();
+
+  public static native void messageToLogFile(String text);
+
+  /** The first fault of the agent's option text; empty if there is none. */
+  public static native String validateStartupOptions(String options);
+
+  /** The fault of a probe's method pattern; null if there is none. */
+  public static native String validateMethodPattern(String pattern);
+
+  /** In the pattern, '*' stands for any run of characters. */
+  public static native boolean matches(String pattern, String text);
+
+  /**
+   * What the agent would make of the class if it were loaded now; null if it would stay as it is. The name is the
+   * internal one ("java/lang/String"). This is the one native here that needs an agent in its JVM.
+   */
+  public static native byte[] retransformClass(String className, byte[] classBytes);
+
+  // ---- For other platforms. On Linux these answer 0, false or an empty array, and change nothing.
+
+  public static native int getProcessID();
+
+  public static native int[] getSpecialJavaPids();
+
+  public static native void createMutex();
+
+  public static native boolean isAdministrator();
+
+  public static native int runAsAdministratorImpl();
 
   // ---- The Windows registry. On Linux these answer null or 0, and change nothing.
 

@@ -21,6 +21,7 @@ public final class Core {
       if (!triggers.isEmpty()) {
         TimerTrigger.startAll(triggers, ourSnapshots);
       }
+      Marker.publish(firstPort, lastPort);
       return true;
     } catch (Throwable failure) {
       Failures.report("Cannot start", failure);

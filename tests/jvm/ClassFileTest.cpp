@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "support/ClassBytes.h"
+#include "support/Emulation.h"
 #include "support/RealClasses.h"
 #include "support/SampleEdit.h"
 
@@ -8,7 +9,6 @@ namespace {
 
 using enum Opcode;
 using testing::ElementsAre;
-using testing::IsEmpty;
 using testing::StartsWith;
 
 // A class file taken apart without the help of the code under test.
@@ -125,15 +125,20 @@ double expectRoundTrips(const std::vector<std::string>& classFiles) {
   return static_cast<double>(identical) / static_cast<double>(classFiles.size());
 }
 
+ClassSources libraries() {
+  return isEmulated() ? ClassSources{"/usr/share/java/commons-lang3.jar"} : thirdPartyJars();
+}
+
 TEST(ClassFileRoundTrip, KeepsEveryClassOfTheRuntimeImage) {
+  SKIP_IF_EMULATED("this would take minutes");
   const std::vector<std::string> classFiles = classFilesOf({});
   ASSERT_GT(classFiles.size(), 20000u);
   EXPECT_GT(expectRoundTrips(classFiles), 0.99);
 }
 
 TEST(ClassFileRoundTrip, KeepsThirdPartyClasses) {
-  const std::vector<std::string> classFiles = classFilesOf(thirdPartyJars());
-  ASSERT_GT(classFiles.size(), 5000u);
+  const std::vector<std::string> classFiles = classFilesOf(libraries());
+  ASSERT_GT(classFiles.size(), isEmulated() ? 300u : 5000u);
   EXPECT_GT(expectRoundTrips(classFiles), 0.8);
 }
 
@@ -141,8 +146,8 @@ void store(ClassFile& classFile, const TempDirectory& directory) {
   putFile(directory / (classFile.getSignature() + ".class").c_str(), bytesOf(classFile));
 }
 
-// Returns the number of methods edited.
-int editInto(const TempDirectory& directory, const ClassSources& sources, bool areFromJavac) {
+// One class is spoilt, to show that the JVM really looks at these. Returns the number of methods edited.
+int editInto(const TempDirectory& directory, const ClassSources& sources, bool areFromJavac, const char* spoilt) {
   int edited = 0;
   for (const std::string& bytes : classFilesOf(sources)) {
     const auto classFile = parseClass(bytes);
@@ -150,9 +155,8 @@ int editInto(const TempDirectory& directory, const ClassSources& sources, bool a
     const bool isFromJavac = areFromJavac && !classFile->getSourceName().isEmpty();  // jlink generates some
     // The JVM would take code in Object.finalize() for a finalizer of every object.
     if (classFile->getSuperClassSignature() != nullptr) edited += SampleEdit::applyToAll(*classFile, isFromJavac);
-    // One class is spoilt, to show that the JVM really looks at these.
-    if (classFile->getSignature() == "java/util/zip/Adler32") {
-      classFile->findMethod("reset", "()V")->getCodeAttribute()->resetForEmptyMethodBody(0, 0);
+    if (classFile->getSignature() == spoilt) {
+      classFile->getMethods()[0]->getCodeAttribute()->resetForEmptyMethodBody(0, 0);
     }
     store(*classFile, directory);
   }
@@ -160,8 +164,9 @@ int editInto(const TempDirectory& directory, const ClassSources& sources, bool a
 }
 
 TEST(ClassFileEditing, TheJvmRunsOnAnEditedBaseModuleAndVerifiesAllOfIt) {
+  SKIP_IF_EMULATED("this would take minutes");
   const TempDirectory directory;
-  EXPECT_GT(editInto(directory, {"java.base"}, true), 50000);
+  EXPECT_GT(editInto(directory, {"java.base"}, true, "java/util/zip/Adler32"), 50000);
 
   Jvm plain, patched;
   patched.vmOption("--patch-module=java.base=" + directory.path().string());
@@ -171,10 +176,12 @@ TEST(ClassFileEditing, TheJvmRunsOnAnEditedBaseModuleAndVerifiesAllOfIt) {
 
 TEST(ClassFileEditing, EditedThirdPartyClassesVerify) {
   const TempDirectory directory;
-  EXPECT_GT(editInto(directory, thirdPartyJars(), false), 50000);
+  EXPECT_GT(editInto(directory, libraries(), false, "org/apache/commons/lang3/BitField"), isEmulated() ? 3000 : 50000);
 
   Jvm plain, edited;
-  EXPECT_THAT(differences(linkClasses(plain, thirdPartyJars()), linkClasses(edited, {directory.path()})), IsEmpty());
+  edited.classPath(directory.path());  // which is searched before the jars
+  EXPECT_THAT(differences(linkClasses(plain, libraries()), linkClasses(edited, libraries())),
+              ElementsAre(StartsWith("org/apache/commons/lang3/BitField java.lang.ClassFormatError")));
 }
 
 // Collects hand-made classes, and calls their run(int) with 0 to 3.

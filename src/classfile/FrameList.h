@@ -14,7 +14,7 @@ class FrameBudget {
   void charge(int types);
 
  private:
-  int myTypesLeft = 8'000'000;  // the largest class of the JDK needs some tens of thousands
+  int myTypesLeft = 8'000'000;  // 64 MB
 };
 
 class StackMapTableAttribute final : public RawAttribute<AttributeKind::StackMapTable> {

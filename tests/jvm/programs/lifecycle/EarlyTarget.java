@@ -1,0 +1,5 @@
+package lifecycle;
+
+public final class EarlyTarget {
+  public static void work() {}
+}

@@ -1,0 +1,5 @@
+package lifecycle;
+
+public final class LateTarget {
+  public static void work() {}
+}

@@ -1,0 +1,245 @@
+package lifecycle;
+
+import static lifecycle.Support.*;
+
+import com.quorvex.runtime.Callback;
+import java.io.FileOutputStream;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.BitSet;
+import java.util.List;
+import java.util.Stack;
+import java.util.concurrent.Callable;
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Executors;
+import java.util.concurrent.Future;
+import java.util.zip.CRC32;
+import java.util.zip.ZipEntry;
+import java.util.zip.ZipOutputStream;
+import snapshots.JvmtiFaults;
+
+/** Registers, switches and removes probes. The first argument names the scenario. */
+public final class Registration {
+  private static final int OFF = 0;
+  private static final int ON = 1;
+  private static final int AUTO = 2;
+  private static final long SAMPLING = 4;
+  private static final String ASSERTION = "assertion failed in native code; see agent log for detail";
+
+  public static void main(String[] args) throws Exception {
+    switch (args[0]) {
+      case "directory", "stored", "deflated" -> byName(args[0]);
+      case "modes" -> modes();
+      case "bytes" -> byBytes();
+      case "selection" -> selection();
+      case "failures" -> failures();
+      case "races" -> races(Integer.parseInt(args[1]));
+      case "count" -> callBeforeAndAfterInput();
+      default -> throw new IllegalArgumentException(args[0]);
+    }
+  }
+
+  private static void byName(String packaging) throws Exception {
+    String[] names = {COUNTER};
+    expect(0, counted(EarlyTarget::work));
+    expect("Error: probe class lifecycle.Counter: class not found", Callback.registerProbesByName(names));
+
+    Callback.addProbePath(packCounter(packaging));
+    expect(null, Callback.registerProbesByName(names));
+    expect(WOVEN, counted(EarlyTarget::work));
+    expect(WOVEN, counted(LateTarget::work));
+
+    expect(true, Callback.registerProbesByName(names).endsWith("has already been registered"));
+    expect(WOVEN, counted(EarlyTarget::work));
+
+    unregisterCounter();
+    expect(0, counted(EarlyTarget::work) + counted(LateTarget::work));
+    expect(false, Arrays.asList(Callback.getProbes(ON)).contains(COUNTER));
+  }
+
+  private static String packCounter(String packaging) throws Exception {
+    try (ZipOutputStream jar = new ZipOutputStream(new FileOutputStream("probes.jar"))) {
+      for (String name : List.of("Counter", "Counter$Inner")) {
+        byte[] bytes = classFiles(name)[0];
+        Files.write(Files.createDirectories(Path.of("classes/lifecycle")).resolve(name + ".class"), bytes);
+
+        ZipEntry entry = new ZipEntry("lifecycle/" + name + ".class");
+        if (packaging.equals("stored")) {
+          CRC32 crc = new CRC32();
+          crc.update(bytes);
+          entry.setMethod(ZipEntry.STORED);
+          entry.setSize(bytes.length);
+          entry.setCrc(crc.getValue());
+        }
+        jar.putNextEntry(entry);
+        jar.write(bytes);
+      }
+    }
+    return packaging.equals("directory") ? "classes" : "probes.jar";
+  }
+
+  private static void modes() throws Exception {
+    expect(null, registerCounter());
+    expectState(ON, true);
+    expect(null, setCounterMode(OFF));
+    expectState(OFF, false);
+    expect(null, setCounterMode(ON));
+    expectState(ON, true);
+
+    expect(null, setCounterMode(AUTO));
+    expectState(AUTO, false);
+    expect(null, Callback.startCpuProfiling(SAMPLING, null));
+    expectState(AUTO, true);
+    Callback.stopCpuProfiling(false);
+    expectState(AUTO, false);
+
+    expectFailure("unsupported probeActivityMode: 3",
+        () -> Callback.setProbeActivityModes(new String[] {COUNTER, "other"}, new int[] {ON, 3}));
+    expectFailure("unsupported probeActivityMode: -1", () -> Callback.getProbes(-1));
+    expect(null, setCounterMode(AUTO));
+
+    // The mode outlives the registration.
+    unregisterCounter();
+    expect(null, registerCounter());
+    expectState(AUTO, false);
+  }
+
+  private static void expectState(int mode, boolean isActive) {
+    expect(isActive ? WOVEN : 0, counted(EarlyTarget::work));
+    expect(isActive, Callback.isProbeOn("lifecycle/Counter"));
+    for (int each : new int[] {OFF, ON, AUTO}) {
+      expect(each == mode, Arrays.asList(Callback.getProbes(each)).contains(COUNTER));
+    }
+  }
+
+  private static void byBytes() throws Exception {
+    EarlyTarget.work();
+    expect("Error: no probes found in classes: lifecycle.EarlyTarget, lifecycle.Shapes",
+        Callback.registerProbesByBytecode(classFiles("Counter", null, "EarlyTarget", "Shapes", null), true, false));
+
+    byte[][] counter = classFiles("Counter", "Counter$Inner", null);
+    expect(null, Callback.registerProbesByBytecode(counter, true, true));
+    expect(null, Counter.class.getClassLoader());
+    expect(0, counted(EarlyTarget::work));
+    expect(WOVEN, counted(LateTarget::work));
+
+    // The next registration catches up, even if it brings nothing.
+    expect(null, Callback.registerProbesByBytecode(new byte[0][], false, false));
+    expect(WOVEN, counted(EarlyTarget::work));
+
+    // The boot loader has the class by now. The probes stay registered although it is refused.
+    unregisterCounter();
+    String error = Callback.registerProbesByBytecode(counter, true, false);
+    expect(true, error.startsWith("Error: probe class lifecycle/Counter: DefineClass exception: java.lang.LinkageError: "));
+    expect(false, error.contains("\n"));
+    expect(null, Callback.registerProbesByBytecode(new byte[0][], false, false));
+    expect(WOVEN, counted(EarlyTarget::work));
+  }
+
+  @SuppressWarnings("deprecation")
+  private static void selection() throws Exception {
+    Runnable calls = () -> {
+      new Shapes.Square().area();
+      new Shapes.Filtered().area();
+      new Shapes.Field().area();
+      new Shapes.Country().area();
+      new BitSet().flip(1);
+      new Stack<>().empty();
+    };
+    calls.run();
+    for (String probe : List.of("Picky$BySupertype", "Picky$ByAnnotation", "Picky$InTheJdk")) {
+      byte[][] classes = probe.endsWith("Supertype") ? classFiles("Picky", probe, null) : classFiles(probe, null);
+      expect(null, Callback.registerProbesByBytecode(classes, true, false));
+    }
+    Picky.MET.setLength(0);
+    calls.run();
+    expect("shape:Square old:Field jdk:BitSet ", Picky.MET.toString());
+  }
+
+  private static void failures() throws Exception {
+    byte[][] truncated = {Arrays.copyOf(classFiles("Counter")[0], 100)};
+    expect("Error: invalid class file", Callback.registerProbesByBytecode(truncated, true, false));
+
+    expectFailure(ASSERTION, () -> Callback.registerProbesByName(null));
+    expectFailure(ASSERTION, () -> Callback.registerProbesByBytecode(null, true, true));
+    expectFailure(ASSERTION, () -> Callback.unregisterProbes(null));
+    expectFailure(ASSERTION, () -> Callback.addProbePath(null));
+    expectFailure(ASSERTION, () -> Callback.setProbeActivityModes(new String[1], null));
+    expectFailure(ASSERTION, () -> Callback.setProbeActivityModes(null, new int[1]));
+    expectFailure(ASSERTION, () -> Callback.setProbeActivityModes(new String[2], new int[1]));
+    expect("Error: probe class : class not found", Callback.registerProbesByName(new String[1]));
+    expect(false, Callback.isProbeOn(null));
+
+    expect("methodPattern is null", Callback.validateMethodPattern(null));
+    expect("invalid pattern syntax, must be <class>:<method>(<params>)", Callback.validateMethodPattern("a.B"));
+    expect(null, Callback.validateMethodPattern("a.B:c(*)"));
+
+    expect(0, counted(EarlyTarget::work));
+    JvmtiFaults.failAfter("RetransformClasses", 0);
+    expect("Class retransform failed: registerByBytecode 0 error=110:JVMTI_ERROR_OUT_OF_MEMORY", registerCounter());
+    expect(0, counted(EarlyTarget::work));
+    expect(WOVEN, counted(LateTarget::work));
+
+    JvmtiFaults.failAfter("RetransformClasses", 0);
+    expect("Probe classes retransform failed: error=110:JVMTI_ERROR_OUT_OF_MEMORY", setCounterMode(OFF));
+  }
+
+  /** Two threads change the registry and a third switches modes, while others load classes that the probes reach. */
+  private static void races(int rounds) throws Exception {
+    byte[] target = classFiles("LateTarget")[0];
+    byte[][] picky = classFiles("Picky$BySupertype", null);
+    CountDownLatch changers = new CountDownLatch(3);
+    List<Callable<Object>> tasks = new ArrayList<>();
+    List<Callable<String>> changes = List.of(
+        () -> {
+          unregisterCounter();
+          return registerCounter();
+        },
+        () -> {
+          Callback.unregisterProbes(new String[] {"lifecycle.Picky"});
+          return Callback.registerProbesByBytecode(picky, false, false);
+        },
+        () -> setCounterMode(OFF) == null ? setCounterMode(ON) : "failed");
+    for (Callable<String> change : changes) {
+      tasks.add(() -> {
+        try {
+          for (int i = 0; i < rounds; i++) {
+            expect(null, change.call());
+          }
+          return null;
+        } finally {
+          changers.countDown();
+        }
+      });
+      tasks.add(() -> {
+        for (int i = 0; i < 5 * rounds && changers.getCount() > 0; i++) {
+          callWork(define("lifecycle.LateTarget", target));
+          Thread.sleep(2);
+        }
+        return null;
+      });
+    }
+
+    EarlyTarget.work();
+    ExecutorService threads = Executors.newCachedThreadPool();
+    List<Future<Object>> results = threads.invokeAll(tasks);
+    threads.shutdown();
+    for (Future<Object> result : results) {
+      result.get();
+    }
+    setCounterMode(OFF);
+    setCounterMode(ON);
+    expect(WOVEN, counted(EarlyTarget::work));
+  }
+
+  private static void callBeforeAndAfterInput() throws Exception {
+    EarlyTarget.work();
+    System.out.println("ready");
+    System.in.read();
+    EarlyTarget.work();
+    System.out.println(Counter.COUNT.get());
+  }
+}

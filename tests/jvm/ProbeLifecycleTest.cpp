@@ -46,8 +46,8 @@ class ProbeLifecycle : public testing::Test {
   std::string withCounterInJavaHalf() {
     const fs::path archive = jvm.workDirectory() / "agent.jar";
     fs::copy_file(build::JAVA_HALF, archive);
-    runTool("jar", {"uf", archive, "-C", build::PROGRAM_CLASSES, "lifecycle/Counter.class", "-C", build::PROGRAM_CLASSES,
-                    "lifecycle/Counter$Inner.class"});
+    runTool("jar", {"uf", archive, "-C", build::PROGRAM_CLASSES, "lifecycle/Counter.class", "-C",
+                    build::PROGRAM_CLASSES, "lifecycle/Counter$Inner.class"});
     return "_agent_cp=" + archive.string();
   }
 
@@ -58,12 +58,12 @@ class ProbeByName : public ProbeLifecycle, public testing::WithParamInterface<co
 
 TEST_P(ProbeByName, ReachesLoadedAndLaterClassesUntilItIsUnregistered) {
   ASSERT_TRUE(run({GetParam()}));
-  EXPECT_TRUE(holdsInOrder(
-      jvm.log(), {"Successfully registered probes: 1\n  Registered: lifecycle.Counter\n",
-                  "Classes to retransform: 1 (registerByName)\n  lifecycle.EarlyTarget <<< lifecycle.Counter",
-                  "Class retransform completed (2)", "Classes to retransform: 2 (unregister)",
-                  "Unregistered probe classes: 2\n  Unregistered: lifecycle.Counter\n"
-                  "  Unregistered: lifecycle.Counter$Inner\n"}));
+  EXPECT_TRUE(holdsInOrder(jvm.log(),
+                           {"Successfully registered probes: 1\n  Registered: lifecycle.Counter\n",
+                            "Classes to retransform: 1 (registerByName)\n  lifecycle.EarlyTarget <<< lifecycle.Counter",
+                            "Class retransform completed (2)", "Classes to retransform: 2 (unregister)",
+                            "Unregistered probe classes: 2\n  Unregistered: lifecycle.Counter\n"
+                            "  Unregistered: lifecycle.Counter$Inner\n"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(, ProbeByName, testing::Values("directory", "stored", "deflated"),
@@ -75,9 +75,10 @@ TEST_F(ProbeLifecycle, ByBytesWithAndWithoutDefinitionAndRetransformation) {
 
 TEST_F(ProbeLifecycle, ModesSwitchTheCallbacksAndAutoFollowsCpuProfiling) {
   ASSERT_TRUE(run({"modes"}));
-  EXPECT_TRUE(holdsInOrder(jvm.log(), {"Probe classes to retransform: 2\n  lifecycle.Counter\n  lifecycle.Counter$Inner",
-                                       "Probe classes retransform completed",
-                                       "Changing probe activity modes: nothing has changed: \n  lifecycle.Counter"}));
+  EXPECT_TRUE(
+      holdsInOrder(jvm.log(), {"Probe classes to retransform: 2\n  lifecycle.Counter\n  lifecycle.Counter$Inner",
+                               "Probe classes retransform completed",
+                               "Changing probe activity modes: nothing has changed: \n  lifecycle.Counter"}));
 }
 
 TEST_F(ProbeLifecycle, SupertypesAnnotationsPrefixesAndTheFilterChooseTheClasses) {

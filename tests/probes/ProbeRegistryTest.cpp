@@ -73,7 +73,7 @@ TEST_F(ProbeRegistry, ShieldedClassesAreReachedOnlyByPatternsThatNameThem) {
 }
 
 TEST_F(ProbeRegistry, TheSettingsFileReplacesTheBuiltInPrefixes) {
-  const auto file = std::filesystem::path(getSettingsDirectory().c_str()) / "probe_ignored_prefixes.txt";
+  const std::filesystem::path file = getFilePathInAppSettings("probe_ignored_prefixes.txt").c_str();
   putFile(file, "# ours\napp.\n+\n +app.open. \n");
   Probes::readIgnoredPrefixesAndBCIFilter();
   std::filesystem::remove(file);

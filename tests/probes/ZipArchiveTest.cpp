@@ -85,11 +85,13 @@ TEST(ZipArchive, AnEntryThatLiesAboutItsSizeOrChecksumFails) {
   // The fields' offsets in the local header; in the central directory they lie two bytes further on.
   constexpr size_t CRC = 14;
   constexpr size_t SIZE = 22;
-  const std::pair<size_t, int> lies[] = {{CRC, 1}, {SIZE, 1}, {SIZE, -1}, {SIZE + 2, 1}, {SIZE + 3, 0x7f}, {SIZE + 3, 0x80}};
+  const std::pair<size_t, int> lies[] = {{CRC, 1},      {SIZE, 1},        {SIZE, -1},
+                                         {SIZE + 2, 1}, {SIZE + 3, 0x7f}, {SIZE + 3, 0x80}};
   for (const bool isDeflated : {false, true}) {
     for (const auto& [field, change] : lies) {
       std::string bytes = zipOf({{"liar", someText(3000), isDeflated}, {"honest", "text"}});
-      for (const size_t at : {field, bytes.find("PK\1\2") + 2 + field}) bytes[at] = static_cast<char>(bytes[at] + change);
+      for (const size_t at : {field, bytes.find("PK\1\2") + 2 + field})
+        bytes[at] = static_cast<char>(bytes[at] + change);
       const ZipHandle zip = openBytes(bytes);
       EXPECT_EQ(contentOf(zip, 0), std::nullopt) << isDeflated << ' ' << field << ' ' << change;
       EXPECT_EQ(contentOf(zip, 1), "text");

@@ -61,6 +61,8 @@ extern "C" JNIEXPORT void JNICALL Java_snapshots_JvmtiFaults_failAfter(JNIEnv* e
   const std::string_view function = chars;
 #define OFFER(NAME) \
   if (function == #NAME) functions.NAME = failOnce<&Functions::NAME>
+  OFFER(Allocate);
+  OFFER(RetransformClasses);
   OFFER(GetAllThreads);
   OFFER(GetAllStackTraces);
   OFFER(GetFieldModifiers);

@@ -63,20 +63,20 @@ public final class Registration {
   private static String packCounter(String packaging) throws Exception {
     try (ZipOutputStream jar = new ZipOutputStream(new FileOutputStream("probes.jar"))) {
       for (String name : List.of("Counter", "Counter$Inner")) {
-        byte[] bytes = classFiles(name)[0];
-        Files.write(Files.createDirectories(Path.of("classes/lifecycle")).resolve(name + ".class"), bytes);
+          byte[] bytes = classFiles(name)[0];
+          Files.write(Files.createDirectories(Path.of("classes/lifecycle")).resolve(name + ".class"), bytes);
 
-        ZipEntry entry = new ZipEntry("lifecycle/" + name + ".class");
-        if (packaging.equals("stored")) {
-          CRC32 crc = new CRC32();
-          crc.update(bytes);
-          entry.setMethod(ZipEntry.STORED);
-          entry.setSize(bytes.length);
-          entry.setCrc(crc.getValue());
+          ZipEntry entry = new ZipEntry("lifecycle/" + name + ".class");
+          if (packaging.equals("stored")) {
+            CRC32 crc = new CRC32();
+            crc.update(bytes);
+            entry.setMethod(ZipEntry.STORED);
+            entry.setSize(bytes.length);
+            entry.setCrc(crc.getValue());
+          }
+          jar.putNextEntry(entry);
+          jar.write(bytes);
         }
-        jar.putNextEntry(entry);
-        jar.write(bytes);
-      }
     }
     return packaging.equals("directory") ? "classes" : "probes.jar";
   }
@@ -133,7 +133,8 @@ public final class Registration {
     // The boot loader has the class by now. The probes stay registered although it is refused.
     unregisterCounter();
     String error = Callback.registerProbesByBytecode(counter, true, false);
-    expect(true, error.startsWith("Error: probe class lifecycle/Counter: DefineClass exception: java.lang.LinkageError: "));
+    expect(true,
+        error.startsWith("Error: probe class lifecycle/Counter: DefineClass exception: java.lang.LinkageError: "));
     expect(false, error.contains("\n"));
     expect(null, Callback.registerProbesByBytecode(new byte[0][], false, false));
     expect(WOVEN, counted(EarlyTarget::work));
@@ -194,11 +195,13 @@ public final class Registration {
     CountDownLatch changers = new CountDownLatch(3);
     List<Callable<Object>> tasks = new ArrayList<>();
     List<Callable<String>> changes = List.of(
-        () -> {
+        ()
+            -> {
           unregisterCounter();
           return registerCounter();
         },
-        () -> {
+        ()
+            -> {
           Callback.unregisterProbes(new String[] {"lifecycle.Picky"});
           return Callback.registerProbesByBytecode(picky, false, false);
         },

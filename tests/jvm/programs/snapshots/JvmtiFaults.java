@@ -1,10 +1,10 @@
 package snapshots;
 
-final class JvmtiFaults {
+public final class JvmtiFaults {
   static {
     System.loadLibrary("JvmtiFaults");
   }
 
   /** Lets that many more calls of the JVMTI function succeed, in any environment, and then one fail. */
-  static native void failAfter(String function, int calls);
+  public static native void failAfter(String function, int calls);
 }

@@ -98,8 +98,11 @@ ZipResult TUnzip::Unzip(int index, void* buffer, unsigned length, unsigned* prod
   if (count > 0) *produced = count;
   if (count > 0 && !isComplete) return ZipResult::More;
 
-  if (closeEntry() && isComplete) return ZipResult::Ok;
-  // A wrong password shows only as garbage.
+  return closeEntry() && isComplete ? ZipResult::Ok : extractionFailure();
+}
+
+// A wrong password shows only as garbage.
+ZipResult TUnzip::extractionFailure() const {
   return myOpenEntryIsEncrypted ? ZipResult::WrongPassword : ZipResult::InflateFailed;
 }
 
@@ -154,11 +157,11 @@ ZipResult TUnzip::openEntry(int index) {
     return ZipResult::InflateFailed;
   }
 
-  // Given a password, minizip deciphers even an entry that is not encrypted.
+  // Given a password, minizip deciphers even an entry that is not encrypted. As most systems build it, it takes none.
   myOpenEntryIsEncrypted = (info.flag & FLAG_ENCRYPTED) != 0;
   if (myOpenEntryIsEncrypted && !myPassword) return ZipResult::WrongPassword;
   if (unzOpenCurrentFilePassword(myArchive, myOpenEntryIsEncrypted ? myPassword->c_str() : nullptr) != UNZ_OK) {
-    return ZipResult::InflateFailed;
+    return extractionFailure();
   }
   myOpenEntry = index;
   return ZipResult::Ok;

@@ -31,6 +31,7 @@ class TUnzip {
   ZipResult readLocalExtraField(RVector<unsigned char>& field);
   ZipResult openEntry(int index);
   bool closeEntry();
+  ZipResult extractionFailure() const;
 
   std::optional<RString> myPassword;
   void* myArchive = nullptr;   // minizip's

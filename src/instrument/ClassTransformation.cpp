@@ -23,6 +23,7 @@ TransformationResult ClassTransformation::run() {
 
 void ClassTransformation::applyChanges() {
   if (myRequest.inactiveProbe != nullptr) {
+    myRequest.inactiveProbe->topProbe->hasBeenEmptied = true;
     makeProbeCallbackMethodsEmpty(*myRequest.inactiveProbe, myClass);
     myIsChanged = true;
     return;

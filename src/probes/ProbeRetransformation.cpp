@@ -46,17 +46,24 @@ class ClassTree {
   jmethodID myIsInstanceOf = nullptr;
 };
 
+// A probe class that was loaded before this registration has real callbacks, or the empty ones of an earlier one.
+bool mayHaveWrongCallbacks(const ProbeDescriptor& descriptor) {
+  return descriptor.status == PROBE_ADDED && (descriptor.topProbe->isOff() || descriptor.topProbe->hasBeenEmptied);
+}
+
 // What is needed of an added or removed probe to find its classes. A copy, because that search runs without ourLock.
 struct ChangedProbe {
   explicit ChangedProbe(const ProbeDescriptor& descriptor)
-      : className(descriptor.probeClassName), supertypes(descriptor.retransformIfInstanceOf) {
+      : className(descriptor.probeClassName),
+        supertypes(descriptor.retransformIfInstanceOf),
+        selectsOwnClass(mayHaveWrongCallbacks(descriptor)) {
     for (int i = 0; i < descriptor.patternCount(); i++) {
       if (!descriptor.excludingFlags[i]) classPatterns.push(descriptor.classPatterns[i]);
     }
   }
 
   bool selects(jclass type, const RString& name, ClassTree& tree) const {
-    if (isSameClassName(className, name)) return false;
+    if (isSameClassName(className, name)) return selectsOwnClass;
     const auto isSubtype = [&](const RString& supertype) { return tree.isInstanceOf(type, supertype); };
     return std::ranges::any_of(classPatterns, [&](const RString& pattern) {
       return Probes::isProbeApplicable(name, pattern) &&
@@ -66,6 +73,7 @@ struct ChangedProbe {
 
   RString className;
   RVectorSafe<RString> supertypes;
+  bool selectsOwnClass;
   RVectorSafe<RString> classPatterns;
 };
 

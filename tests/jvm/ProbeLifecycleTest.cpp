@@ -25,13 +25,11 @@ void runTool(const std::string& tool, std::vector<std::string> arguments) {
 
 // The classes that have a line of their own under "debug=bci": those that were parsed.
 std::vector<std::string> parsedClasses(const Jvm& jvm) {
-  const std::regex classLine(R"(: (?:\[\d\] )?([a-z]+\.[\w.$]+)(?: \d+ms)?( SAME)?$)");
+  const std::regex classLine(R"(\S+ [\d.]+: (?:\[\d\] )?([a-z]+\.[\w.$]+)(?: \d+ms)?( SAME)?)");
   std::vector<std::string> classes;
   for (const std::string& line : linesOf(jvm.log())) {
     std::smatch match;
-    if (std::regex_search(line, match, classLine) && match.position() == static_cast<int>(line.find(": "))) {
-      classes.push_back(match.str(1) + match.str(2));
-    }
+    if (std::regex_match(line, match, classLine)) classes.push_back(match.str(1) + match.str(2));
   }
   return classes;
 }

@@ -101,10 +101,13 @@ public final class Registration {
     expectFailure("unsupported probeActivityMode: -1", () -> Callback.getProbes(-1));
     expect(null, setCounterMode(AUTO));
 
-    // The mode outlives the registration.
-    unregisterCounter();
-    expect(null, registerCounter());
-    expectState(AUTO, false);
+    // A mode that is set between two registrations holds for the probe class that is loaded already.
+    for (int mode : new int[] {ON, OFF}) {
+      unregisterCounter();
+      expect(null, setCounterMode(mode));
+      expect(null, registerCounter());
+      expectState(mode, mode == ON);
+    }
   }
 
   private static void expectState(int mode, boolean isActive) {

@@ -2,10 +2,6 @@
 function(add_source_folder folder)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "USES")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
-  if(NOT sources) # SKELETON
-    file(CONFIGURE OUTPUT empty.cpp CONTENT "") # SKELETON
-    set(sources empty.cpp) # SKELETON
-  endif() # SKELETON
   add_library(${folder} STATIC ${sources})
   target_include_directories(${folder} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${folder} PUBLIC ${arg_USES})

@@ -79,9 +79,10 @@ int stackEffect(const ConstantPool& pool, const Instruction& instruction) {
 
 }  // namespace
 
-void fillModifiedVariableIndices(const CodeAttribute& code, RVector<int>& slots) {
+void fillModifiedVariableIndices(const CodeAttribute& code, RVector<int>& slots, int endPc) {
   RVector<bool> isListed;
   for (const Instruction& instruction : Instructions(code.getCode())) {
+    if (instruction.pc() >= endPc) break;
     const std::optional<Instruction::Store> store = instruction.store();
     if (!store) continue;
     const int end = store->slot + store->slotCount;
@@ -127,13 +128,6 @@ bool isOnlyFallenThrough(const CodeAttribute& code, int pc) {
   return std::ranges::none_of(code.getExceptionTable(), [&](const ExceptionTable::Element& range) {
     return crosses(range.startPc, range.endPc) || crosses(range.startPc, range.handlerPc);
   });
-}
-
-bool storesLocalsBefore(const CodeAttribute& code, int pc) {
-  for (const Instruction& instruction : Instructions(code.getCode().first(pc))) {
-    if (instruction.store()) return true;
-  }
-  return false;
 }
 
 RVector<int> computeStackDepths(const ClassFile& classFile, const CodeAttribute& code) {

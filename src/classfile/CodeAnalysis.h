@@ -5,8 +5,8 @@
 // What must be known about a method's code before more is inserted into it. Malformed code is an error.
 
 // Appends each local slot that the code writes, once, in order of first occurrence. A long or a double counts with both
-// of its slots, since either may be the slot of another variable elsewhere in the method.
-void fillModifiedVariableIndices(const CodeAttribute& code, RVector<int>& slots);
+// of its slots, since either may be the slot of another variable elsewhere in the method. Looks only before `endPc`.
+void fillModifiedVariableIndices(const CodeAttribute& code, RVector<int>& slots, int endPc = MAX_U2);
 
 // The offset just behind a constructor's super() or this() call; `methodRef` may receive the call's pool index.
 // -1 if there is none, or if the constructor looks as if it chose among several at run time, as Groovy's do.
@@ -16,8 +16,6 @@ int getConstructorSuperOrThisCallOffset(const ClassFile& classFile, const CodeAt
 // Whether the code before `pc` is left only by falling through to `pc`: no jump and no exception handler leads across
 // that point in either direction, and no protected range reaches it from before.
 bool isOnlyFallenThrough(const CodeAttribute& code, int pc);
-
-bool storesLocalsBefore(const CodeAttribute& code, int pc);
 
 // The words on the operand stack before each instruction, by offset. It takes one pass, because it relies on the
 // stack-map frames, which the method must have.

@@ -124,6 +124,7 @@ void CodeAttribute::resetForEmptyMethodBody(int maxLocals, int maxStack) {
   myMaxLocals = checkedU2(maxLocals);
   myMaxStack = checkedU2(maxStack);
   myHandlers = ExceptionTable();
+  myAppliedVariables.clear();
   if (myFrames) myFrames->keepOnlyInitialFrame();
   for (const std::string_view name : {LineNumberTableAttribute::NAME, StackMapTableAttribute::NAME,
                                       LocalVariableTableAttribute::NAME, LocalVariableTypeTableAttribute::NAME}) {
@@ -199,6 +200,7 @@ int CodeAttribute::addLocalVariableToTable(VerificationType type, bool typed) {
 
 void CodeAttribute::applyAddedVariables(int pc) {
   if (myFrames && !myAddedVariables.isEmpty()) myFrames->addLocalVariables(myAddedVariables, myMaxLocals, pc);
+  myAppliedVariables.append(myAddedVariables);
   myAddedVariables.clear();
 }
 

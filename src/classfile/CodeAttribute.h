@@ -89,6 +89,9 @@ class CodeAttribute final : public AttributeInfo {
   // Enters the queued variables into the frames at and behind `pc`. Add new frames first.
   void applyAddedVariables(int pc);
 
+  // The variables that have been applied so far, which fill the slots behind the method's own.
+  const VerificationTypes& getAppliedVariables() const { return myAppliedVariables; }
+
   // Gives the slots of the queued variables back.
   void rollbackAddedVariables();
 
@@ -147,6 +150,7 @@ class CodeAttribute final : public AttributeInfo {
   AttributeList myAttributes;
   std::unique_ptr<FrameList> myFrames;
   VerificationTypes myAddedVariables;
+  VerificationTypes myAppliedVariables;
   int myStackMapTableNameIndex = 0;
   bool myOffsetsWereValidated = false;
 };

@@ -23,6 +23,7 @@ class MethodWeaver {
         myCode(*notNull(method.getCodeAttribute())),
         myProbe(probe),
         myConstants(constants),
+        myOwnSlotCount(myCode.getMaxLocals() - countSlots(myCode.getAppliedVariables())),
         myEditor(myCode) {
     fillModifiedVariableIndices(myCode, myModifiedSlots);
   }
@@ -56,6 +57,7 @@ class MethodWeaver {
       Logger::message(concat("warning: no 'super' or 'this' call in a constructor: ", methodName()));
       return false;
     }
+    fillModifiedVariableIndices(myCode, mySlotsWrittenBeforeSuper, mySuperCallOffset);
     const bool needsReceiver = !myProbe.instanceOf.isEmpty() ||
                                containsCallbackParameter(myProbe.onEnterParameters, CallbackParameterKind::This) ||
                                containsCallbackParameter(myProbe.uncaughtParameters, CallbackParameterKind::This);
@@ -72,7 +74,8 @@ class MethodWeaver {
         return "an exception range or a jump spans the 'super' or 'this' call";
       }
       if (myModifiedSlots.contains(0)) return "the constructor overwrites 'this'";
-      if (testsReceiver && storesLocalsBefore(myCode, mySuperCallOffset)) {
+      const auto isOwn = [&](int slot) { return slot < myOwnSlotCount; };
+      if (testsReceiver && std::ranges::any_of(mySlotsWrittenBeforeSuper, isOwn)) {
         return "it stores local variables before the 'super' or 'this' call";
       }
     }
@@ -148,7 +151,26 @@ class MethodWeaver {
   // ---- The frames and the handler of the inserted code
 
   void addEntryFrames() {
-    myCode.addStackMapFrames(myEntry.getBranchTargets(), myEditor.positionOf(myEntryId), {}, newSuperCallPc(), false);
+    const FrameList* frames = myCode.getStackMapFrames();
+    if (frames == nullptr || myEntry.getBranchTargets().isEmpty()) return;
+    const int start = myEditor.positionOf(myEntryId);
+    std::optional<VerificationTypes> locals;
+    if (frames->size() == 1 || (*frames)[1].offset >= start)
+      locals = initialLocalsWithEarlierProbes((*frames)[0], start);
+    myCode.addStackMapFrames(myEntry.getBranchTargets(), start, {}, newSuperCallPc(), false,
+                             locals ? &*locals : nullptr);
+  }
+
+  // An earlier probe may have set its variables before the super() call. All frames list them but the initial one.
+  VerificationTypes initialLocalsWithEarlierProbes(const StackMapFrame& initial, int pc) const {
+    StackMapFrame frame(initial, pc, {}, newSuperCallPc());
+    int slot = myOwnSlotCount;
+    for (const VerificationType type : myCode.getAppliedVariables()) {
+      const int endSlot = slot + type.getSlotCount();
+      if (mySlotsWrittenBeforeSuper.contains(slot)) frame.addLocalVariables({type}, endSlot);
+      slot = endSlot;
+    }
+    return std::move(frame.locals);
   }
 
   void addReturnFrames() {
@@ -194,7 +216,9 @@ class MethodWeaver {
   const ProbeDescriptor& myProbe;
   const ProbeConstants& myConstants;
 
+  const int myOwnSlotCount;  // the slots behind these belong to earlier probes
   RVector<int> myModifiedSlots;
+  RVector<int> mySlotsWrittenBeforeSuper;
   int mySuperCallOffset = -1;  // just behind the call
   int myInsertAt = 0;          // where the entry code goes
 

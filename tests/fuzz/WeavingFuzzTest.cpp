@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "probes/MethodWeaver.h"
+#include "probes/Probes.h"
+#include "support/BuildInfo.h"
+#include "support/ClassBytes.h"
+#include "support/Files.h"
+#include "support/Fuzz.h"
+
+namespace {
+
+std::string program(const std::string& name) {
+  return contentsOf(build::PROGRAM_CLASSES / "weaving" / (name + ".class"));
+}
+
+// The weaver sees a class before the verifier does.
+TEST(WeavingInput, AnyClassIsRefusedOrComesOutWithValidOffsets) {
+  ProbeCreationResult probes;
+  for (const char* name : {"Everywhere$Timed", "Everywhere$Boxing", "Everywhere$Tested"}) {
+    ByteVector bytes;
+    bytes.append(spanOf(program(name)));
+    Probes::createProbeDescriptor(&bytes, PROBE_ADDED, &probes, nullptr);
+  }
+  ASSERT_EQ(probes.descriptors.size(), 3);
+
+  int wovenMethods = 0;
+  fuzz({program("Receivers$Base"), program("Receivers$Built"), program("Arguments")}, [&](const std::string& input) {
+    std::string output;
+    RVector<int> woven;
+    try {
+      const auto classFile = parseClass(input);
+      if (classFile->parseFailed()) return;
+      const int any = classFile->getThisClass();
+      for (int i = 0; i < classFile->getMethods().size(); i++) {
+        MethodInfo& method = *classFile->getMethods()[i];
+        if (method.getCodeAttribute() == nullptr) continue;
+        const ProbeConstants constants{any, any, any, any, method.isStatic() ? std::nullopt : std::optional(any)};
+        for (const auto& probe : probes.descriptors) {
+          if (instrumentMethodByProbeDescriptor(*classFile, method, *probe, constants)) woven.push(i);
+        }
+      }
+      output = bytesOf(*classFile);
+    } catch (const ZFXRuntimeException&) {
+      return;
+    }
+    const auto again = parseClass(output);
+    for (const int i : woven) again->getMethods()[i]->getCodeAttribute()->validateOffsets();
+    wovenMethods += woven.size();
+  });
+  EXPECT_GT(wovenMethods, 0);
+}
+
+}  // namespace

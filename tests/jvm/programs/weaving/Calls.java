@@ -1,0 +1,53 @@
+package weaving;
+
+import static analysis.Check.equal;
+
+import com.quorvex.runtime.Callback;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+import java.util.concurrent.Callable;
+
+/** What probes were told, one line for each callback. */
+public final class Calls {
+  private static final List<String> lines = new ArrayList<>();
+
+  public static void note(Object... values) {
+    String text = Arrays.deepToString(values);
+    lines.add(text.substring(1, text.length() - 1));
+  }
+
+  /** Forgets them. */
+  static List<String> take() {
+    List<String> taken = List.copyOf(lines);
+    lines.clear();
+    return taken;
+  }
+
+  static void expect(String... expected) {
+    equal(List.of(expected), take());
+  }
+
+  /** The outcome is the result, or the message of the exception behind "thrown". */
+  static void expect(Callable<?> call, Object outcome, String... expected) {
+    Object actual;
+    try {
+      actual = call.call();
+    } catch (Exception e) {
+      actual = "thrown " + e.getMessage();
+    }
+    equal(outcome, actual);
+    expect(expected);
+  }
+
+  /** Registers the probes among the inner classes too. */
+  static void register(Class<?> probe) {
+    Callback.addProbePath(probe.getProtectionDomain().getCodeSource().getLocation().getPath());
+    equal(null, Callback.registerProbesByName(new String[] {probe.getName()}));
+  }
+
+  static void failIf(boolean fails) {
+    if (fails)
+      throw new IllegalStateException("failed");
+  }
+}

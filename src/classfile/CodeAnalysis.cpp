@@ -45,6 +45,8 @@ int stackEffectOfCall(std::string_view descriptor) {
   return effect;
 }
 
+}  // namespace
+
 int stackEffect(const ConstantPool& pool, const Instruction& instruction) {
   const auto fieldWords = [&] {
     return wordsOf(pool.get<ConstantFieldRefInfo>(instruction.poolIndex()).getDescriptor(pool));
@@ -76,8 +78,6 @@ int stackEffect(const ConstantPool& pool, const Instruction& instruction) {
       return fixedStackEffect(instruction.byteAt(0));
   }
 }
-
-}  // namespace
 
 void fillModifiedVariableIndices(const CodeAttribute& code, RVector<int>& slots, int endPc) {
   RVector<bool> isListed;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "classfile/ClassFile.h"
+#include "classfile/Instructions.h"
 
 // What must be known about a method's code before more is inserted into it. Malformed code is an error.
 
@@ -16,6 +17,9 @@ int getConstructorSuperOrThisCallOffset(const ClassFile& classFile, const CodeAt
 // Whether the code before `pc` is left only by falling through to `pc`: no jump and no exception handler leads across
 // that point in either direction, and no protected range reaches it from before.
 bool isOnlyFallenThrough(const CodeAttribute& code, int pc);
+
+// By how many words an instruction changes the depth of the operand stack. The return address of a jsr does not count.
+int stackEffect(const ConstantPool& pool, const Instruction& instruction);
 
 // The words on the operand stack before each instruction, by offset. It takes one pass, because it relies on the
 // stack-map frames, which the method must have.

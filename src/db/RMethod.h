@@ -18,6 +18,11 @@ class RMethod {
   static int getByName(const RString& className, const RString& name, const RString& parameters,
                        const RString& returnType, const RString& sourceFile, bool isNative);
 
+  // The "<<init>>" pseudo method that stands for creating an object of a class.
+  static int getPerClassMethod(const RString& className) {
+    return getByName(className, "<<init>>", "()", "void", "", false);
+  }
+
   // Clears and then sets MethodFlags, and stamps the row if that changes it.
   static void changeFlags(MethodRecord& row, int set, int clear = 0);
 

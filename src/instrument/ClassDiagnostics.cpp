@@ -2,6 +2,7 @@
 
 #include "foundation/Immortal.h"
 #include "foundation/Logger.h"
+#include "foundation/SignatureUtil.h"
 #include "options/Options.h"
 #include "platform/FileUtils.h"
 #include "platform/JavaGlobals.h"
@@ -40,8 +41,17 @@ void logClass(const RString& className, const char* reason) {
   Logger::message(line);
 }
 
+void verboseMessage(const RString& text) {
+  if (shouldDebugBCI()) Logger::message(text);
+}
+
+RString describeMethod(const ClassFile& classFile, const MethodInfo& method) {
+  return concat(SignatureUtil::convertInternalNameToFullName(classFile.getSignature()), '.', method.getName(),
+                SignatureUtil::convertMethodSignatureToParameters(method.getDescriptor()));
+}
+
 bool logsEachClass() {
-  static const bool isOn = logsTotalsAfterEachClass() || ourOptions.isDebug("bci");
+  static const bool isOn = logsTotalsAfterEachClass() || shouldDebugBCI();
   return isOn;
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "classfile/ByteConversions.h"
+#include "classfile/ClassFile.h"
 #include "foundation/RString.h"
 
 // What the class-load hook tells about its work.
@@ -12,6 +12,12 @@ void appendPhasePrefix(RString& text);
 
 // Logs "<reason>: <className>" behind the phase.
 void logClass(const RString& className, const char* reason);
+
+// Logs only under "debug=bci".
+void verboseMessage(const RString& text);
+
+// As in "java.lang.String.indexOf(int, int)".
+RString describeMethod(const ClassFile& classFile, const MethodInfo& method);
 
 // Whether "debug=bci" or "debug=bci_times" was given.
 bool logsEachClass();

@@ -2,9 +2,13 @@
 
 #include "db/DB.h"
 #include "db/RMethod.h"
-#include "foundation/SignatureUtil.h"
 #include "instrument/ClassDiagnostics.h"
+#include "instrument/ClassInstrumentation.h"
+#include "instrument/MethodIds.h"
+#include "instrument/NativeWrapping.h"
 #include "instrument/ProbeSelection.h"
+#include "instrument/WrappedClasses.h"
+#include "options/AgentState.h"
 #include "probes/ClassWeaver.h"
 #include "probes/EmptyCallbacks.h"
 #include "probes/Probes.h"
@@ -22,6 +26,11 @@ TransformationResult ClassTransformation::run() {
 }
 
 void ClassTransformation::applyChanges() {
+  if (myRequest.wrapNatives && wrapNativeMethods(myClass)) {
+    myIsChanged = true;
+    rememberWrappedClass(myRequest.className);
+  }
+
   if (myRequest.inactiveProbe != nullptr) {
     myRequest.inactiveProbe->topProbe->hasBeenEmptied = true;
     makeProbeCallbackMethodsEmpty(*myRequest.inactiveProbe, myClass);
@@ -34,6 +43,8 @@ void ClassTransformation::applyChanges() {
 
   if (myRequest.withTracingAndAllocation) {
     myFitsWithProbesAlone = isWoven && poolFits();
+    myIsChanged |= instrumentForTracingAndAllocation(myClass, &myIsTooLarge, canInstrumentAllocations(), canTraceCpu());
+    if (myIsTooLarge) logClass(myRequest.dottedName, "warning: bytecode too long after T&A");
   }
 }
 
@@ -49,12 +60,8 @@ bool ClassTransformation::weaveProbes() {
 }
 
 void ClassTransformation::clearMethodMarks() {
-  const RString className = SignatureUtil::convertInternalNameToFullName(myRequest.className);
-  const RString sourceName = myClass.getSourceName();
   for (const auto& method : myClass.getMethods()) {
-    const int id = RMethod::getByName(
-        className, method->getName(), SignatureUtil::convertMethodSignatureToParameters(method->getDescriptor()),
-        SignatureUtil::convertClassSignatureToFullName(method->getReturnType()), sourceName, method->isNative());
+    const int id = getMethodId(myClass, *method, method->isNative());
     RMethod::changeFlags(*notNull(ourMethodTable->findRow(id)), 0, METHOD_WOVEN_BY_PROBE | METHOD_INSTRUMENTED);
   }
 }

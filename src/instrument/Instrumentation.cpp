@@ -5,6 +5,7 @@
 
 #include "instrument/ClassDiagnostics.h"
 #include "instrument/ClassTransformation.h"
+#include "instrument/LineReporting.h"
 #include "instrument/ProbeSelection.h"
 #include "instrument/WrappedClasses.h"
 #include "options/Options.h"
@@ -148,6 +149,5 @@ unsigned char* copyToJvmtiBuffer(const RVector<unsigned char>& bytes) {
 }
 
 bool canSetLineNumbers() {
-  static const bool isDisabled = ourOptions.isInternalOption("_tracing_disable_lines") || ourIsJRockit;
-  return !isDisabled && ourTracingCanSetLineNumbers;
+  return !areLineNumbersDisabled() && ourTracingCanSetLineNumbers;
 }

@@ -28,15 +28,13 @@ bool isWrappedNative(jmethodID method) {
 
 // The name alone does not tell: another loader may have a class of that name.
 bool hasWrappedNatives(jclass type, const RString& className) {
-  static const bool isLogged = ourOptions.isDebug("bci");
-
   jint count = 0;
   JvmtiMemory<jmethodID> methods;
   const jvmtiError error = ourJVMTI->GetClassMethods(type, &count, methods.out());
   // The methods of a class that is not linked yet cannot be listed, so the name has to do.
   const bool isUnprepared = error == JVMTI_ERROR_CLASS_NOT_PREPARED;
   if (error != JVMTI_ERROR_NONE && !isUnprepared) {
-    if (isLogged) {
+    if (shouldDebugBCI()) {
       Logger::message(
           concat("warning: h_w_m: redefining ", className, ": failed to obtain methods: ", static_cast<int>(error)));
     }
@@ -44,7 +42,7 @@ bool hasWrappedNatives(jclass type, const RString& className) {
   }
 
   const bool isWrapped = isUnprepared || std::ranges::any_of(methods.first(count), isWrappedNative);
-  if (isLogged) Logger::message(concat("h_w_m: redefining ", className, ": shouldWrap=", isWrapped ? 1 : 0));
+  if (shouldDebugBCI()) Logger::message(concat("h_w_m: redefining ", className, ": shouldWrap=", isWrapped ? 1 : 0));
   return isWrapped;
 }
 

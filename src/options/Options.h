@@ -77,3 +77,9 @@ class Options {
 };
 
 extern Options& ourOptions;
+
+// Whether "debug=bci" was given: what is done to classes is then logged in detail.
+inline bool shouldDebugBCI() {
+  static const bool isOn = ourOptions.isDebug("bci");
+  return isOn;
+}

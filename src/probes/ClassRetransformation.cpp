@@ -17,11 +17,12 @@ bool isModifiableClass(jclass type) {
   return isModifiable == JNI_TRUE;
 }
 
-RString retransformClasses(const NoLock&, JNIEnv* env, std::span<const jclass> classes, const RString& failurePrefix) {
+RString retransformClasses(const NoLock&, JNIEnv* env, std::span<const jclass> classes, const RString& failurePrefix,
+                           const char* errorLabel) {
   const jvmtiError error = ourJVMTI->RetransformClasses(static_cast<jint>(classes.size()), classes.data());
   if (error == JVMTI_ERROR_NONE) return {};
 
-  RString failure = concat(failurePrefix, "error=", static_cast<int>(error), ':', getJvmtiErrorName(error));
+  RString failure = concat(failurePrefix, errorLabel, static_cast<int>(error), ':', getJvmtiErrorName(error));
   Logger::message(failure);
   cleanupAfterRetransformClassesFailure(env);
   return failure;

@@ -18,6 +18,7 @@ bool shouldNeverRetransform(const RString& className);
 // One class that is not modifiable makes the JVM refuse a whole batch.
 bool isModifiableClass(jclass type);
 
-// Answers an empty text, or `failurePrefix` followed by "error=<number>:<name>". That text has then been logged, and no
-// Java exception is pending. The JVM waits for threads that are loading classes, and those wait for ourLock.
-RString retransformClasses(const NoLock&, JNIEnv* env, std::span<const jclass> classes, const RString& failurePrefix);
+// Answers an empty text, or `failurePrefix` followed by the label and "<number>:<name>". That text has then been
+// logged, and no Java exception is pending. The JVM waits for threads that are loading classes, and those for ourLock.
+RString retransformClasses(const NoLock&, JNIEnv* env, std::span<const jclass> classes, const RString& failurePrefix,
+                           const char* errorLabel = "error=");

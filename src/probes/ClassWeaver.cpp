@@ -11,11 +11,6 @@
 
 namespace {
 
-bool isDebugBci() {
-  static const bool debugBci = ourOptions.isDebug("bci");
-  return debugBci;
-}
-
 // Whether the instances of a class are of the type that a probe wants. The hook may not load other classes to find out.
 enum class ReceiverMatch { Never, Always, KnownAtRunTime };
 
@@ -104,7 +99,8 @@ class ClassWeaver {
       return false;
     }
     if (method.isSyntheticAndBridge()) {
-      if (isDebugBci()) logOnce(concat("-skip probe for synthetic: ", nameOf(candidate), ' ', candidate.returnType));
+      if (shouldDebugBCI())
+        logOnce(concat("-skip probe for synthetic: ", nameOf(candidate), ' ', candidate.returnType));
       return false;
     }
     return true;
@@ -153,7 +149,7 @@ class ClassWeaver {
     const int id = RMethod::getByName(myClassName, candidate.method.getName(), candidate.parameters,
                                       candidate.returnType, myClass.getSourceName(), candidate.method.isNative());
     RMethod::changeFlags(requireDB().myMethodTable.changeRow(id), METHOD_WOVEN_BY_PROBE);
-    if (isDebugBci() && !myProbe.isCpuTracingSupport) {
+    if (shouldDebugBCI() && !myProbe.isCpuTracingSupport) {
       Logger::message(
           concat("instrumented by probe: ", ProbeCreationResult::getProbeClassSignatureForLog(myProbe.probeClassName),
                  " -> ", nameOf(candidate), ' ', candidate.returnType));

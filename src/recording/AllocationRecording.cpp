@@ -22,7 +22,7 @@ int getClassId(jclass type) {
 
   const RString name = getClassNameJVMTI(type, nullptr);
   const LockHolder lock(&ourLock);
-  const int classId = RMethod::getByName(name, "<<init>>", "()", "void", "", false);
+  const int classId = RMethod::getPerClassMethod(name);
   ourJVMTI_AllocatorMethod->SetTag(type, classId);
   return classId;
 }

@@ -41,7 +41,7 @@ DominatorComputerSNCA_LowMem::DominatorComputerSNCA_LowMem(const RString& inputP
                                                            BigIntArray64Presized& result, const RString& tmpDir)
     : myNodeCount(nodeCount),
       myRoots(beginComputation(nodeCount, roots)),
-      myPathPrefix(getTempFilePath(tmpDir, concat("zfxtmp_", getTimeNs() / 1'000'000))) {
+      myPathPrefix(getTempFilePath(tmpDir, concat("zfxtmp_", getTimeNs() / NS_PER_MS))) {
   const int reachedCount = depthFirstSearchDom(*refs, result);
   Logger::messageWithStats(concat("_dcc: 1: n=", reachedCount));
   refs.reset();

@@ -257,15 +257,15 @@ RString Logger::getLogFilePath() {
   return ourLogFilePath;
 }
 
-RString formatSourcePosition(const char* file, int line) {
-  const RString fileName = getFileName(file);
-  return concat(fileName.view().substr(0, fileName.view().rfind('.')), ':', line);
-}
-
 void Logger::resetSettings() {
   const LockHolder holder(&ourLogLock);
   ourQuiet = ourUnitedLog = ourWithSystemTime = ourDebugPS = ourShouldExitOnException = false;
   ourLogFileSizeLimit = DEFAULT_FILE_SIZE_LIMIT;
   ourCustomLogDirectory = RString();
   ourSessionNameFromOptions = RString();
+}
+
+RString formatSourcePosition(const char* file, int line) {
+  const RString fileName = getFileName(file);
+  return concat(fileName.view().substr(0, fileName.view().rfind('.')), ':', line);
 }

@@ -52,10 +52,10 @@ class Logger {
   static inline bool ourWithSystemTime = false;         // each line carries the date and time
   static inline bool ourDebugPS = false;                // the header carries the process listing
   static inline bool ourShouldExitOnException = false;  // fixed at start-up, and read without the lock
-  static inline int ourLogFileSizeLimit =
-      DEFAULT_FILE_SIZE_LIMIT;                // in bytes; the united log moves on from a longer file
-  static RString& ourCustomLogDirectory;      // empty: "log" in the settings directory
-  static RString& ourSessionNameFromOptions;  // empty: derived from the command line at the first need
+  static RString& ourCustomLogDirectory;                // empty: "log" in the settings directory
+  static RString& ourSessionNameFromOptions;            // empty: derived from the command line at the first need
+  // In bytes; the united log moves on from a longer file.
+  static inline int ourLogFileSizeLimit = DEFAULT_FILE_SIZE_LIMIT;
 
   // State
   static inline bool ourLogFileCreated = false;  // has been attempted; clear it to move the log to a new file

@@ -103,4 +103,15 @@ public record Graph(int[][] slots, int[] roots) {
     });
     return dominators;
   }
+
+  /** The object and all that it dominates. */
+  static BitSet subtree(int[] dominators, int top) {
+    BitSet members = new BitSet();
+    for (int object = 1; object < dominators.length; object++) {
+      int above = object;
+      while (above != 0 && above != top) above = dominators[above];
+      members.set(object, above == top);
+    }
+    return members;
+  }
 }

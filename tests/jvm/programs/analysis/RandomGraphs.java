@@ -19,21 +19,11 @@ public class RandomGraphs {
         equal(graph.depths(new BitSet(), (object, slot) -> true), storage.computeDepths());
         equal(dominators, storage.computeDominators("snca"));
         equal(dominators, second.computeDominators("low_mem"));
-        graph.reachable(new BitSet()).stream().forEach(o -> equal(subtree(dominators, o), storage.retainedBy(o)));
+        graph.reachable(new BitSet()).stream().forEach(o -> equal(Graph.subtree(dominators, o), storage.retainedBy(o)));
         checkBarriers(graph, storage);
         checkSkipRules(graph, storage);
       }
     }
-  }
-
-  private static BitSet subtree(int[] dominators, int top) {
-    BitSet members = new BitSet();
-    for (int object = 1; object < dominators.length; object++) {
-      int above = object;
-      while (above != 0 && above != top) above = dominators[above];
-      members.set(object, above == top);
-    }
-    return members;
   }
 
   private static int anyObject(Graph graph) {

@@ -12,6 +12,7 @@
 #include "platform/Guards.h"
 #include "platform/JNIUtils.h"
 #include "platform/JvmtiUtils.h"
+#include "recording/JNIRedirection.h"
 #include "threads/JavaSampling.h"
 
 namespace {
@@ -130,6 +131,7 @@ void JNICALL vmDeath(jvmtiEnv*, JNIEnv* env) {
 
 void agentStart(JNIEnv* env) {
   Logger::message("agentStart: 1");
+  if (canInstrumentAllocations()) redirectJNIFunctions();
   Logger::message("agentStart: 2");
   const LocalRef callback(env, findClass(env, "com/quorvex/runtime/Callback"));
   const jint error = env->RegisterNatives(callback.get(), ourAgentNativeMethods, ourAgentNativeMethodCount);

@@ -80,6 +80,7 @@ const JNINativeMethod ourAgentNativeMethods[] = {
     NATIVE(registerProbesByBytecode, "([[BZZ)Ljava/lang/String;"),
     NATIVE(registerProbesByName, "([Ljava/lang/String;)Ljava/lang/String;"),
     NATIVE(registerProcessExitListener, "(JI)V"),
+    NATIVE(retransformClassesLoadedBeforeAgentAttached, "()V"),
     NATIVE(setEventTableInt32Column, "(IIII)V"),
     NATIVE(setEventTableLongColumn, "(IIIJ)V"),
     NATIVE(setEventTableStringColumn, "(IIILjava/lang/String;)V"),
@@ -101,6 +102,9 @@ const JNINativeMethod ourAgentNativeMethods[] = {
     NATIVE(validateMethodPattern, "(Ljava/lang/String;)Ljava/lang/String;"),
     NATIVE(writeTables, "(II[I)V"),
     NATIVE(zfxInit0, "(Ljava/lang/Object;IIS)I"),
+    NATIVE(zfxMethodEntry0, "(I)J"),
+    NATIVE(zfxMethodExit0, "(IJ)V"),
+    NATIVE(zfxMethodLine0, "(I)V"),
 };
 
 const jint ourAgentNativeMethodCount = std::size(ourAgentNativeMethods);

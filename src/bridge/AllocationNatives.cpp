@@ -2,6 +2,8 @@
 
 #include "bridge/CallbackNatives.h"
 #include "bridge/LogMessage.h"
+#include "instrument/CallbackRedefinition.h"
+#include "instrument/ClassesBeforeAttach.h"
 #include "options/Options.h"
 #include "options/RecordingState.h"
 #include "platform/Guards.h"
@@ -94,6 +96,10 @@ RString start(JNIEnv* env, AllocationMode mode, int recordEach, int sizeLimit) {
   if (const RString reason = enterMode(env, mode, recordEach, sizeLimit); !reason.isEmpty()) {
     return reportRefusal(env, "allocation recording", reason);
   }
+  if (!hasHeapSampling()) {
+    redefineCallback(NoLock(), env);
+    retransformClassesLoadedBeforeAgentAttached(NoLock(), env);
+  }
   writeLogMessage(
       env, concat("Allocation recording started (", findModeName(mode), ')'),
       mode == AllocationMode::ObjectCounting ? "" : concat("recordEach=", recordEach, " sizeLimit=", sizeLimit));
@@ -111,9 +117,10 @@ CALLBACK_NATIVE(jstring, startAllocationRecording)(JNIEnv* env, jclass, jint rec
 
 CALLBACK_NATIVE(void, stopAllocationRecording)(JNIEnv* env, jclass) {
   guardedOrAbort([&] {
-    if (const char* name = findModeName(leaveMode())) {
-      writeLogMessage(env, concat("Allocation recording stopped (", name, ')'), "");
-    }
+    const char* name = findModeName(leaveMode());
+    if (name == nullptr) return;
+    if (!hasHeapSampling()) redefineCallback(NoLock(), env);
+    writeLogMessage(env, concat("Allocation recording stopped (", name, ')'), "");
   });
 }
 

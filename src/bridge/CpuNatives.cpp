@@ -3,6 +3,7 @@
 #include "bridge/CallbackNatives.h"
 #include "bridge/CpuProfiling.h"
 #include "bridge/LogMessage.h"
+#include "instrument/ClassesBeforeAttach.h"
 #include "platform/Guards.h"
 #include "platform/JNIUtils.h"
 #include "probes/AutoProbes.h"
@@ -51,4 +52,8 @@ CALLBACK_NATIVE(void, clearCpuData)(JNIEnv* env, jclass) {
     }
     writeLogMessage(env, "CPU profiling data cleared", "");
   });
+}
+
+CALLBACK_NATIVE(void, retransformClassesLoadedBeforeAgentAttached)(JNIEnv* env, jclass) {
+  guardedOrAbort([&] { retransformClassesLoadedBeforeAgentAttached(NoLock(), env); });
 }

@@ -1,6 +1,8 @@
 #include "bridge/CpuProfiling.h"
 
 #include "foundation/Logger.h"
+#include "instrument/CallbackRedefinition.h"
+#include "instrument/ClassesBeforeAttach.h"
 #include "options/RecordingState.h"
 #include "platform/JNIUtils.h"
 #include "platform/JavaGlobals.h"
@@ -20,6 +22,10 @@ constexpr CpuModeNames CPU_MODES[] = {
     {CpuMode::Tracing, "CPU tracing", "CPU tracing", "tracing"},
     {CpuMode::CallCounting, "Call counting", "call counting", "call counting"},
 };
+
+bool isInstrumented(CpuMode mode) {
+  return mode == CpuMode::Tracing || mode == CpuMode::CallCounting;
+}
 
 // Answers the reason for a refusal, or an empty text.
 RString enterMode(CpuMode mode, const RString* settingsText, RString* outSettings) {
@@ -84,13 +90,16 @@ RString startCpuProfilingImpl(const NoLock& noLock, JNIEnv* env, CpuMode mode, c
 
   if (RString refusal = enterMode(mode, settingsText, outSettings); !refusal.isEmpty()) return refusal;
   if (mode == CpuMode::Tracing) setupTracing(noLock, env);
+  if (isInstrumented(mode)) redefineCallback(noLock, env);
   if (isModeAutoProbesActive()) retransformAutoProbes(noLock, env);
+  if (isInstrumented(mode)) retransformClassesLoadedBeforeAgentAttached(noLock, env);
   return {};
 }
 
 CpuMode stopCpuProfilingImpl(const NoLock& noLock, JNIEnv* env) {
   notNull(env);
   const CpuMode mode = leaveMode();
+  if (isInstrumented(mode)) redefineCallback(noLock, env);
   if (activatesAutoProbes(mode)) retransformAutoProbes(noLock, env);
   return mode;
 }

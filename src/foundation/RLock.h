@@ -7,7 +7,8 @@
 // A named recursive mutex. Take it through a LockHolder.
 //
 // ourLock comes first. Every other lock is a leaf: it is taken after ourLock or alone, and no JNI or JVMTI call is made
-// under it, because a thread that a capture has suspended stops in its next such call.
+// under it, because a thread that a capture has suspended stops in its next such call. The one exception is the lock
+// of redefineCallback, which comes before ourLock.
 class RLock {
  public:
   explicit RLock(const RString& name) : myName(name) {}

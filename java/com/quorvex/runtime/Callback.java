@@ -1,5 +1,8 @@
 package com.quorvex.runtime;
 
+import java.lang.reflect.Field;
+import sun.misc.Unsafe;
+
 /**
  * The door from Java into the agent's library.
  *
@@ -7,6 +10,29 @@ package com.quorvex.runtime;
  * called yet and before the JDK has finished starting. It must stay trivial.
  */
 public final class Callback {
+  // The two tokens that are not the address of a thread's record. An address can be negative.
+  static final long ADAPTIVE_TRACING_SHOULD_INVOKE_EXIT_CALLBACK = 0;
+  static final long ADAPTIVE_TRACING_SHOULD_SKIP_EXIT_CALLBACK = 1;
+  /** The library reports no exclusion of a method with this id or a higher one. */
+  static final int ADAPTIVE_TRACING_CACHE_CAPACITY = 8000000;
+
+  // The layout of the library's counters: each has 4 or 8 replicas, a block of 8-byte counters apart.
+  static final int FACTOR_4 = 4;
+  static final int FACTOR_8 = 8;
+  static final int COUNTERS_PER_BLOCK_POW = 12;
+  static final int COUNTERS_PER_BLOCK = 1 << COUNTERS_PER_BLOCK_POW;
+  static final int COUNTERS_PER_BLOCK_SHIFT = COUNTERS_PER_BLOCK_POW + 3;
+
+  private static final int TAO_SLOTS = 256;
+
+  // Written before the library switches to a variant that reads them, and that switch stops every thread.
+  private static Unsafe ourUnsafe;
+  private static long ourLongArrayBase;
+  /** A bit for each method id. It spares the calls of an excluded method the way into the library. */
+  private static int[] ourAdaptiveTracingExcludedMethods = {};
+  /** The slots add up to the total of allocated objects that were counted. */
+  private static final long[] ourTAO = new long[TAO_SLOTS];
+
   private Callback() {}
 
   // State, settings, clocks and the process.
@@ -135,10 +161,134 @@ public final class Callback {
   public static native long dispatchLong(String key);
   public static native Object dispatchNullable(String key, String[] arguments);
 
-  // Reached from instrumented code.
+  // The ends of the variants below.
 
   public static native long zfxMethodEntry0(int method);
   public static native void zfxMethodExit0(int method, long token);
   public static native void zfxMethodLine0(int line);
   public static native int zfxInit0(Object object, int allocLocal, int classId, short line);
+
+  // What instrumented code calls. These are the bodies for when no mode is active, which the JIT compiler makes vanish.
+  // When a mode starts or stops, the library redefines this class with the fitting variants copied over them.
+
+  /** Answers the token that the invocation passes to the next two methods. */
+  public static long zfxMethodEntry(int method, long counter) {
+    return ADAPTIVE_TRACING_SHOULD_INVOKE_EXIT_CALLBACK;
+  }
+
+  public static void zfxMethodExit(int method, long token) {}
+
+  public static void zfxMethodLine(int line, long token) {}
+
+  /** Answers the {@code allocLocal} that the invocation passes with its next object. */
+  public static int zfxInit(Object object, int allocLocal, int classId, short line, long counter) {
+    return 0;
+  }
+
+  // The variants, which the library finds by name. Any JDK method with bytecode may be instrumented and would call
+  // back, so they call only native methods and Unsafe.
+
+  private static long methodEntry_NA(int method, long counter) {
+    return zfxMethodEntry0(method);
+  }
+
+  private static long methodEntry_A(int method, long counter) {
+    return isAdaptiveFiltered(method) ? ADAPTIVE_TRACING_SHOULD_SKIP_EXIT_CALLBACK : zfxMethodEntry0(method);
+  }
+
+  private static long methodEntry_CF4(int method, long counter) {
+    increment(counter, threadHash() & (FACTOR_4 - 1));
+    return ADAPTIVE_TRACING_SHOULD_INVOKE_EXIT_CALLBACK;
+  }
+
+  private static long methodEntry_CF8(int method, long counter) {
+    increment(counter, threadHash() & (FACTOR_8 - 1));
+    return ADAPTIVE_TRACING_SHOULD_INVOKE_EXIT_CALLBACK;
+  }
+
+  private static void methodExit_NA(int method, long token) {
+    zfxMethodExit0(method, token);
+  }
+
+  private static void methodExit_A(int method, long token) {
+    if (token != ADAPTIVE_TRACING_SHOULD_SKIP_EXIT_CALLBACK) {
+      zfxMethodExit0(method, token);
+    }
+  }
+
+  private static void methodLine(int line, long token) {
+    if (token == ADAPTIVE_TRACING_SHOULD_INVOKE_EXIT_CALLBACK) {
+      zfxMethodLine0(line);
+    } else if (token != ADAPTIVE_TRACING_SHOULD_SKIP_EXIT_CALLBACK) {
+      ourUnsafe.putInt(token, line);
+    }
+  }
+
+  private static int init_A(Object object, int allocLocal, int classId, short line, long counter) {
+    return zfxInit0(object, allocLocal, classId, line);
+  }
+
+  private static int init_CF4(Object object, int allocLocal, int classId, short line, long counter) {
+    int hash = threadHash();
+    incTAO(hash);
+    increment(counter, hash & (FACTOR_4 - 1));
+    return 0;
+  }
+
+  private static int init_CF8(Object object, int allocLocal, int classId, short line, long counter) {
+    int hash = threadHash();
+    incTAO(hash);
+    increment(counter, hash & (FACTOR_8 - 1));
+    return 0;
+  }
+
+  /** Stands in for the thread's id, whose getter has bytecode and can be overridden. */
+  private static int threadHash() {
+    return System.identityHashCode(Thread.currentThread());
+  }
+
+  /** Not atomic: threads that share a replica and add to it at the same moment lose a count. */
+  private static void increment(long counter, int replica) {
+    long address = counter + (replica << COUNTERS_PER_BLOCK_SHIFT);
+    ourUnsafe.putLong(address, ourUnsafe.getLong(address) + 1);
+  }
+
+  private static void incTAO(int hash) {
+    ourUnsafe.getAndAddLong(ourTAO, ourLongArrayBase + (hash & (TAO_SLOTS - 1)) * Long.BYTES, 1);
+  }
+
+  private static boolean isAdaptiveFiltered(int method) {
+    int[] words = ourAdaptiveTracingExcludedMethods;
+    return method >= 0 && method >> 5 < words.length && (words[method >> 5] & 1 << method) != 0;
+  }
+
+  // For Core.
+
+  /** A bit that is lost to another thread's write is set again, because the library reports every call that it gets. */
+  static void excludeByAdaptiveTracing(int method) {
+    int[] words = ourAdaptiveTracingExcludedMethods;
+    if (method >= 0 && method >> 5 < words.length) {
+      words[method >> 5] |= 1 << method;
+    }
+  }
+
+  static void clearAdaptiveExclusions() {
+    // First, so that the old exclusions are gone even if the heap has no room for the new array.
+    ourAdaptiveTracingExcludedMethods = new int[0];
+    ourAdaptiveTracingExcludedMethods = new int[ADAPTIVE_TRACING_CACHE_CAPACITY >> 5];
+  }
+
+  /** Fails without the module jdk.unsupported, and where the JVM forbids memory access through Unsafe. */
+  static void createUnsafe() throws ReflectiveOperationException {
+    if ("debug".equals(System.getProperty("sun.misc.unsafe.memory.access"))) {
+      throw new UnsupportedOperationException("Unsafe would log every access, in instrumented code");
+    }
+    Field instance = Unsafe.class.getDeclaredField("theUnsafe");
+    instance.setAccessible(true);
+    Unsafe unsafe = (Unsafe) instance.get(null);
+    // Since Java 24 the first access prints a warning. That runs instrumented code, so no variant may be the first.
+    ourLongArrayBase = unsafe.arrayBaseOffset(long[].class);
+    unsafe.getAndAddLong(ourTAO, ourLongArrayBase, 0);
+    ourUnsafe = unsafe;
+  }
 }

@@ -32,12 +32,28 @@ public final class Core {
   /** Called before a counting mode starts. False refuses the mode. */
   static boolean ensureUnsafeCreated() {
     try {
-      NativeMemory.open();
+      Callback.createUnsafe();
       return true;
     } catch (Throwable failure) {
       Failures.report("Cannot reach native memory", failure);
       return false;
     }
+  }
+
+  /** Called whenever tracing starts. False makes it do without line numbers. */
+  static boolean setupTracing() {
+    try {
+      Callback.clearAdaptiveExclusions();
+    } catch (Throwable failure) {
+      Failures.report("Cannot set up tracing", failure);
+      return false;
+    }
+    return ensureUnsafeCreated();
+  }
+
+  /** Called on entry to an excluded method. The library survives a stack overflow in here. */
+  static void excludeByAdaptiveTracing(int method) {
+    Callback.excludeByAdaptiveTracing(method);
   }
 
   /** The first step of the JVM's exit. No trigger fires on exit; the timers end here. */

@@ -1,0 +1,114 @@
+// The natives that traced methods report to. They run on every call, and normally only read a clock and append an event
+// to the thread's own buffer.
+
+#include "bridge/CallbackNatives.h"
+#include "foundation/Logger.h"
+#include "instrument/Instrumentation.h"
+#include "options/AgentState.h"
+#include "platform/Clocks.h"
+#include "platform/Guards.h"
+#include "platform/JavaGlobals.h"
+#include "platform/JvmtiUtils.h"
+#include "threads/CpuTracingPseudoLock.h"
+#include "threads/Filter.h"
+#include "threads/ThreadInfo.h"
+#include "threads/Tracing.h"
+
+namespace {
+
+// Any other token is the address of the thread's record. These constants are in Callback.java too.
+constexpr jlong TOKEN_NOT_TRACING = 0;
+constexpr jlong TOKEN_SKIPPED = 1;
+constexpr int ADAPTIVE_TRACING_CACHE_CAPACITY = 8'000'000;
+
+bool isTracingLive() {
+  return isTracing() && !ourVMDeathCalled && isLivePhase();
+}
+
+ThreadInfo* unlessSkipped(ThreadInfo* thread) {
+  return thread != nullptr && !thread->mySkip ? thread : nullptr;
+}
+
+ThreadInfo* findTracedThread(JNIEnv* env, jlong token = TOKEN_NOT_TRACING) {
+  if (token == TOKEN_NOT_TRACING || token == TOKEN_SKIPPED) return unlessSkipped(getThreadInfoJVMTI(env, nullptr));
+  return unlessSkipped(reinterpret_cast<ThreadInfo*>(static_cast<intptr_t>(token)));
+}
+
+// Answers the current generation. A thread begins each with its whole stack.
+int joinGeneration(ThreadInfo& thread) {
+  const int generation = ourCpuTracingGeneration;
+  if (thread.myTracingGeneration != generation) [[unlikely]] {
+    thread.myTracingGeneration = generation;
+    thread.restartTracing();
+  }
+  return generation;
+}
+
+int64_t readClockOf(int method) {
+  return Filter::isWallTime(method) ? getTimeNsForTracing() : getCurrentThreadCpuTimeNs();
+}
+
+[[gnu::cold]] void excludeByAdaptiveTracing(JNIEnv* env, int method) {
+  const jmethodID exclude = notNull(env->GetStaticMethodID(ourClassCoreGlobalRef, "excludeByAdaptiveTracing", "(I)V"));
+  env->CallStaticVoidMethod(ourClassCoreGlobalRef, exclude, jint{method});
+  // The stack may have overflowed. The method's next call tries again.
+  if (env->ExceptionCheck()) env->ExceptionClear();
+}
+
+[[gnu::noinline]] void recordWholeStack(JNIEnv* env, ThreadInfo& thread, int generation) {
+  const int64_t wallNs = getTimeNsForTracing();
+  const int64_t cpuNs = getCurrentThreadCpuTimeNs();
+  const int node = thread.nodeTree().fillCurrentNodeJVMTI_forTracing(env, canSetLineNumbers());
+  thread.addEvent(MethodEnter1Event{node, wallNs, cpuNs, generation});
+}
+
+jlong enterMethod(JNIEnv* env, int method) {
+  if (!isTracingLive()) return TOKEN_NOT_TRACING;
+  if (methodHasFlag(method, METHOD_EXCLUDED_BY_ADAPTIVE_TRACING)) [[unlikely]] {
+    if (method < ADAPTIVE_TRACING_CACHE_CAPACITY) excludeByAdaptiveTracing(env, method);
+    return TOKEN_SKIPPED;
+  }
+  ThreadInfo* thread = findTracedThread(env);
+  if (thread == nullptr) return TOKEN_SKIPPED;
+
+  const int line = canSetLineNumbers() ? thread->myLine.get() : 0;
+  thread->myLine = 0;
+
+  // Whoever has raised the brake may be about to begin a generation, so that is read afterwards.
+  const LockHolder brake(CpuTracingPseudoLock::lockIfRaised());
+  const int generation = joinGeneration(*thread);
+  if (thread->myTracingStarted.load(std::memory_order_relaxed)) [[likely]] {
+    thread->addEvent(MethodEnter2Event{method, readClockOf(method), generation, line});
+  } else {
+    recordWholeStack(env, *thread, generation);
+  }
+  return reinterpret_cast<intptr_t>(thread);
+}
+
+void exitMethod(JNIEnv* env, int method, jlong token) {
+  ThreadInfo* thread = isTracingLive() ? findTracedThread(env, token) : nullptr;
+  if (thread == nullptr) return;
+  thread->myLine = 0;
+
+  const LockHolder brake(CpuTracingPseudoLock::lockIfRaised());
+  const int generation = joinGeneration(*thread);
+  if (thread->myTracingStarted.load(std::memory_order_relaxed)) [[likely]] {
+    thread->addEvent(MethodExitEvent{method, readClockOf(method), generation});
+  }
+}
+
+}  // namespace
+
+CALLBACK_NATIVE(jlong, zfxMethodEntry0)(JNIEnv* env, jclass, jint method) {
+  return guardedOrAbort([&] { return enterMethod(env, method); });
+}
+
+CALLBACK_NATIVE(void, zfxMethodExit0)(JNIEnv* env, jclass, jint method, jlong token) {
+  guardedOrAbort([&] { exitMethod(env, method, token); });
+}
+
+CALLBACK_NATIVE(void, zfxMethodLine0)(JNIEnv* env, jclass, jint line) {
+  guardedOrAbort([&] {
+    if (ThreadInfo* thread = findTracedThread(env)) thread->myLine = line;
+  });
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <jni.h>
+
+#include "foundation/RLock.h"
+
+// Has the classes that were loaded before a late attach instrumented, in batches. Only the first call after an attach
+// does anything, and a batch that the JVM refuses is logged and not tried again.
+void retransformClassesLoadedBeforeAgentAttached(const NoLock&, JNIEnv* env);

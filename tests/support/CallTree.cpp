@@ -17,20 +17,66 @@ CallTree& calleeOf(CallTree& caller, const std::string& method) {
   return caller.callees.back();
 }
 
-void add(CallTree& root, const TableImage::CpuEntry& entry) {
-  const auto& calls = entry.stack.calls;
-  if (calls.empty()) return;
+// Walks the frame tree once, so a deep stack costs its depth and not the square of it.
+class CallTreeBuilder {
+ public:
+  CallTreeBuilder(const TableImage& image, std::string_view thread) : myImage(image) {
+    std::set<int32_t> slots;
+    for (const auto& [index, row] : image.threads) {
+      if (thread.empty() || image.text(row.nameId) == thread) slots.insert(row.tfiSlot);
+    }
+    for (const auto& [index, row] : image.cpuProfiling) {
+      const ThreadFrameRow& pair = image.threadFrames.at(index);
+      if (slots.contains(pair.tfiSlot)) charge(pair.frame, row);
+    }
+  }
 
-  CallTree* caller = &root;
-  for (size_t i = 0; i + 1 < calls.size(); i++) caller = &calleeOf(*caller, calls[i].method.qualifiedName());
-  if (calls.back().line != 0) caller->timeNsByLine[calls.back().line] += entry.timeNs;
-  if (calls.back().method.name == OWN_LINE) return;
+  CallTree build() const {
+    CallTree root;
+    addCallees(root, 0);
+    for (const CallTree& callee : root.callees) root.timeNs += callee.timeNs;
+    return root;
+  }
 
-  CallTree& node = calleeOf(*caller, calls.back().method.qualifiedName());
-  node.timeNs += entry.timeNs;
-  node.invocationCount += entry.invocationCount;
-  if (caller == &root) root.timeNs += entry.timeNs;
-}
+ private:
+  void charge(int32_t frame, const CpuProfilingRow& row) {
+    CpuProfilingRow& sum = mySums[frame];
+    sum.timeNs += row.timeNs;
+    sum.invocationCount += row.invocationCount;
+    while (frame > 0) {
+      const int32_t parent = myImage.frames.at(frame).parent;
+      if (!myChildren[parent].insert(frame).second) break;
+      frame = parent;
+    }
+  }
+
+  void addCallees(CallTree& caller, int32_t callerFrame) const {
+    const auto children = myChildren.find(callerFrame);
+    if (children == myChildren.end()) return;
+    for (const int32_t frame : children->second) {
+      if (CallTree* callee = addCall(caller, frame)) addCallees(*callee, frame);
+    }
+  }
+
+  // Null if the frame is no call but a line of the caller.
+  CallTree* addCall(CallTree& caller, int32_t frame) const {
+    const TableImage::CodePoint call = myImage.codePoint(myImage.frames.at(frame).codePoint);
+    CallTree* callee = call.method.name != OWN_LINE ? &calleeOf(caller, call.method.qualifiedName()) : nullptr;
+    const auto sum = mySums.find(frame);
+    if (sum == mySums.end()) return callee;
+
+    if (call.line != 0) caller.timeNsByLine[call.line] += sum->second.timeNs;
+    if (callee != nullptr) {
+      callee->timeNs += sum->second.timeNs;
+      callee->invocationCount += sum->second.invocationCount;
+    }
+    return callee;
+  }
+
+  const TableImage& myImage;
+  std::map<int32_t, CpuProfilingRow> mySums;        // by frame
+  std::map<int32_t, std::set<int32_t>> myChildren;  // of each frame, those on the way to a sum
+};
 
 void sortByTime(CallTree& tree) {
   std::ranges::stable_sort(tree.callees, std::greater(), &CallTree::timeNs);
@@ -87,10 +133,7 @@ std::ostream& operator<<(std::ostream& out, const CallTree& tree) {
 }
 
 CallTree Snapshot::callTree(std::string_view thread) const {
-  CallTree root;
-  for (const CpuEntry& entry : cpuEntries()) {
-    if (thread.empty() || entry.thread == thread) add(root, entry);
-  }
+  CallTree root = CallTreeBuilder(*this, thread).build();
   sortByTime(root);
   return root;
 }

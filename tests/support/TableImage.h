@@ -144,7 +144,7 @@ class TableImage {
   // Frames below 1 have no calls.
   Stack stack(int32_t frame) const;
 
-  // One entry per thread and frame.
+  // One entry per thread and frame, each with its whole stack. For very deep stacks prefer Snapshot::callTree.
   std::vector<CpuEntry> cpuEntries() const;
   std::vector<AllocationEntry> allocationEntries() const;
 

@@ -1,13 +1,12 @@
 // From a description to an event table of the database.
 
-#include <charconv>
-#include <climits>
 #include <memory>
 #include <new>
 #include <optional>
 
 #include "db/DB.h"
 #include "foundation/Logger.h"
+#include "foundation/NumberTexts.h"
 
 namespace {
 
@@ -15,25 +14,16 @@ constexpr int NAME_LINE = 0;
 constexpr int COUNT_LINE = 1;
 constexpr int FIRST_COLUMN_LINE = 2;
 
-// An optional '-' and digits. A number that does not fit is still a number: it becomes the nearest int.
-std::optional<int> parseNumber(const RString& text) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.begin(), text.end(), value);
-  if (error == std::errc::invalid_argument || end != text.end()) return std::nullopt;
-  if (error == std::errc::result_out_of_range) return text.startsWith("-") ? INT_MIN : INT_MAX;
-  return value;
-}
-
 std::optional<EventTableError> parseColumns(const RVector<RString>& lines, RVector<EventTable::Column>& columns) {
   if (lines.size() <= NAME_LINE) return EVENT_TABLE_NO_NAME;
   if (lines.size() <= COUNT_LINE) return EVENT_TABLE_NO_COLUMN_COUNT;
-  const int count = parseNumber(lines[COUNT_LINE]).value_or(0);
+  const int count = parseSaturatedInt(lines[COUNT_LINE]).value_or(0);
   if (count <= 0) return EVENT_TABLE_BAD_COLUMN_COUNT;
 
   for (int line = FIRST_COLUMN_LINE; columns.size() < count; line += 2) {
     if (line >= lines.size()) return EVENT_TABLE_NO_COLUMN_NAME;
     if (line + 1 >= lines.size()) return EVENT_TABLE_NO_COLUMN_TYPE;
-    const auto type = static_cast<ColumnType>(parseNumber(lines[line + 1]).value_or(0));
+    const auto type = static_cast<ColumnType>(parseSaturatedInt(lines[line + 1]).value_or(0));
     if (type < ColumnType::Int || type > ColumnType::Long) return EVENT_TABLE_BAD_COLUMN;
     columns.push({lines[line], type});
   }

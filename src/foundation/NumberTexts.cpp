@@ -1,5 +1,7 @@
 #include "foundation/NumberTexts.h"
 
+#include <charconv>
+#include <climits>
 #include <cstdio>
 
 RString doubleToString(double value, int fractionDigits) {
@@ -15,4 +17,12 @@ int64_t parseLongSafe(const RString& text) {
     magnitude = magnitude * 10 + static_cast<uint64_t>(*digit - '0');
   }
   return static_cast<int64_t>(isNegative ? 0 - magnitude : magnitude);
+}
+
+std::optional<int> parseSaturatedInt(const RString& text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.begin(), text.end(), value);
+  if (error == std::errc::invalid_argument || end != text.end()) return std::nullopt;
+  if (error == std::errc::result_out_of_range) return text.startsWith("-") ? INT_MIN : INT_MAX;
+  return value;
 }

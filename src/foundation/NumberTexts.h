@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "foundation/RString.h"
 
@@ -9,3 +10,6 @@ RString doubleToString(double value, int fractionDigits);
 
 // An optional '-' and the digits that follow it; 0 if there are none. Never fails: overflow wraps.
 int64_t parseLongSafe(const RString& text);
+
+// Empty unless the text is an optional '-' and digits. A number that does not fit becomes the nearest int.
+std::optional<int> parseSaturatedInt(const RString& text);

@@ -1,9 +1,5 @@
 #include "threads/CpuSettings.h"
 
-#include <charconv>
-#include <climits>
-#include <optional>
-
 #include "foundation/CommonUtils.h"
 #include "foundation/Immortal.h"
 #include "foundation/Logger.h"
@@ -43,15 +39,6 @@ void forEachSetting(const RString& text, Apply apply) {
   }
 }
 
-// 0 for anything but an optional '-' and digits. A number too large for an int becomes the nearest int.
-int parseInt(const RString& text) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.begin(), text.end(), value);
-  if (end != text.end()) return 0;
-  if (error == std::errc::result_out_of_range) return text.startsWith("-") ? INT_MIN : INT_MAX;
-  return value;
-}
-
 template <typename Settings>
 void replaceSettings(Settings& settings, const RString& text) {
   settings.addFromText(Settings::DEFAULT_TEXT);
@@ -70,7 +57,7 @@ void SamplingSettings::addFromText(const RString& text) {
     if (key == "walltime") {
       wallTimePatterns.push(value);
     } else if (key == "sampling_period_ms") {
-      if (const int period = parseInt(value); period >= 1) periodMs = period;
+      if (const int period = parseSaturatedInt(value).value_or(0); period >= 1) periodMs = period;
     }
   });
 }
@@ -88,9 +75,9 @@ void TracingSettings::addFromText(const RString& text) {
     } else if (key == "adaptive") {
       if (value == "true" || value == "false") adaptive = value == "true";
     } else if (key == "adaptive_min_method_invocation_count") {
-      adaptiveMinMethodInvocationCount = parseInt(value);
+      adaptiveMinMethodInvocationCount = parseSaturatedInt(value).value_or(0);
     } else if (key == "adaptive_max_average_method_time_ns") {
-      adaptiveMaxAverageMethodTimeNs = parseInt(value);
+      adaptiveMaxAverageMethodTimeNs = parseSaturatedInt(value).value_or(0);
     } else if (key == "adaptive_min_method_time_percent") {
       adaptiveMinMethodTimePercent = RString::parseDouble(value.c_str());
     }

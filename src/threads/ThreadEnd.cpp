@@ -81,9 +81,11 @@ RSet<int> findReferencedTRNs(DB& db) {
   return trns;
 }
 
-void collectGarbageTRNs(const LockHolder&) {
+void collectGarbageTRNs(const LockHolder& lock) {
   const int64_t startMs = ourUptimeProvider.getUptimeMs();
   DB& db = requireDB();
+  // A pause that waits in a buffer names the monitor's owner, which may have ended long ago.
+  playAllEvents(lock);
   const RSet<int> referenced = findReferencedTRNs(db);
 
   int live = 0;

@@ -60,6 +60,19 @@ TEST_F(RecorderReplay, WithoutStacksAllPausesShareFrameOne) {
               ElementsAre(FieldsAre(ANY_STAMP, myThread.myTRN, 1, 77, myName, 5, 1)));
 }
 
+TEST_F(RecorderReplay, AnOwnerKeepsItsThreadRowWhileThePauseWaitsInABuffer) {
+  ThreadInfo& owner = startThread("owner");
+  const int ownerRow = owner.myThreadRow;
+  const int ownerTRN = owner.myTRN;
+  myThread.addEvent(MonitorEnterBeginEvent{myName, myNode, 10, ownerTRN});
+  endThread(owner);
+  for (int i = 0; i < 1024; i++) endThread(startThread());
+
+  ASSERT_THAT(myLog.text(), HasSubstr("TRN: gc #"));
+  const ThreadRecord* row = ourDB->myThreadTable.findRow(ownerRow);
+  EXPECT_TRUE(row != nullptr && row->myTrn == ownerTRN);
+}
+
 TEST_F(RecorderReplay, ARethrowAfterAClearingTakesNothingFromAnotherRow) {
   myThread.addEvent(ExceptionEvent{myNode, myNode, myName, 5});
   Exceptions::clearExceptions(LockHolder(&ourLock));

@@ -2,15 +2,12 @@
 
 #include <atomic>
 
-#include "options/AgentState.h"
 #include "platform/JvmtiUtils.h"
 #include "recording/ClassNameTags.h"
 #include "recording/Exceptions.h"
 #include "threads/ThreadInfo.h"
 
 namespace {
-
-constexpr int NOTHING_PENDING = -1;
 
 std::atomic<int32_t> ourLastExceptionID = 0;
 
@@ -36,25 +33,23 @@ bool isRecordable() {
 
 void Exceptions::handleException(const NoLock&, JNIEnv* env, ThreadInfo* thread, jobject exception, bool defer) {
   if (!isRecordable()) return;
-  // After an attach, the traced stack lacks the calls that were already running.
-  const bool isTraced = thread->myTracingStarted.load(std::memory_order_relaxed) && !isAttached();
-  const int node =
-      isTraced ? TRACING_FRAME_NODE : thread->nodeTree().fillCurrentNodeJVMTI_notForTracing_withOwnLine(env);
+  const int node = thread->isStackTraced() ? TRACING_FRAME_NODE
+                                           : thread->nodeTree().fillCurrentNodeJVMTI_notForTracing_withOwnLine(env);
   const int classNameId = getExceptionClassNameStrID(env, exception);
 
   if (defer) {
     thread->myPendingExceptionClass = classNameId;
     thread->myPendingExceptionNode = node;
   } else {
-    thread->myPendingExceptionClass = NOTHING_PENDING;
+    thread->myPendingExceptionClass = ThreadInfo::NO_PENDING_EXCEPTION;
     thread->addEvent(ExceptionEvent{node, 0, classNameId, getExceptionID(exception)});
   }
 }
 
 void Exceptions::handleExceptionCatch(const NoLock&, JNIEnv* env, ThreadInfo* thread, jobject exception) {
-  if (thread->myPendingExceptionClass == NOTHING_PENDING || !isRecordable()) return;
+  if (thread->myPendingExceptionClass == ThreadInfo::NO_PENDING_EXCEPTION || !isRecordable()) return;
   const int catchNode = thread->nodeTree().fillCurrentNodeJVMTI_notForTracing_withOwnLine(env);
   thread->addEvent(ExceptionEvent{thread->myPendingExceptionNode, catchNode, thread->myPendingExceptionClass,
                                   getExceptionID(exception)});
-  thread->myPendingExceptionClass = NOTHING_PENDING;
+  thread->myPendingExceptionClass = ThreadInfo::NO_PENDING_EXCEPTION;
 }

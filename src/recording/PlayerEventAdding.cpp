@@ -4,7 +4,6 @@
 #include <climits>
 
 #include "db/DB.h"
-#include "options/AgentState.h"
 #include "options/RecordingState.h"
 #include "platform/JvmtiUtils.h"
 #include "platform/UptimeProvider.h"
@@ -40,10 +39,7 @@ class BufferOwner {
 };
 
 int currentNode(JNIEnv* env, ThreadInfo& thread, const EventTable& table) {
-  // After an attach, the traced stack lacks the calls that were already running.
-  if (!thread.isPseudoThread() && thread.myTracingStarted.load(std::memory_order_relaxed) && !isAttached()) {
-    return TRACING_FRAME_NODE;
-  }
+  if (thread.isStackTraced()) return TRACING_FRAME_NODE;
   if (table.frameColumn() == EventTable::NO_COLUMN || !isLivePhase()) return 0;
   return thread.nodeTree().fillCurrentNodeJVMTI_notForTracing_withOwnLine(env);
 }

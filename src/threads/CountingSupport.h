@@ -83,7 +83,5 @@ struct AllocationPlace {
   int classId;
 
   bool operator==(const AllocationPlace&) const = default;
-  friend int rmap_hashCode(const AllocationPlace& place) {
-    return mixedHash(mixedHash(place.method, place.line), place.classId);
-  }
+  friend int rmap_hashCode(const AllocationPlace& place) { return mixedHash(place.method, place.line, place.classId); }
 };

@@ -4,6 +4,7 @@
 
 #include "db/StringPool.h"
 #include "foundation/Immortal.h"
+#include "options/AgentState.h"
 #include "platform/Clocks.h"
 #include "platform/JvmtiUtils.h"
 #include "platform/UptimeProvider.h"
@@ -80,6 +81,11 @@ int64_t ThreadInfo::getThreadCpuTimeNs() const {
 RNodeTree& ThreadInfo::createNodeTree() {
   myNodeTree = std::make_unique<RNodeTree>();
   return *myNodeTree;
+}
+
+bool ThreadInfo::isStackTraced() const {
+  // After an attach, the traced stack lacks the calls that were already running.
+  return myTracingStarted.load(std::memory_order_relaxed) && !isPseudoThread() && !isAttached();
 }
 
 void ThreadInfo::resetStatePeriod() {

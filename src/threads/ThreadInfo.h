@@ -32,6 +32,7 @@ class ThreadInfo {
  public:
   static constexpr int EVENT_BUFFER_WORDS = 1024;
   static constexpr int NO_FRAME = -1;
+  static constexpr int NO_PENDING_EXCEPTION = -1;
 
   // Takes a TRN and fills a row of the thread table. An empty name is fetched from the JVM later. A real thread is
   // identified by `nativeID` or, if that is 0, by `threadRef`.
@@ -52,8 +53,9 @@ class ThreadInfo {
   // Whether the replay can follow MethodEnter2 and MethodExit events. Set by appending a MethodEnter1Event.
   std::atomic<bool> myTracingStarted = false;
 
-  int32_t myPendingMonitorRow = 0;       // event id of the open row of a contended enter or a wait; 0 if none
-  int32_t myPendingExceptionClass = -1;  // class name id of a throw that waits for its catch; -1 if none
+  int32_t myPendingMonitorRow = 0;  // event id of the open row of a contended enter or a wait; 0 if none
+  // The class name id and the node of a throw that waits for its catch.
+  int32_t myPendingExceptionClass = NO_PENDING_EXCEPTION;
   int32_t myPendingExceptionNode = -1;
 
   Relaxed<int32_t> myAllocCountdown = 0;  // small objects to pass over before the next recorded one
@@ -129,6 +131,9 @@ class ThreadInfo {
 
   // Made on first use.
   RNodeTree& nodeTree() { return myNodeTree ? *myNodeTree : createNodeTree(); }
+
+  // Whether TRACING_FRAME_NODE can stand for the current stack in an event, which saves the walk.
+  bool isStackTraced() const;
 
   // Makes the next traced entry record the whole stack. For when exits are missed, as during an exception.
   void restartTracing() {

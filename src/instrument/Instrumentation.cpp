@@ -12,6 +12,7 @@
 #include "options/RecordingState.h"
 #include "platform/Clocks.h"
 #include "platform/JvmtiUtils.h"
+#include "threads/LineCache.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ void JNICALL class_file_load_hook_handler(jvmtiEnv*, JNIEnv* jni, jclass classBe
   *newClassDataLength = 0;
   *newClassData = nullptr;
   if (ourJVMTI == nullptr) return;  // an attach has failed while this thread waited for the lock
+  if (classBeingRedefined != nullptr) LineCache::onRedefinition();
 
   std::optional<RString> className;
   try {

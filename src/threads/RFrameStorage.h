@@ -11,15 +11,6 @@
 // The pseudo method "<<own>>", registered with the database.
 inline int ownLineNumberMethod = 0;
 
-// A bytecode position, as the key of the line caches.
-struct MethodAndLocation {
-  int method;
-  jlocation location;
-
-  bool operator==(const MethodAndLocation&) const = default;
-  friend int rmap_hashCode(const MethodAndLocation& key) { return mixedHash(key.method, key.location); }
-};
-
 // A named local variable of a method.
 struct StackLocal {
   // Needs ourLock. The name is not pinned.
@@ -60,7 +51,7 @@ class RFrameStorage {
   // The index in the method table, at least 1. What the JVM does not tell about the method becomes "<unknown>".
   static int getMethodById(JNIEnv* env, jmethodID id);
   // 0 if unknown.
-  static int getLineNumber(jmethodID id, int method, jlocation location);
+  static int getLineNumber(jmethodID id, jlocation location);
 
   // The frame of a stack, 0 for an empty one. Leaves out the agent's callbacks, and ends in the line being executed.
   static int fillCurrentFrameJVMTIForSampling(JNIEnv* env, const jvmtiStackInfo& stack);

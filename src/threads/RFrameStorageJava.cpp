@@ -6,6 +6,7 @@
 #include "foundation/SignatureUtil.h"
 #include "platform/JniResources.h"
 #include "platform/JvmtiUtils.h"
+#include "threads/LineCache.h"
 #include "threads/OutermostFirst.h"
 #include "threads/RFrameStorage.h"
 
@@ -13,8 +14,7 @@ namespace {
 
 constexpr const char* UNKNOWN = "<unknown>";
 
-// 0 if the JVM knows no line.
-RMap<MethodAndLocation, int>& ourMethodAndLocation2LineNumber = immortal<RMap<MethodAndLocation, int>>(1000);
+LineCache& ourMethodAndLocation2LineNumber = immortal<LineCache>(1000);
 
 bool consistsOf(std::string_view text, std::string_view characters) {
   return !text.empty() && text.find_first_not_of(characters) == std::string_view::npos;
@@ -93,11 +93,13 @@ int RFrameStorage::getMethodById(JNIEnv* env, jmethodID id) {
   return method;
 }
 
-int RFrameStorage::getLineNumber(jmethodID id, int method, jlocation location) {
+int RFrameStorage::getLineNumber(jmethodID id, jlocation location) {
   if (location < 0) return 0;
-  if (const int* known = ourMethodAndLocation2LineNumber.find({method, location})) return *known;
+  LineCache& cache = ourMethodAndLocation2LineNumber;
+  cache.dropIfExpired();
+  if (const int* known = cache.lines.find({id, location})) return *known;
   const int line = retrieveLineNumber(id, location);
-  ourMethodAndLocation2LineNumber.put({method, location}, line);
+  cache.lines.put({id, location}, line);
   return line;
 }
 
@@ -108,7 +110,7 @@ int RFrameStorage::fillCurrentFrameJVMTIForSampling(JNIEnv* env, const jvmtiStac
     const int method = getMethodById(env, call.method);
     if (methodHasFlag(method, METHOD_AGENT_CALLBACK)) continue;
     frame = getChild(frame, method, line);
-    line = getLineNumber(call.method, method, call.location);
+    line = getLineNumber(call.method, call.location);
   }
   return line >= 1 ? getChild(frame, ownLineNumberMethod, line) : frame;
 }
@@ -122,7 +124,7 @@ int RFrameStorage::fillCurrentFrameJVMTIForRoots(JNIEnv* env, const jvmtiStackIn
     const int method = getMethodById(env, call.method);
     retrieveLocals(call.method, *locals);
     frame = getChild(frame, method, line);
-    line = getLineNumber(call.method, method, call.location);
+    line = getLineNumber(call.method, call.location);
   }
   return frame;
 }

@@ -30,7 +30,7 @@ int getCached(RMap<Key, int>& cache, const Key& key, Compute compute) {
 RNodeTree::RNodeTree()
     : myNodes(allocateRaw<Node>(FIRST_CAPACITY, Fill::Zero)),
       myCapacity(FIRST_CAPACITY),
-      myLines(CACHE_CAPACITY),
+      myLineCache(CACHE_CAPACITY),
       myCodePoints(CACHE_CAPACITY),
       myMethods(CACHE_CAPACITY),
       myFrameBuffer(allocateRaw<jvmtiFrameInfo>(MAX_STACK_DEPTH)) {}
@@ -121,13 +121,14 @@ int RNodeTree::getMethodById(JNIEnv* env, jmethodID id) {
   return getCached(myMethods, id, [&] { return RFrameStorage::getMethodById(env, id); });
 }
 
-int RNodeTree::getLineNumber(jmethodID id, int method, jlocation location) {
+int RNodeTree::getLineNumber(jmethodID id, jlocation location) {
   if (location < 0) return 0;
-  return getCached(myLines, {method, location}, [&] { return RFrameStorage::getLineNumber(id, method, location); });
+  return getCached(myLineCache.lines, {id, location}, [&] { return RFrameStorage::getLineNumber(id, location); });
 }
 
 // Valid until the next call.
 OutermostFirst RNodeTree::readStack() {
+  myLineCache.dropIfExpired();
   jint depth = 0;
   if (!TRY_JVMTI(ourJVMTI->GetStackTrace(nullptr, 0, MAX_STACK_DEPTH, myFrameBuffer.get(), &depth))) depth = 0;
   return {myFrameBuffer.get(), depth};
@@ -140,7 +141,7 @@ int RNodeTree::fillCurrentNodeJVMTI_notForTracing_noOwnLine(JNIEnv* env, int* to
     const int method = getMethodById(env, call.method);
     if (methodHasFlag(method, METHOD_AGENT_CALLBACK)) continue;
     node = getChildNode(node, method, line);
-    line = getLineNumber(call.method, method, call.location);
+    line = getLineNumber(call.method, call.location);
   }
   if (topLine != nullptr) *topLine = line;
   return node;
@@ -163,7 +164,7 @@ int RNodeTree::fillCurrentNodeJVMTI_forTracing(JNIEnv* env, bool withLines) {
       continue;
     }
     node = getChildNode(node, method, line);
-    if (withLines) line = getLineNumber(call.method, method, call.location);
+    if (withLines) line = getLineNumber(call.method, call.location);
   }
   return node;
 }

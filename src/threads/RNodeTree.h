@@ -7,6 +7,7 @@
 #include "foundation/RMap.h"
 #include "foundation/RawMemory.h"
 #include "threads/ChildIndex.h"
+#include "threads/LineCache.h"
 #include "threads/OutermostFirst.h"
 #include "threads/RFrameStorage.h"
 
@@ -36,10 +37,6 @@ class RNodeTree {
   int getVMStartNode();
   int getUnknownAllocatorNode();
 
-  // As in RFrameStorage.
-  int getMethodById(JNIEnv* env, jmethodID id);
-  int getLineNumber(jmethodID id, int method, jlocation location);
-
   // The calling thread's stack without the agent's callbacks; 0 if it is empty, or the JVM is exiting.
   // `topLine`, unless null, receives the line being executed.
   int fillCurrentNodeJVMTI_notForTracing_noOwnLine(JNIEnv* env, int* topLine);
@@ -66,6 +63,10 @@ class RNodeTree {
   int getKeyFor(int method, int callerLine);
   OutermostFirst readStack();
 
+  // As in RFrameStorage.
+  int getMethodById(JNIEnv* env, jmethodID id);
+  int getLineNumber(jmethodID id, jlocation location);
+
   // Replaced only under ourLock, so that a replay never reads a freed array.
   RawArray<Node> myNodes;
   int myCapacity;
@@ -73,7 +74,7 @@ class RNodeTree {
   int myScanCursor = 1;
   ChildIndex myChildIndex;
 
-  RMap<MethodAndLocation, int> myLines;
+  LineCache myLineCache;
   RMap<int64_t, int> myCodePoints;
   RMap<jmethodID, int> myMethods;
   RawArray<jvmtiFrameInfo> myFrameBuffer;

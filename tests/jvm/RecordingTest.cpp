@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csignal>
 
+#include "support/Emulation.h"
 #include "support/Jvm.h"
 #include "support/Snapshot.h"
 
@@ -245,13 +246,30 @@ Counts exceptionsOf(const Snapshot& snapshot) {
 
 TEST(ExceptionRecording, CountsEachFromItsFirstThrowToItsLastCatch) {
   Jvm jvm;
-  ASSERT_TRUE(jvm.agent("exceptions=on").run("recording.Throwing"));
-  EXPECT_EQ(exceptionsOf(captured(jvm, "first")), (Counts{{"main Caught throwIt catchIt", 1000},
-                                                          {"main Rethrown throwIt main", 1},
-                                                          {"dying Uncaught throwIt ", 1},
-                                                          {"main StackOverflowError recurse overflowStack", 1},
-                                                          {"main Reused throwIt catchIt", 1}}));
+  Counts expected{{"main Caught throwIt catchIt", 1000},
+                  {"main Rethrown throwIt main", 1},
+                  {"dying Uncaught throwIt ", 1},
+                  {"main Reused throwIt catchIt", 1}};
+  // An emulated JVM dies of a stack overflow, with or without an agent.
+  const bool overflows = !isEmulated();
+  if (overflows) expected["main StackOverflowError recurse overflowStack"] = 1;
+
+  ASSERT_TRUE(jvm.agent("exceptions=on").run("recording.Throwing", {overflows ? "overflow" : "no-overflow"}));
+  EXPECT_EQ(exceptionsOf(captured(jvm, "first")), expected);
   EXPECT_EQ(exceptionsOf(captured(jvm, "cleared")), (Counts{{"main Reused throwIt catchIt", 1}}));
+}
+
+TEST(Recording, EachVersionOfAClassHasItsOwnLines) {
+  Jvm jvm;
+  ASSERT_TRUE(jvm.agent("exceptions=on").run("recording.Versions"));
+  const Snapshot snapshot = captured(jvm, "versions");
+
+  std::vector<int> lines;
+  for (const auto& [index, row] : snapshot.exceptions) {
+    const TableImage::Stack stack = snapshot.stack(row.throwFrame);
+    if (stack.top() == "recording.Versions$Thrower.run") lines.push_back(stack.calls.back().line);
+  }
+  EXPECT_THAT(lines, ElementsAre(101, 102, 103));
 }
 
 TEST(Recording, TotalsSurviveTheMergingOfFinishedThreads) {

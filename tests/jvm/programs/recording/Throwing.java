@@ -28,7 +28,9 @@ public final class Throwing {
     }
     Thread.setDefaultUncaughtExceptionHandler((thread, e) -> {});
     runOn("dying", () -> throughFinally(new Uncaught()));
-    overflowStack();
+    if (args[0].equals("overflow")) {
+      overflowStack();
+    }
 
     Callback.disableExceptionTelemetry();
     catchIt(new Unseen());

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <jvmti.h>
+
+#include <cstdint>
+
+#include "foundation/RMap.h"
+#include "foundation/Relaxed.h"
+
+// A bytecode position. It goes by the JVM's method id, not by ours: classes of one name in different loaders, and the
+// versions of a redefined class, share rows of the method table but not their bytecode.
+struct MethodAndLocation {
+  jmethodID method;
+  jlocation location;
+
+  bool operator==(const MethodAndLocation&) const = default;
+  friend int rmap_hashCode(const MethodAndLocation& key) {
+    return mixedHash(reinterpret_cast<uintptr_t>(key.method), key.location);
+  }
+};
+
+// The source lines of bytecode positions; 0 where the JVM knows none. Guarded by whatever guards its owner.
+//
+// A redefined method keeps its id and gets new lines. The JVM announces a redefinition but not its end, and until that
+// end it still answers with the old lines. So after a redefinition the caches expire again and again, at doubling
+// intervals: an old line outlives its method by about the time that the redefinition took.
+class LineCache {
+ public:
+  explicit LineCache(int capacity) : lines(capacity) {}
+
+  // A class is about to be redefined or retransformed, by whichever agent. Any thread.
+  static void onRedefinition();
+
+  // To be called before lines are looked up; once per stack is enough.
+  void dropIfExpired() {
+    if (const int64_t redefinitionNs = ourLastRedefinitionNs; redefinitionNs != NEVER) dropIfExpired(redefinitionNs);
+  }
+
+  RMap<MethodAndLocation, int> lines;
+
+ private:
+  static constexpr int64_t NEVER = INT64_MIN;
+
+  void dropIfExpired(int64_t redefinitionNs);
+
+  static inline constinit Relaxed<int64_t> ourLastRedefinitionNs = NEVER;
+
+  int64_t myDropTimeNs = NEVER;
+};

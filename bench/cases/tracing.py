@@ -1,0 +1,21 @@
+"""What instrumentation adds to a call in each CPU mode. The floor is two JNI calls that each read the clock."""
+
+
+def run(bench):
+    def alone(mode, threads=1):
+        return lambda: bench.java("traced.CallCost", mode, threads)
+
+    def instrumented(mode, threads=1):
+        return lambda: bench.java(bench.test_agent(), "traced.CallCost", mode, threads, ZFX_TEST_ENABLE="tracing")
+
+    plain, *others = (runs.figure("call") for runs in bench.interleave(
+        alone("plain"), alone("floor"), instrumented("tracing"), instrumented("counting"), instrumented("plain")))
+    floor, traced, counted, idle = (time - plain for time in others)
+    bench.report("Traced call / floor", traced / floor, at_most=2, note=f"{traced:.0f} ns, floor {floor:.0f} ns")
+    bench.report("Counted call / floor", counted / floor, at_most=0.1, note=f"{counted:.1f} ns")
+    bench.report("Instrumented call, no mode / floor", idle / floor, at_most=0.02,
+                 note=f"{idle:.1f} ns on a call of {plain:.1f} ns")
+
+    floor, traced = (runs.figure("elapsed") for runs in bench.interleave(
+        alone("floor", 8), instrumented("tracing", 8), repeat=3))
+    bench.report("Traced call / floor, eight threads", traced / floor, note=f"{traced:.0f} ns, floor {floor:.0f} ns")

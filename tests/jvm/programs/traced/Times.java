@@ -1,0 +1,79 @@
+package traced;
+
+import static traced.Support.*;
+
+import com.quorvex.runtime.Callback;
+
+/** Runs each scene on a thread of its name. Only Support.sleep is in wall time, so a busy machine changes little. */
+public final class Times {
+  public static void main(String[] args) throws Exception {
+    burn(1);
+    startCpu(TRACING, "walltime=traced.Support : sleep(*)\nadaptive=false");
+    runOn("clearing", Times::clearsMidCall);
+    runOn("capturing", Times::capturesMidCall);
+    runOn("nesting", Times::outer);
+    runOn("catching", Times::catches);
+    Thread dying = new Thread(Times::dies, "dying");
+    dying.setUncaughtExceptionHandler(Times::ignore);
+    dying.start();
+    dying.join();
+    runOn("stopping", Times::stopsMidCall);
+    capture("end");
+  }
+
+  private static void outer() {
+    burn(40);
+    inner();
+    inner();
+    sleep(300);
+  }
+
+  private static void inner() {
+    burn(30);
+  }
+
+  private static void catches() {
+    burn(60);
+    for (int i = 0; i < 3; i++) {
+      try {
+        passesOn();
+      } catch (IllegalStateException expected) {
+        inner();
+      }
+    }
+  }
+
+  private static void passesOn() {
+    burn(10);
+    fails();
+  }
+
+  private static void fails() {
+    throw new IllegalStateException();
+  }
+
+  private static void dies() {
+    burn(50);
+    fails();
+  }
+
+  private static void ignore(Thread thread, Throwable failure) {}
+
+  private static void capturesMidCall() {
+    burn(60);
+    capture("middle");
+    burn(40);
+  }
+
+  private static void clearsMidCall() {
+    burn(200);
+    Callback.clearCpuData();
+    inner();
+  }
+
+  private static void stopsMidCall() {
+    burn(50);
+    stopCpu();
+    burn(200);
+  }
+}

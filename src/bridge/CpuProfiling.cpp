@@ -3,6 +3,7 @@
 #include "foundation/Logger.h"
 #include "instrument/CallbackRedefinition.h"
 #include "instrument/ClassesBeforeAttach.h"
+#include "instrument/LineReporting.h"
 #include "options/RecordingState.h"
 #include "platform/JNIUtils.h"
 #include "platform/JavaGlobals.h"
@@ -89,7 +90,10 @@ RString startCpuProfilingImpl(const NoLock& noLock, JNIEnv* env, CpuMode mode, c
   }
 
   if (RString refusal = enterMode(mode, settingsText, outSettings); !refusal.isEmpty()) return refusal;
-  if (mode == CpuMode::Tracing) setupTracing(noLock, env);
+  if (mode == CpuMode::Tracing) {
+    setupTracing(noLock, env);
+    retransformClassesWithLargeMethods(env);
+  }
   if (isInstrumented(mode)) redefineCallback(noLock, env);
   if (isModeAutoProbesActive()) retransformAutoProbes(noLock, env);
   if (isInstrumented(mode)) retransformClassesLoadedBeforeAgentAttached(noLock, env);
@@ -100,6 +104,7 @@ CpuMode stopCpuProfilingImpl(const NoLock& noLock, JNIEnv* env) {
   notNull(env);
   const CpuMode mode = leaveMode();
   if (isInstrumented(mode)) redefineCallback(noLock, env);
+  if (mode == CpuMode::Tracing) retransformClassesWithLargeMethods(env);
   if (activatesAutoProbes(mode)) retransformAutoProbes(noLock, env);
   return mode;
 }

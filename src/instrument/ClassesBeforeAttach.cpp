@@ -8,7 +8,6 @@
 #include "foundation/Logger.h"
 #include "options/Options.h"
 #include "platform/Clocks.h"
-#include "platform/JNIUtils.h"
 #include "platform/JavaGlobals.h"
 #include "platform/JvmtiReferences.h"
 #include "probes/ClassRetransformation.h"
@@ -47,23 +46,16 @@ int chooseBatchSize(int classCount) {
   return (classCount - 1) / (batchCount > 0 ? batchCount : DEFAULT_BATCH_COUNT) + 1;
 }
 
-void retransformBatch(JNIEnv* env, const jclass* classes, int count) {
-  const jvmtiError error = ourJVMTI->RetransformClasses(count, classes);
-  if (error == JVMTI_ERROR_NONE) return;
-  Logger::message(
-      concat("error: class retransform failed: return_code=", static_cast<int>(error), ':', getJvmtiErrorName(error)));
-  cleanupAfterRetransformClassesFailure(env);
-}
-
 // The JVM stands still while it swaps in a batch.
-void retransformInBatches(const NoLock&, JNIEnv* env, const RVector<jclass>& classes) {
+void retransformInBatches(const NoLock& noLock, JNIEnv* env, const RVector<jclass>& classes) {
   const int batchSize = chooseBatchSize(classes.size());
   const int pauseMs = ourOptions.getInternalInt("_on_attach_retransform_pause_ms", 0);
   Logger::message(concat("Classes to retransform: ", classes.size(), ", batch size: ", batchSize));
 
   for (int done = 0; done < classes.size();) {
     const int count = std::min(batchSize, classes.size() - done);
-    retransformBatch(env, &classes[done], count);
+    retransformClasses(noLock, env, std::span(&classes[done], count),
+                       "error: class retransform failed: ", "return_code=");
     done += count;
     Logger::message(concat("Class retransform: ", done, " done, ", classes.size() - done, " remains"));
     if (done < classes.size() && pauseMs > 0) {

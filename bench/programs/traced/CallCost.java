@@ -43,7 +43,8 @@ public final class CallCost {
   private static void measure(boolean isFloor, Phaser together, long[] cpuNs, long[] elapsedNs) {
     // As long for the fast modes as for the slow ones, so that all are measured in fully compiled code.
     for (long end = System.nanoTime() + 500_000_000; System.nanoTime() < end;) {
-      Support.ourSink = isFloor ? fibWithClocks(15) : Support.fib(15);
+      Support.ourSink = isFloor ? fibWithClocks(15) :
+        Support.fib(15);
     }
     for (int round = 0; round < ROUNDS; round++) {
       together.arriveAndAwaitAdvance();

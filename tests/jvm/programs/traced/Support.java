@@ -16,9 +16,7 @@ final class Support {
   private static volatile long ourSum;
 
   /** Apart, so that the other programs run with java.base alone. */
-  private static final class Cpu {
-    static final ThreadMXBean THREADS = ManagementFactory.getThreadMXBean();
-  }
+  private static final class Cpu { static final ThreadMXBean THREADS = ManagementFactory.getThreadMXBean(); }
 
   /** For 20, this makes 21,891 calls. */
   static int fib(int n) {
@@ -71,7 +69,8 @@ final class Support {
   }
 
   static Object fieldOfCallback(String name, String signature) {
-    return Callback.getFieldObjectValue(Callback.class, null, Callback.getFieldId(Callback.class, name, signature, true));
+    return Callback.getFieldObjectValue(
+        Callback.class, null, Callback.getFieldId(Callback.class, name, signature, true));
   }
 
   private static void check(String refusal) {

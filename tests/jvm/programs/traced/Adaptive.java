@@ -25,13 +25,14 @@ public final class Adaptive {
     capture("restarted");
     printExclusions();
 
-    // The first call that finds the method excluded comes with no stack left.
+    // The first call that finds the method excluded has no stack left to report that, so the next one does.
     startCpu(TRACING, SETTINGS + 5000);
     loop(5000);
     capture("replayed");
     Thread deep = new Thread(null, Adaptive::overflow, "deep", 256 * 1024);
     deep.start();
     deep.join();
+    hot(0);
     stopCpu();
     printExclusions();
   }

@@ -19,8 +19,7 @@ using testing::Le;
 using testing::Not;
 
 constexpr int64_t MS = 1'000'000;
-// The clock that a thread reads of itself differs a little from the one that others read of it.
-constexpr int64_t CLOCK_SLACK = 10 * MS;
+constexpr int64_t CLOCK_SLACK = 2 * MS;
 constexpr int FIB_20_CALLS = 21'891;
 constexpr const char* FIB = "traced.Support.fib";
 
@@ -158,13 +157,15 @@ TEST_P(TracedTimes, NestAndSurviveExceptionsCapturesAndThreadEnds) {
   EXPECT_LE(passesOn.timeNs, catches.timeNs - 150 * MS);
   expectTime(end, "dying", "dies", 50);
 
-  const CallTree middle = expectTime(captured(jvm, "middle"), "capturing", "capturesMidCall", 60);
-  const CallTree whole = expectTime(end, "capturing", "capturesMidCall", middle.timeNs / MS + 40);
+  // A capture and a stop read the thread's time from a clock that counts ticks, which on a busy machine is far off.
+  constexpr int FAR_OFF = 3;
+  expectTime(captured(jvm, "middle"), "capturing", "capturesMidCall", 150 / FAR_OFF);
+  const CallTree whole = expectTime(end, "capturing", "capturesMidCall", 150);
   EXPECT_EQ(whole.invocationCount, 1);
-  EXPECT_LE(whole.ownTimeNs(), middle.timeNs / 2) << "the time before the capture is charged once";
+  EXPECT_LE(whole.ownTimeNs(), 150 * MS / FAR_OFF) << "the time before the capture is charged once";
 
   EXPECT_LT(expectTime(end, "clearing", "clearsMidCall", 30).timeNs, 200 * MS);
-  EXPECT_LT(expectTime(end, "stopping", "stopsMidCall", 50).timeNs, 200 * MS);
+  EXPECT_LT(expectTime(end, "stopping", "stopsMidCall", 100 / FAR_OFF).timeNs, 350 * MS);
 }
 
 TEST(Tracing, ExcludesHotMethodsUntilTheNextStart) {

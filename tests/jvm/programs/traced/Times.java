@@ -60,7 +60,7 @@ public final class Times {
   private static void ignore(Thread thread, Throwable failure) {}
 
   private static void capturesMidCall() {
-    burn(60);
+    burn(150);
     capture("middle");
     burn(40);
   }
@@ -72,8 +72,8 @@ public final class Times {
   }
 
   private static void stopsMidCall() {
-    burn(50);
+    burn(100);
     stopCpu();
-    burn(200);
+    burn(300);
   }
 }

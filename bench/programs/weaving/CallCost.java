@@ -10,8 +10,9 @@ import com.quorvex.runtime.Callback;
  * a probe that is switched off.
  */
 public final class CallCost {
-  private static final int CALLS = 20_000_000;
-  private static final int ROUNDS = 15;
+  // Short rounds, so that the best of them has had a processor to itself.
+  private static final int CALLS = 200_000;
+  private static final int ROUNDS = 2000;
 
   static long entries;
 

@@ -24,23 +24,26 @@ TEST(WeavingInput, AnyClassIsRefusedOrComesOutWithValidOffsets) {
   ASSERT_EQ(probes.descriptors.size(), 3);
 
   int wovenMethods = 0;
-  fuzz({program("Receivers$Base"), program("Receivers$Built"), program("Arguments")}, [&](const std::string& input) {
+  const std::vector<std::string> seeds = {program("Receivers$Base"), program("Receivers$Built"), program("Arguments")};
+  fuzz(seeds, [&](const std::string& input) {
     std::string output;
     RVector<int> woven;
     try {
       const auto classFile = parseClass(input);
       if (classFile->parseFailed()) return;
-      const int any = classFile->getThisClass();
+      const int call = classFile->findOrCreateMethodRef("Probe", "callback", "()V");
       for (int i = 0; i < classFile->getMethods().size(); i++) {
         MethodInfo& method = *classFile->getMethods()[i];
         if (method.getCodeAttribute() == nullptr) continue;
-        const ProbeConstants constants{any, any, any, any, method.isStatic() ? std::nullopt : std::optional(any)};
+        ProbeConstants constants{call, call, call, call, std::nullopt};
+        if (!method.isStatic()) constants.instanceOf = classFile->getThisClass();
         for (const auto& probe : probes.descriptors) {
           if (instrumentMethodByProbeDescriptor(*classFile, method, *probe, constants)) woven.push(i);
         }
       }
       output = bytesOf(*classFile);
     } catch (const ZFXRuntimeException&) {
+      EXPECT_EQ(std::ranges::count(seeds, input), 0) << "an intact class was refused";
       return;
     }
     const auto again = parseClass(output);

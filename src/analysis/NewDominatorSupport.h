@@ -2,8 +2,8 @@
 
 #include <span>
 
-#include "analysis/BitSpan.h"
 #include "analysis/ObjectStorage.h"
+#include "foundation/BitSpan.h"
 
 // The storage's side of the two files through which dominators are computed; docs/analysis.md has their formats.
 // Only the included objects take part, numbered from 1 without gaps. Node 0 is a virtual root above all roots.

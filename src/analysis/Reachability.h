@@ -2,8 +2,8 @@
 
 #include <span>
 
-#include "analysis/BitSpan.h"
 #include "analysis/ObjectStorage.h"
+#include "foundation/BitSpan.h"
 
 // Marking over the references of a storage, in the caller's bit sets. A bit that is set beforehand is a barrier: that
 // object is not entered. Nothing recurses.

@@ -3,8 +3,8 @@
 #include <memory>
 #include <span>
 
-#include "analysis/BitSpan.h"
 #include "analysis/RefTable.h"
+#include "foundation/BitSpan.h"
 #include "foundation/RSet.h"
 
 // The steps of the Semi-NCA dominator algorithm (Georgiadis, Tarjan and Werneck, "Finding Dominators in Practice"),

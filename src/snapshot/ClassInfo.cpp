@@ -38,7 +38,7 @@ jvmtiError getInterfaces(jclass klass, JvmtiReferences<jclass>& interfaces) {
 
 }  // namespace
 
-_ClassInfo::_ClassInfo(JNIEnv* env, jclass klass) {
+_ClassInfo::_ClassInfo(JNIEnv* env, jclass klass) : objectIndex(getObjectIndex(get_tag_impl(klass))) {
   JvmtiMemory<char> signature;
   CHECK_JVMTI(ourJVMTI->GetClassSignature(klass, signature.out(), nullptr));
   kind = getKind(notNull(signature.get()));

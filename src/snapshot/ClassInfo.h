@@ -53,6 +53,8 @@ class _ClassInfo {
 
   std::span<const _FieldInfo> ownFields() const { return {fields.begin() + firstOwnField, fields.end()}; }
 
+  // Kept here because the tag of a recorded class stops leading to it if the class is unloaded during the dump.
+  const int objectIndex;
   int nameId = 0;
   Kind kind = Kind::Plain;
   jlong superclassTag = 0;

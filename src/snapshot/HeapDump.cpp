@@ -79,7 +79,7 @@ void HeapDump::writeSegments(SnapshotWriter& writer) {
   myPlaceholdersStart = writer.filePosition();
   Logger::messageWithStats("WSN: heap segment...");
 
-  for (auto [tag, info] : myState.classes) writeClassDump(tag, *info, writer);
+  writeClassDumps(myState, writer);
   Logger::messageWithStats("WSN: classes dumped");
 
   myState.progress.beginPass(25, 37, myState.objectCount());

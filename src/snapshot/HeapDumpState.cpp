@@ -17,12 +17,20 @@ void HeapDumpState::setObjectCount(int count) {
   const size_t entries = static_cast<size_t>(count) + 1;
   myArrayLengths = allocateRaw<int>(entries, Fill::Zero);
   myBlockPositions = allocateRaw<int64_t>(entries, Fill::Zero);
+  const size_t words = BitSpan::wordsFor(count) + 1;  // with room for the index 0
+  myWrittenWords = allocateRaw<int>(words, Fill::Zero);
+  myWritten = BitSpan({myWrittenWords.get(), words});
   myObjectCount = count;
 }
 
 int HeapDumpState::indexOf(jlong tag) const {
   const int index = getObjectIndex(tag);
   return index > 0 && index <= myObjectCount ? index : 0;
+}
+
+int HeapDumpState::writtenIndexOf(jlong tag) const {
+  const int index = indexOf(tag);
+  return myWritten.contains(index) ? index : 0;
 }
 
 _ClassInfo* HeapDumpState::getClassInfoByTag(jlong classTag, int callSite) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "foundation/BitSpan.h"
 #include "foundation/RMap.h"
 #include "foundation/RawMemory.h"
 #include "snapshot/ClassInfo.h"
@@ -29,7 +30,7 @@ struct ThreadAndFrame {
   int frame = 0;  // the top of its stack
 };
 
-// What the walks of one heap dump share. It takes 12 bytes per object.
+// What the walks of one heap dump share. It takes 12 bytes and a bit per object.
 //
 // Their callbacks run on the VM thread, at a safepoint, while the thread that dumps waits with ourLock held. So they
 // may use this and the database, but taking ourLock would deadlock, and they may call neither JNI nor JVMTI.
@@ -44,7 +45,13 @@ class HeapDumpState {
   // the numbering did not.
   int indexOf(jlong tag) const;
 
+  // The same for the target of a reference: 0 unless the file has a record of the object. An index is no proof of that.
+  // JDK 17 shows the unused end of a thread's allocation buffer as an int[], whose tag passes to the thread's next
+  // object. If that happens between the walk for instances and the one for arrays, neither writes it.
+  int writtenIndexOf(jlong tag) const;
+
   // These take an index from indexOf().
+  void markWritten(int index) { myWritten.add(index); }
   int& arrayLength(int index) { return myArrayLengths[index]; }
   // Where the object's fields or elements are in the file; 0 if it has no placeholder.
   int64_t& blockPosition(int index) { return myBlockPositions[index]; }
@@ -63,4 +70,6 @@ class HeapDumpState {
   int myObjectCount = 0;
   RawArray<int> myArrayLengths;
   RawArray<int64_t> myBlockPositions;
+  RawArray<int> myWrittenWords;
+  BitSpan myWritten{std::span<int>()};
 };

@@ -57,6 +57,28 @@ void writeOwnFields(const _ClassInfo& info, bool statics, SnapshotWriter& writer
   }
 }
 
+void writeClassDump(jlong classTag, _ClassInfo& info, SnapshotWriter& writer) {
+  const int staticCount = static_cast<int>(std::ranges::count_if(info.ownFields(), &_FieldInfo::isStatic));
+  const int instanceCount = static_cast<int>(info.ownFields().size()) - staticCount;
+  beginObject(writer, HEAP_CLASS, 3 * staticCount + 2 * instanceCount, classTag, info.objectIndex,
+              info.classObjectSize);
+
+  writer.writeOID(getObjectIndex(info.superclassTag));
+  info.dumpInfo.loaderPos = writePlaceholder(writer, OBJECT_ID_SIZE);
+  info.dumpInfo.signersPos = writePlaceholder(writer, OBJECT_ID_SIZE);
+  info.dumpInfo.protectionDomainPos = writePlaceholder(writer, OBJECT_ID_SIZE);
+  writer.writeOID(0);  // two reserved ids
+  writer.writeOID(0);
+  writer.writeInt(info.instanceSize);
+  writer.writeShort(0);  // the constant pool comes with the class links
+
+  writer.writeShort(staticCount);
+  info.dumpInfo.staticFieldsPos = writer.filePosition();
+  writeOwnFields(info, true, writer);
+  writer.writeShort(instanceCount);
+  writeOwnFields(info, false, writer);
+}
+
 class ArrayLengthWalk : public HeapWalk {
  public:
   explicit ArrayLengthWalk(HeapDumpState& state) : myState(state) {}
@@ -103,14 +125,14 @@ class ObjectWalk : public HeapWalk {
     if (info == nullptr) return JVMTI_VISIT_OBJECTS;
 
     if (info->kind == _ClassInfo::Kind::ObjectArray) {
-      beginObject(myWriter, HEAP_OBJECT_ARRAY, length, *tag, index, size);
+      begin(HEAP_OBJECT_ARRAY, length, *tag, index, size);
       myWriter.writeInt(length);
-      myWriter.writeOID(getObjectIndex(classTag));
+      myWriter.writeOID(info->objectIndex);
       myState.blockPosition(index) = writePlaceholder(myWriter, int64_t{length} * OBJECT_ID_SIZE);
       myState.referenceCountEstimation += length;
     } else if (info->kind == _ClassInfo::Kind::Plain) {
-      beginObject(myWriter, HEAP_INSTANCE, info->instanceSize, *tag, index, size);
-      myWriter.writeOID(getObjectIndex(classTag));
+      begin(HEAP_INSTANCE, info->instanceSize, *tag, index, size);
+      myWriter.writeOID(info->objectIndex);
       myWriter.writeInt(info->instanceSize);
       myState.blockPosition(index) = writePlaceholder(myWriter, info->instanceSize);
       myState.referenceCountEstimation += info->instanceFieldCount;
@@ -129,12 +151,17 @@ class ObjectWalk : public HeapWalk {
     if (getPrimitiveSize(type) <= 0) {
       Logger::message(concat("warning: w_p_a: bad type: ", static_cast<int>(type), " objectIndex: ", index));
     } else if (index != 0) {
-      beginObject(myWriter, HEAP_PRIMITIVE_ARRAY, length, *tag, index, size);
+      begin(HEAP_PRIMITIVE_ARRAY, length, *tag, index, size);
       myWriter.writeInt(length);
       myWriter.writeByte(toHprofType(type));
       myWriter.writePrimitives(notNull(elements), type, length);
     }
     return JVMTI_VISIT_OBJECTS;
+  }
+
+  void begin(HeapTag heapTag, int64_t slots, jlong tag, int index, jlong size) {
+    beginObject(myWriter, heapTag, slots, tag, index, size);
+    myState.markWritten(index);
   }
 
   HeapDumpState& myState;
@@ -180,32 +207,17 @@ void writeClassNames(const HeapDumpState& state, SnapshotWriter& writer) {
   for (auto [tag, info] : state.classes) {
     writer.writeRecordHead(RECORD_CLASS, 2 * OBJECT_ID_SIZE + 2 * sizeof(int32_t));
     writer.writeInt(++serial);
-    writer.writeOID(getObjectIndex(tag));
+    writer.writeOID(info->objectIndex);
     writer.writeInt(NO_STACK_TRACE);
     writer.writeOID(info->nameId);
   }
 }
 
-void writeClassDump(jlong classTag, _ClassInfo& info, SnapshotWriter& writer) {
-  const int staticCount = static_cast<int>(std::ranges::count_if(info.ownFields(), &_FieldInfo::isStatic));
-  const int instanceCount = static_cast<int>(info.ownFields().size()) - staticCount;
-  beginObject(writer, HEAP_CLASS, 3 * staticCount + 2 * instanceCount, classTag, getObjectIndex(classTag),
-              info.classObjectSize);
-
-  writer.writeOID(getObjectIndex(info.superclassTag));
-  info.dumpInfo.loaderPos = writePlaceholder(writer, OBJECT_ID_SIZE);
-  info.dumpInfo.signersPos = writePlaceholder(writer, OBJECT_ID_SIZE);
-  info.dumpInfo.protectionDomainPos = writePlaceholder(writer, OBJECT_ID_SIZE);
-  writer.writeOID(0);  // two reserved ids
-  writer.writeOID(0);
-  writer.writeInt(info.instanceSize);
-  writer.writeShort(0);  // the constant pool comes with the class links
-
-  writer.writeShort(staticCount);
-  info.dumpInfo.staticFieldsPos = writer.filePosition();
-  writeOwnFields(info, true, writer);
-  writer.writeShort(instanceCount);
-  writeOwnFields(info, false, writer);
+void writeClassDumps(HeapDumpState& state, SnapshotWriter& writer) {
+  for (auto [tag, info] : state.classes) {
+    writeClassDump(tag, *info, writer);
+    state.markWritten(info->objectIndex);
+  }
 }
 
 void writeInstancesAndObjectArrays(HeapDumpState& state, SnapshotWriter& writer) {
@@ -217,21 +229,21 @@ void writePrimitiveArrays(HeapDumpState& state, SnapshotWriter& writer) {
 }
 
 void writeClassLinks(const HeapDumpState& state, SnapshotWriter& writer) {
-  const auto beginList = [&](DataTag dataTag, jlong classTag, int count) {
+  const auto beginList = [&](DataTag dataTag, const _ClassInfo& info, int count) {
     if (count == 0) return;
     writer.writeByte(dataTag);
-    writer.writeOID(getObjectIndex(classTag));
+    writer.writeOID(info.objectIndex);
     writer.writeInt(count);
   };
 
   writer.beginTag(RECORD_DATA);
   for (auto [tag, info] : state.classes) {
-    beginList(DATA_CONSTANT_POOL, tag, info->dumpInfo.constantPool.size());
+    beginList(DATA_CONSTANT_POOL, *info, info->dumpInfo.constantPool.size());
     for (const auto& [poolIndex, objectIndex] : info->dumpInfo.constantPool) {
       writer.writeInt(poolIndex);
       writer.writeOID(objectIndex);
     }
-    beginList(DATA_INTERFACES, tag, info->interfaceTags.size());
+    beginList(DATA_INTERFACES, *info, info->interfaceTags.size());
     for (const jlong implemented : info->interfaceTags) writer.writeOID(getObjectIndex(implemented));
   }
   writer.endTag();

@@ -17,7 +17,7 @@ void writeClassNames(const HeapDumpState& state, SnapshotWriter& writer);
 
 // These three write into the open heap segment, and begin another when it is full. The first two leave zeros for the
 // values, and note where those are.
-void writeClassDump(jlong classTag, _ClassInfo& info, SnapshotWriter& writer);
+void writeClassDumps(HeapDumpState& state, SnapshotWriter& writer);
 void writeInstancesAndObjectArrays(HeapDumpState& state, SnapshotWriter& writer);
 void writePrimitiveArrays(HeapDumpState& state, SnapshotWriter& writer);
 

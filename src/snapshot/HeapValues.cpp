@@ -11,7 +11,8 @@ namespace {
 
 using Kind = _ClassInfo::Kind;
 
-// With class data sharing there are instances of unprepared classes, whose fields are reported but not described.
+// Class data sharing maps in instances of classes that are not prepared yet, whose fields JVMTI reports but will not
+// describe. The program cannot reach them before it initialises the class, and doing that here would change it.
 LimitedLogger& ourInvalidIndexWarnings = immortal<LimitedLogger>();
 LimitedLogger& ourStaticMismatchWarnings = immortal<LimitedLogger>();
 LimitedLogger& ourPrimitiveMismatchWarnings = immortal<LimitedLogger>();
@@ -96,7 +97,7 @@ class ValueWalk : public HeapWalk {
       __builtin_prefetch(&myState.blockPosition(referrer));
       return control();
     }
-    const int target = myState.indexOf(*tag);
+    const int target = myState.writtenIndexOf(*tag);
     const _ClassInfo* info = referrer != 0 && target != 0 ? myState.getClassInfoByTag(referrerClassTag) : nullptr;
     if (info == nullptr) return control();
 

@@ -40,16 +40,16 @@ class RootWalk : public HeapWalk {
 
  private:
   jvmtiIterationControl heap_root_callback_new(jvmtiHeapRootKind kind, jlong, jlong, jlong* tag) {
-    const int object = myState.indexOf(*tag);
+    const int object = myState.writtenIndexOf(*tag);
     const int kindNameId = object != 0 ? getKindNameId(kind) : 0;
-    if (kindNameId != 0)
-      write({object, kindNameId, kind == JVMTI_HEAP_ROOT_THREAD ? myState.threads.get(*tag).trn : 0});
+    const int trn = kind == JVMTI_HEAP_ROOT_THREAD ? myState.threads.get(*tag).trn : 0;
+    if (kindNameId != 0) write({object, kindNameId, trn});
     return JVMTI_ITERATION_CONTINUE;
   }
 
   jvmtiIterationControl stack_reference_callback_new(jvmtiHeapRootKind kind, jlong, jlong, jlong* tag, jlong threadTag,
                                                      jint depth, jmethodID method, jint slot) {
-    const int object = myState.indexOf(*tag);
+    const int object = myState.writtenIndexOf(*tag);
     if (object == 0) return JVMTI_ITERATION_CONTINUE;
     if (kind != JVMTI_HEAP_ROOT_STACK_LOCAL && kind != JVMTI_HEAP_ROOT_JNI_LOCAL) {
       warnOfImproperKind("stack_reference_callback_new", kind);
@@ -61,7 +61,7 @@ class RootWalk : public HeapWalk {
         .object = object,
         .kindNameId = kind == JVMTI_HEAP_ROOT_JNI_LOCAL ? myState.rootKinds.jniLocal : myState.rootKinds.stackLocal,
         .trn = thread.trn,
-        .threadObject = myState.indexOf(threadTag),
+        .threadObject = myState.writtenIndexOf(threadTag),
         .frame = getFrameAtDepth(thread.frame, depth),
         .localNameId = getLocalNameId(method, slot),
     });

@@ -9,7 +9,7 @@ WriteBatch::WriteBatch(FileMemoryMapper& mapper, int capacity)
 
 int WriteBatch::capacityFor(int objectCount) {
   constexpr int MIN_CAPACITY = 1 << 20;
-  constexpr int BYTES_PER_OBJECT = 4;
+  constexpr int BYTES_PER_OBJECT = 3;
   return std::max(MIN_CAPACITY, objectCount / static_cast<int>(sizeof(Write) / BYTES_PER_OBJECT));
 }
 

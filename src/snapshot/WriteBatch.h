@@ -14,7 +14,7 @@ class WriteBatch {
   WriteBatch(FileMemoryMapper& mapper, int capacity);
 
   // Every flush may visit the whole file, so the batch grows with the heap to keep their number the same. Beyond a
-  // fixed 12 MiB it takes 4 bytes per object.
+  // fixed 12 MiB it takes 3 bytes per object.
   static int capacityFor(int objectCount);
 
   // As FileMemoryMapper::put, for 1 to 8 bytes.

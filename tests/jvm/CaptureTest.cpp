@@ -131,6 +131,9 @@ TEST_F(Capture, AFileThatCannotBeWrittenGivesAnErrorTextAndIsNotLeftBehind) {
   EXPECT_EQ(tryCapture("null", WITH_HEAP), "Cannot map file: null");
   EXPECT_TRUE(exists("full") && exists("null"));
 
+  ask("fail fileName 0");
+  EXPECT_EQ(tryCapture("moving", WITH_HEAP), "Cannot open snapshot file (append)");
+
   limitFileSize(200'000);
   EXPECT_THAT(tryCapture("large", WITH_HEAP), HasSubstr("too large"));
   EXPECT_FALSE(exists("large"));

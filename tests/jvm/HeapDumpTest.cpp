@@ -206,6 +206,23 @@ TEST_F(HeapDump, RecordedObjectsCarryTheirSitesAndIds) {
   }
 }
 
+TEST_F(HeapDump, LeavesOutWhatTheJvmReportsWronglyAndEveryReferenceToIt) {
+  agent();
+  ask("Zoo build");
+  ask("fail reports 0");
+  const Snapshot snapshot = capture(WITH_HEAP);
+
+  EXPECT_TRUE(zoo(snapshot.heap(), "arrays")[5].isNull());  // a long[]
+  EXPECT_EQ(zoo(snapshot.heap(), "arrays")[4].className(), "int[]");
+  EXPECT_THAT(snapshot.heap().roots, IsEmpty());
+  for (const char* warning :
+       {"w_p_a: bad type: 76 objectIndex: ", "field static/non-static mismatch: 0 ",
+        "field primitive/reference mismatch: 0 ", "heap_root_callback_new: JVM passed improper root kind: 0",
+        "stack_reference_callback_new: JVM passed improper root kind: 7"}) {
+    EXPECT_THAT(log(), HasSubstr(std::string("warning: ") + warning));
+  }
+}
+
 // The reader checks that every reference leads to an object of the dump.
 TEST_F(HeapDump, StaysConsistentWhileTheHeapChanges) {
   agent("sampling,withdebugger").vmOption("-Xmn2m");  // with a debugger no thread is suspended

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 namespace {
@@ -39,6 +40,47 @@ jvmtiError JNICALL iterateWithoutElements(jvmtiEnv* env, jint filter, jclass kla
   return ourOriginals.IterateThroughHeap(env, filter, klass, &changed, data);
 }
 
+jint JNICALL reportArrayOfNoType(jlong classTag, jlong size, jlong* tag, jint length, jvmtiPrimitiveType type,
+                                 const void* elements, void* data) {
+  const auto reported = type == JVMTI_PRIMITIVE_TYPE_LONG ? static_cast<jvmtiPrimitiveType>('L') : type;
+  return ourArrayCallback(classTag, size, tag, length, reported, elements, data);
+}
+
+jvmtiPrimitiveFieldCallback ourFieldCallback = nullptr;
+
+jint JNICALL reportAsFirstField(jvmtiHeapReferenceKind kind, const jvmtiHeapReferenceInfo*, jlong classTag, jlong* tag,
+                                jvalue value, jvmtiPrimitiveType type, void* data) {
+  const jvmtiHeapReferenceInfo first{};
+  return ourFieldCallback(kind, &first, classTag, tag, value, type, data);
+}
+
+jvmtiError JNICALL iterateWithNonsense(jvmtiEnv* env, jint filter, jclass klass, const jvmtiHeapCallbacks* callbacks,
+                                       const void* data) {
+  jvmtiHeapCallbacks changed = *callbacks;
+  if ((ourArrayCallback = callbacks->array_primitive_value_callback) != nullptr) {
+    changed.array_primitive_value_callback = reportArrayOfNoType;
+  }
+  if ((ourFieldCallback = callbacks->primitive_field_callback) != nullptr) {
+    changed.primitive_field_callback = reportAsFirstField;
+  }
+  return ourOriginals.IterateThroughHeap(env, filter, klass, &changed, data);
+}
+
+jvmtiError JNICALL reportNonsenseRoots(jvmtiEnv*, jvmtiHeapRootCallback onRoot, jvmtiStackReferenceCallback onStack,
+                                       jvmtiObjectReferenceCallback, const void* data) {
+  jlong firstObject = UINT32_MAX;
+  onRoot(jvmtiHeapRootKind{}, 0, 0, &firstObject, const_cast<void*>(data));
+  onStack(JVMTI_HEAP_ROOT_OTHER, 0, 0, &firstObject, 0, 0, nullptr, 0, const_cast<void*>(data));
+  return JVMTI_ERROR_NONE;
+}
+
+// The last walk of a dump, after which the file is opened once more.
+jvmtiError JNICALL followAfterMovingFile(jvmtiEnv* env, jint filter, jclass klass, jobject start,
+                                         const jvmtiHeapCallbacks* callbacks, const void* data) {
+  std::rename("moving", "moved");
+  return ourOriginals.FollowReferences(env, filter, klass, start, callbacks, data);
+}
+
 Functions& writableFunctions(JNIEnv* env) {
   JavaVM* vm = nullptr;
   jvmtiEnv* jvmti = nullptr;
@@ -70,5 +112,10 @@ extern "C" JNIEXPORT void JNICALL Java_snapshots_JvmtiFaults_failAfter(JNIEnv* e
   OFFER(IterateThroughHeap);
   OFFER(FollowReferences);
   if (function == "arrayElements") functions.IterateThroughHeap = iterateWithoutElements;
+  if (function == "fileName") functions.FollowReferences = followAfterMovingFile;
+  if (function == "reports") {
+    functions.IterateThroughHeap = iterateWithNonsense;
+    functions.IterateOverReachableObjects = reportNonsenseRoots;
+  }
   env->ReleaseStringUTFChars(name, chars);
 }

@@ -5,6 +5,7 @@
 #include "agent/StartupResult.h"
 #include "bridge/CallbackNatives.h"
 #include "bridge/MarkerNatives.h"
+#include "bridge/SnapshotFileNatives.h"
 #include "db/DB.h"
 #include "db/Generations.h"
 #include "foundation/CommonUtils.h"
@@ -146,6 +147,7 @@ bool agentInit(JNIEnv* env) {
   Logger::message("agentInit: Core loaded");
 
   registerMarkerNative(env);
+  registerSnapshotFileNatives(env);
   if (!callCoreInit(env)) {
     Logger::message("error: agentInit: Core.init() returned false", stdout);
     return false;

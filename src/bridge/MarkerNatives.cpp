@@ -35,11 +35,7 @@ jintArray toJavaArray(JNIEnv* env, const FreePorts& ports) {
 }  // namespace
 
 void registerMarkerNative(JNIEnv* env) {
-  const JNINativeMethod method{const_cast<char*>("holdPort"), const_cast<char*>("(I)Z"),
-                               reinterpret_cast<void*>(holdPort)};
-  const LocalRef marker(env, findClass(env, "com/quorvex/runtime/Marker"));
-  env->RegisterNatives(marker.get(), &method, 1);
-  assertJNI(env);
+  registerNatives(env, "com/quorvex/runtime/Marker", {{"holdPort", "(I)Z", reinterpret_cast<void*>(holdPort)}});
 }
 
 CALLBACK_NATIVE(jintArray, getFreePorts)(JNIEnv* env, jclass, jint firstPort, jint lastPort) {

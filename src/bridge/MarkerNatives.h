@@ -2,5 +2,5 @@
 
 #include <jni.h>
 
-// Binds the one native of com.quorvex.runtime.Marker. The JVM would not find it by name while an attach is under way.
+// Binds the one native of com.quorvex.runtime.Marker.
 void registerMarkerNative(JNIEnv* env);

@@ -89,6 +89,10 @@ RString createRS(JNIEnv* env, jstring string) {
   return string != nullptr ? UtfChars(env, string).get() : "";
 }
 
+RString createPath(JNIEnv* env, jstring string) {
+  return joinSurrogatePairs(createRS(env, string).view());
+}
+
 std::unique_ptr<RString> createRSPtr(JNIEnv* env, jstring string) {
   if (string == nullptr) {
     return nullptr;
@@ -160,6 +164,15 @@ jclass findClass(JNIEnv* env, const char* name) {
   }
   assertJNI(env);
   return type;
+}
+
+void registerNatives(JNIEnv* env, const char* className, std::initializer_list<NativeMethod> methods) {
+  const LocalRef type(env, findClass(env, className));
+  for (const auto& [name, signature, function] : methods) {
+    const JNINativeMethod method{const_cast<char*>(name), const_cast<char*>(signature), function};
+    env->RegisterNatives(type.get(), &method, 1);
+    assertJNI(env);
+  }
 }
 
 RString getExceptionMessage(JNIEnv* env, jthrowable throwable) {

@@ -2,6 +2,7 @@
 
 #include <jni.h>
 
+#include <initializer_list>
 #include <memory>
 
 #include "foundation/Logger.h"
@@ -19,6 +20,9 @@
 
 // Empty for a null string. Fatal if the JVM cannot give the characters.
 RString createRS(JNIEnv* env, jstring string);
+
+// The same in plain UTF-8, for the name of a file.
+RString createPath(JNIEnv* env, jstring string);
 
 // Null for a null string, and if the JVM cannot give the characters: that is logged and its exception cleared.
 std::unique_ptr<RString> createRSPtr(JNIEnv* env, jstring string);
@@ -58,6 +62,16 @@ jbyteArray newJByteArray(JNIEnv* env, const RVector<unsigned char>* bytes);
 
 // By internal name ("java/lang/String"). Fatal if there is no such class.
 jclass findClass(JNIEnv* env, const char* name);
+
+struct NativeMethod {
+  const char* name;
+  const char* signature;
+  void* function;
+};
+
+// For the natives of the Java half, which the JVM would not find by name while an attach is under way. A missing class
+// or method is fatal.
+void registerNatives(JNIEnv* env, const char* className, std::initializer_list<NativeMethod> methods);
 
 // ---- Exceptions
 

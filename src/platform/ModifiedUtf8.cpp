@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -56,6 +57,12 @@ void appendJavaChar(RString& out, uint32_t c) {
   out.appendChar(static_cast<char>(0x80 | (c & 0x3F)));
 }
 
+// The ten bits of the surrogate of that half with which the text begins, if it does.
+std::optional<uint32_t> readSurrogate(std::string_view text, uint32_t firstOfHalf) {
+  const uint32_t bits = (text.empty() ? 0 : decode(text).codePoint) - firstOfHalf;
+  return bits <= 0x3FF ? std::optional(bits) : std::nullopt;
+}
+
 }  // namespace
 
 RString toModifiedUtf8(std::string_view bytes) {
@@ -69,6 +76,25 @@ RString toModifiedUtf8(std::string_view bytes) {
       appendJavaChar(out, FIRST_LOW_SURROGATE + (codePoint & 0x3FF));
     }
     bytes.remove_prefix(length);
+  }
+  return out;
+}
+
+RString joinSurrogatePairs(std::string_view text) {
+  constexpr size_t SURROGATE_LENGTH = 3;
+  RString out;
+  while (!text.empty()) {
+    const auto high = readSurrogate(text, FIRST_HIGH_SURROGATE);
+    const auto low = high ? readSurrogate(text.substr(SURROGATE_LENGTH), FIRST_LOW_SURROGATE) : std::nullopt;
+    if (!high || !low) {
+      out.appendChar(text.front());
+      text.remove_prefix(1);
+      continue;
+    }
+    const uint32_t c = FIRST_SUPPLEMENTARY + (*high << 10 | *low);
+    out.appendChar(static_cast<char>(0xF0 | (c >> 18)));
+    for (const int shift : {12, 6, 0}) out.appendChar(static_cast<char>(0x80 | ((c >> shift) & 0x3F)));
+    text.remove_prefix(2 * SURROGATE_LENGTH);
   }
   return out;
 }

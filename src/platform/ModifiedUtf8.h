@@ -10,3 +10,7 @@
 // Valid modified UTF-8 is kept, a 4-byte UTF-8 sequence becomes a surrogate pair, a zero byte becomes C0 80 and
 // every other byte becomes U+FFFD.
 RString toModifiedUtf8(std::string_view bytes);
+
+// The way back, for a path that the system must get as the user wrote it: a surrogate pair becomes a 4-byte sequence,
+// and everything else is kept.
+RString joinSurrogatePairs(std::string_view text);

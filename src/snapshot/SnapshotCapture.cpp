@@ -59,6 +59,6 @@ RString capture(JNIEnv* env, const RString& path, int progressSocket, int64_t fl
 
 jstring captureSnapshotJVMTI(JNIEnv* env, jstring path, int progressSocket, int64_t flags) {
   notNull(ourJVMTI);
-  const RString error = capture(env, createRS(env, path), progressSocket, flags);
+  const RString error = capture(env, createPath(env, path), progressSocket, flags);
   return error.isEmpty() ? nullptr : newStringUTF(env, error);
 }

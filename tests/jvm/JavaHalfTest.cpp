@@ -45,6 +45,14 @@ TEST(SnapshotNames, JvmsThatShareAFormatNeverShareAFile) {
   }
 }
 
+TEST(SnapshotNames, DependOnNothingThatJavaThinksOfFiles) {
+  Jvm jvm;
+  jvm.environment("LC_ALL", "C").vmOption("-Duser.home=/proc/none");
+  if (testJdkVersion() < 24) jvm.vmOption("-Djava.security.manager");
+  ASSERT_TRUE(jvm.agent("sampling,sessionname=é😀,snapshot_name_format=ß/{sessionname}").run("smoke.Hello", {"9"}, 9));
+  EXPECT_EQ(snapshotOf(jvm).file, jvm.settingsDirectory() / "snapshots/ß/é😀.snapshot");
+}
+
 TEST(SnapshotNames, AFailureGoesToStandardErrorAndLeavesTheExitCode) {
   Jvm jvm;
   ASSERT_TRUE(jvm.agent("sampling,dir=/proc/none").run("smoke.Hello", {"9"}, 9));

@@ -18,10 +18,11 @@ public final class Core {
       int telemetryLimit, boolean oomeDumper, String triggers) {
     try {
       ourSnapshots = new Snapshots(snapshotDirectory, snapshotNameFormat, sessionName);
+      Marker.publish(firstPort, lastPort);
+      // Last, because a timer would outlive a refused attach.
       if (!triggers.isEmpty()) {
         TimerTrigger.startAll(triggers, ourSnapshots);
       }
-      Marker.publish(firstPort, lastPort);
       return true;
     } catch (Throwable failure) {
       Failures.report("Cannot start", failure);

@@ -1,0 +1,56 @@
+#include "bridge/SnapshotFileNatives.h"
+
+#include <cerrno>
+
+#include "foundation/LogFile.h"
+#include "platform/FileUtils.h"
+#include "platform/Guards.h"
+#include "platform/JNIUtils.h"
+#include "platform/Paths.h"
+#include "platform/SnapshotWriter.h"
+
+namespace {
+
+jstring JNICALL cleanName(JNIEnv* env, jclass, jstring name) {
+  return guarded(env, [&] { return newStringUTF(env, toFileNamePart(createRS(env, name))); });
+}
+
+jstring JNICALL resolveDirectory(JNIEnv* env, jclass, jstring given) {
+  return guarded(env, [&] {
+    RString directory = createPath(env, given);
+    if (directory.isEmpty()) directory = getFilePathInAppSettings("snapshots");
+    if (!directory.startsWith("/")) directory = withTrailingSlash(r_getcwd()) + directory;
+    return newStringUTF(env, withTrailingSlash(directory));
+  });
+}
+
+jboolean JNICALL createNew(JNIEnv* env, jclass, jstring javaPath) {
+  return guarded(env, [&] {
+    const RString path = createPath(env, javaPath);
+    r_mkdirs(RString(path.view().substr(0, path.view().rfind('/') + 1)));
+    const FileDescriptor file(openFileForWriteExclusive(path));
+    if (const int error = errno; !file.isOpen() && error != EEXIST) {
+      throwException(env, concat("cannot create ", path, ": ", getWriteErrorText(error)));
+    }
+    return file.isOpen();
+  });
+}
+
+void JNICALL deleteIfEmpty(JNIEnv* env, jclass, jstring javaPath) {
+  guarded(env, [&] {
+    if (const RString path = createPath(env, javaPath); getFileSize(path) == 0) r_deleteFile(path);
+  });
+}
+
+}  // namespace
+
+void registerSnapshotFileNatives(JNIEnv* env) {
+  registerNatives(
+      env, "com/quorvex/runtime/SnapshotFiles",
+      {
+          {"cleanName", "(Ljava/lang/String;)Ljava/lang/String;", reinterpret_cast<void*>(cleanName)},
+          {"resolveDirectory", "(Ljava/lang/String;)Ljava/lang/String;", reinterpret_cast<void*>(resolveDirectory)},
+          {"createNew", "(Ljava/lang/String;)Z", reinterpret_cast<void*>(createNew)},
+          {"deleteIfEmpty", "(Ljava/lang/String;)V", reinterpret_cast<void*>(deleteIfEmpty)},
+      });
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <jni.h>
+
+// Binds the natives of com.quorvex.runtime.SnapshotFiles.
+void registerSnapshotFileNatives(JNIEnv* env);

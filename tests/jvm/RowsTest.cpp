@@ -119,7 +119,7 @@ TEST_F(EventRows, BadArgumentsThrowAndTheJvmGoesOn) {
 
 TEST_F(EventRows, TheNativesRefuseAProcessWithoutTheAgent) {
   ASSERT_TRUE(jvm.analysisSide().run("rows.Rows", {"withoutAgent"}));
-  EXPECT_THAT(linesOf(jvm.out()), AllOf(SizeIs(14), Each("must run with the profiler agent")));
+  EXPECT_THAT(linesOf(jvm.out()), AllOf(SizeIs(15), Each("must run with the profiler agent")));
 }
 
 TEST(ObjectMaps, FollowTheirObjectsAndRows) {

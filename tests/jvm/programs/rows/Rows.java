@@ -202,7 +202,9 @@ public final class Rows {
             -> setProperty("", ""),
         ()
             -> findPropertyRecordIndex(1),
-        () -> setPropertyByRecordIndex(1, 1), () -> advanceGeneration(""), () -> objectGetID("")};
+        ()
+            -> setPropertyByRecordIndex(1, 1),
+        () -> advanceGeneration(""), () -> objectGetID(""), () -> writeTables(-1, 1, null)};
     for (Runnable call : calls) {
       printFailure(call);
     }

@@ -50,6 +50,11 @@ TEST_F(Capture, DescribesTheSessionAndItsThreads) {
   EXPECT_EQ(snapshot.longProperty("zfx.allocation.recording.start.ns"), std::nullopt);
 }
 
+TEST_F(Capture, SaysThatItsTimesComeFromTracing) {
+  testAgent("tracing", "tracing");
+  EXPECT_EQ(capture(PERFORMANCE).flags(), 0x8208);
+}
+
 TEST_F(Capture, ReportsRisingProgressUnlessToldNotTo) {
   agent("debug=progress");
   EXPECT_THAT(progressOf(PERFORMANCE), AllOf(IsSupersetOf({1, 10, 99}), Each(AnyOf(Le(90), 99))));

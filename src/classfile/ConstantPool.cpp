@@ -1,18 +1,10 @@
 #include "classfile/ConstantPool.h"
 
+#include "foundation/CommonUtils.h"
+
 namespace {
 
 constexpr int ROOM_FOR_ADDITIONS = 32;
-
-RString replaceAll(std::string_view text, std::string_view from, std::string_view to) {
-  RString result;
-  for (size_t at = text.find(from); at != std::string_view::npos; at = text.find(from)) {
-    result.appendAll(text.substr(0, at), to);
-    text.remove_prefix(at + from.size());
-  }
-  result.append(text);
-  return result;
-}
 
 }  // namespace
 

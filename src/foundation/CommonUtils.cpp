@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 
+#include "foundation/Failure.h"
 #include "foundation/Logger.h"
 #include "platform/FileUtils.h"
 #include "platform/Paths.h"
@@ -53,6 +54,17 @@ bool wildcardMatchRS(const RString& pattern, const RString& text) {
 
 bool wildcardMatchW(const wchar_t* pattern, const wchar_t* text) {
   return matches(pattern, text);
+}
+
+RString replaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  R_ASSERT(!from.empty());
+  RString result;
+  for (size_t at = text.find(from); at != std::string_view::npos; at = text.find(from)) {
+    result.appendAll(text.substr(0, at), to);
+    text.remove_prefix(at + from.size());
+  }
+  result.append(text);
+  return result;
 }
 
 RString readConfigFromFile(const RString& explicitPath, const char* fileName, const char* defaultText) {

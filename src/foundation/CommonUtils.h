@@ -11,6 +11,9 @@ bool wildcardMatch(const char* pattern, const char* text);
 bool wildcardMatchRS(const RString& pattern, const RString& text);
 bool wildcardMatchW(const wchar_t* pattern, const wchar_t* text);
 
+// From left to right and without overlap. `from` must not be empty.
+RString replaceAll(std::string_view text, std::string_view from, std::string_view to);
+
 // The content of explicitPath or, if that is empty, of fileName in the settings directory.
 // A file that cannot be read gives defaultText, silently.
 RString readConfigFromFile(const RString& explicitPath, const char* fileName, const char* defaultText);

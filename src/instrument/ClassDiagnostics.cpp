@@ -2,7 +2,6 @@
 
 #include "foundation/Immortal.h"
 #include "foundation/Logger.h"
-#include "foundation/SignatureUtil.h"
 #include "options/Options.h"
 #include "platform/FileUtils.h"
 #include "platform/JavaGlobals.h"
@@ -43,11 +42,6 @@ void logClass(const RString& className, const char* reason) {
 
 void verboseMessage(const RString& text) {
   if (shouldDebugBCI()) Logger::message(text);
-}
-
-RString describeMethod(const ClassFile& classFile, const MethodInfo& method) {
-  return concat(SignatureUtil::convertInternalNameToFullName(classFile.getSignature()), '.', method.getName(),
-                SignatureUtil::convertMethodSignatureToParameters(method.getDescriptor()));
 }
 
 bool logsEachClass() {

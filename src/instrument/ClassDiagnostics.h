@@ -16,9 +16,6 @@ void logClass(const RString& className, const char* reason);
 // Logs only under "debug=bci".
 void verboseMessage(const RString& text);
 
-// As in "java.lang.String.indexOf(int, int)".
-RString describeMethod(const ClassFile& classFile, const MethodInfo& method);
-
 // Whether "debug=bci" or "debug=bci_times" was given.
 bool logsEachClass();
 

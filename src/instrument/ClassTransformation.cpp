@@ -4,13 +4,13 @@
 #include "db/RMethod.h"
 #include "instrument/ClassDiagnostics.h"
 #include "instrument/ClassInstrumentation.h"
-#include "instrument/MethodIds.h"
 #include "instrument/NativeWrapping.h"
 #include "instrument/ProbeSelection.h"
 #include "instrument/WrappedClasses.h"
 #include "options/AgentState.h"
 #include "probes/ClassWeaver.h"
 #include "probes/EmptyCallbacks.h"
+#include "probes/MethodIdentity.h"
 #include "probes/Probes.h"
 
 TransformationResult ClassTransformation::run() {

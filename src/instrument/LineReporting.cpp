@@ -5,6 +5,7 @@
 #include "options/Options.h"
 #include "platform/JvmtiReferences.h"
 #include "probes/ClassRetransformation.h"
+#include "probes/MethodIdentity.h"
 
 namespace {
 

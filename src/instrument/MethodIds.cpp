@@ -3,13 +3,6 @@
 #include "db/RMethod.h"
 #include "foundation/SignatureUtil.h"
 
-int getMethodId(const ClassFile& classFile, const MethodInfo& method, bool isNative) {
-  return RMethod::getByName(SignatureUtil::convertInternalNameToFullName(classFile.getSignature()), method.getName(),
-                            SignatureUtil::convertMethodSignatureToParameters(method.getDescriptor()),
-                            SignatureUtil::convertClassSignatureToFullName(method.getReturnType()),
-                            classFile.getSourceName(), isNative);
-}
-
 int getPerClassMethodForClass(const ClassFile& classFile, int classIndex, bool asArray) {
   const RString name = SignatureUtil::convertInternalNameToFullName(classFile.getConstantClassSignature(classIndex));
   return RMethod::getPerClassMethod(asArray ? concat(name, "[]") : name);

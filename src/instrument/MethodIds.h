@@ -4,9 +4,6 @@
 
 // The ids that the method table has for what a class file names. Rows are added as needed. Needs ourLock.
 
-// `isNative` counts only for a new row.
-int getMethodId(const ClassFile& classFile, const MethodInfo& method, bool isNative);
-
 // The pseudo method that stands for creating an object of a Class constant, or with `asArray` an array of such.
 int getPerClassMethodForClass(const ClassFile& classFile, int classIndex, bool asArray);
 

@@ -7,6 +7,7 @@
 #include "instrument/LineReporting.h"
 #include "instrument/MethodIds.h"
 #include "options/Options.h"
+#include "probes/MethodIdentity.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "foundation/Immortal.h"
 #include "instrument/ClassDiagnostics.h"
 #include "instrument/ClassInstrumentation.h"
-#include "instrument/MethodIds.h"
 #include "options/Options.h"
 #include "platform/JavaGlobals.h"
+#include "probes/MethodIdentity.h"
 
 namespace {
 

@@ -5,9 +5,6 @@
 
 namespace {
 
-// The first version in which ldc takes a class.
-constexpr int VERSION_WITH_CLASS_CONSTANTS = 49;
-
 struct Box {
   std::string_view primitive;
   std::string_view className;
@@ -62,7 +59,7 @@ std::optional<int> findDescribingConstant(CallbackParameterKind kind, ClassFile&
       return classFile.findOrCreateStringInfo(
           SignatureUtil::convertMethodSignatureToParameters(method.getDescriptor()));
     case CallbackParameterKind::ClassRef:
-      classFile.raiseMajorVersion(VERSION_WITH_CLASS_CONSTANTS);
+      classFile.raiseMajorVersion(VERSION_WITH_CLASS_LITERALS);
       return classFile.getThisClass();
     default:
       return std::nullopt;

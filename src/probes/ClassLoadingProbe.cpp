@@ -37,8 +37,7 @@ bool isProbeOff() {
 }
 
 bool isStartOrLivePhase() {
-  jvmtiPhase phase = JVMTI_PHASE_DEAD;
-  ourJVMTI->GetPhase(&phase);
+  const jvmtiPhase phase = getJvmPhase();
   return phase == JVMTI_PHASE_LIVE || phase == JVMTI_PHASE_START;
 }
 

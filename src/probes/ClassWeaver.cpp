@@ -5,6 +5,7 @@
 #include "foundation/CommonUtils.h"
 #include "foundation/SignatureUtil.h"
 #include "options/Options.h"
+#include "probes/MethodIdentity.h"
 #include "probes/MethodWeaver.h"
 #include "probes/Probes.h"
 #include "probes/TrivialMethods.h"
@@ -88,19 +89,20 @@ class ClassWeaver {
     if (matchesAny(myExcluded, candidate)) return false;
     const MethodInfo& method = candidate.method;
     if (notNull(Probes::ourBCIFilter)->isFilteredMethod(myClassName, method.getName(), candidate.parameters)) {
-      logOnce(concat("-skip (bci_filter): ", nameOf(candidate)));
+      logOnce(concat("-skip (bci_filter): ", describeMethod(myClass, candidate.method)));
       return false;
     }
     if (!matchesAny(myIncluded, candidate)) return false;
     if (!declaresCallbackExceptions(method)) {
-      Logger::message(concat("Warning: ", nameOf(candidate), " not instrumented by probe ",
+      Logger::message(concat("Warning: ", describeMethod(myClass, candidate.method), " not instrumented by probe ",
                              myProbe.probeClassName.replace('/', '.'),
                              " because probe callbacks throw exceptions non-thrown in the method"));
       return false;
     }
     if (method.isSyntheticAndBridge()) {
       if (shouldDebugBCI())
-        logOnce(concat("-skip probe for synthetic: ", nameOf(candidate), ' ', candidate.returnType));
+        logOnce(concat("-skip probe for synthetic: ", describeMethod(myClass, candidate.method), ' ',
+                       candidate.returnType));
       return false;
     }
     return true;
@@ -146,18 +148,13 @@ class ClassWeaver {
   }
 
   void registerWoven(const Candidate& candidate) const {
-    const int id = RMethod::getByName(myClassName, candidate.method.getName(), candidate.parameters,
-                                      candidate.returnType, myClass.getSourceName(), candidate.method.isNative());
+    const int id = getMethodId(myClass, candidate.method, candidate.method.isNative());
     RMethod::changeFlags(requireDB().myMethodTable.changeRow(id), METHOD_WOVEN_BY_PROBE);
     if (shouldDebugBCI() && !myProbe.isCpuTracingSupport) {
       Logger::message(
           concat("instrumented by probe: ", ProbeCreationResult::getProbeClassSignatureForLog(myProbe.probeClassName),
-                 " -> ", nameOf(candidate), ' ', candidate.returnType));
+                 " -> ", describeMethod(myClass, candidate.method), ' ', candidate.returnType));
     }
-  }
-
-  RString nameOf(const Candidate& candidate) const {
-    return concat(myClassName, '.', candidate.method.getName(), candidate.parameters);
   }
 
   void logOnce(const RString& line) {

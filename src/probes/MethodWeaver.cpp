@@ -4,8 +4,8 @@
 #include "classfile/CodeEditor.h"
 #include "classfile/Detectors.h"
 #include "classfile/TypedInstructions.h"
-#include "foundation/SignatureUtil.h"
 #include "options/Options.h"
+#include "probes/MethodIdentity.h"
 
 namespace {
 
@@ -54,7 +54,8 @@ class MethodWeaver {
   bool findSuperCall() {
     mySuperCallOffset = getConstructorSuperOrThisCallOffset(myClass, myCode);
     if (mySuperCallOffset < 0) {
-      Logger::message(concat("warning: no 'super' or 'this' call in a constructor: ", methodName()));
+      Logger::message(
+          concat("warning: no 'super' or 'this' call in a constructor: ", describeMethod(myClass, myMethod)));
       return false;
     }
     fillModifiedVariableIndices(myCode, mySlotsWrittenBeforeSuper, mySuperCallOffset);
@@ -99,7 +100,7 @@ class MethodWeaver {
 
   bool refuse(const char* reason) {
     myCode.rollbackAddedVariables();
-    Logger::message(concat("warning: ", methodName(), " not instrumented by probe ",
+    Logger::message(concat("warning: ", describeMethod(myClass, myMethod), " not instrumented by probe ",
                            myProbe.probeClassName.replace('/', '.'), " because ", reason));
     return false;
   }
@@ -118,7 +119,7 @@ class MethodWeaver {
 
     static const bool restores = !ourOptions.isInternalOption("_no_smt_restore");
     if (restores && myCode.tryRestoreWipedVariablesInStackMapTable(superCallPc())) {
-      Logger::message(concat("smt_restore applied: ", methodName()));
+      Logger::message(concat("smt_restore applied: ", describeMethod(myClass, myMethod)));
     }
   }
 
@@ -203,11 +204,6 @@ class MethodWeaver {
   }
   int newSuperCallPc() const {
     return myMethod.isConstructor() ? myEditor.newOffsetOf(superCallPc()) : StackMapFrame::NEVER;
-  }
-
-  RString methodName() const {
-    return concat(myClass.getSignature().replace('/', '.'), '.', myMethod.getName(),
-                  SignatureUtil::convertMethodSignatureToParameters(myMethod.getDescriptor()));
   }
 
   ClassFile& myClass;

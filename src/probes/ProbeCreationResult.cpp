@@ -1,5 +1,6 @@
 #include "probes/ProbeCreationResult.h"
 
+#include "foundation/CommonUtils.h"
 #include "foundation/Logger.h"
 #include "options/Options.h"
 #include "probes/ProbeNames.h"
@@ -61,15 +62,7 @@ void ProbeCreationResult::logMissingInnerClassesWarning() const {
 }
 
 RString ProbeCreationResult::getProbeClassSignatureForLog(const RString& signature) {
-  constexpr std::string_view PACKAGE = "com/quorvex/probes/builtin/";
-  RString shortened;
-  std::string_view rest = signature;
-  for (size_t at = rest.find(PACKAGE); at != std::string_view::npos; at = rest.find(PACKAGE)) {
-    shortened.appendAll(rest.substr(0, at), '.');
-    rest.remove_prefix(at + PACKAGE.size());
-  }
-  shortened.append(rest);
-  return shortened;
+  return replaceAll(signature, "com/quorvex/probes/builtin/", ".");
 }
 
 RString joinArray(const RVectorSafe<RString>* items) {

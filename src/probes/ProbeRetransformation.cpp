@@ -78,7 +78,7 @@ struct ChangedProbe {
 };
 
 // One step under the lock, so that a change made by another thread is either in the answer or left for that thread.
-// It comes before the loaded classes are listed: a class that is not in that list has met the settled registry.
+// It comes before the loaded classes are listed, so that whatever is loaded later meets the settled registry.
 RVector<ChangedProbe> settleChangedProbes() {
   const LockHolder lock(&ourLock);
   RVector<ChangedProbe> changed;

@@ -46,6 +46,8 @@ class ProbeValidation {
     if (myAnnotations.patterns.isEmpty()) return;
 
     if ((myClass.getAccessFlags() & ACC_PUBLIC) == 0) return fail("class must be public");
+    // Woven calls name a class, so the probed methods would throw IncompatibleClassChangeError.
+    if ((myClass.getAccessFlags() & ACC_INTERFACE) != 0) return fail("class must not be an interface");
     if (const char* error = findCallbacks()) return fail(error);
     if (const char* error = checkCombination()) return fail(error);
 

@@ -57,6 +57,7 @@ TEST_F(ProbeValidation, EachBrokenRuleHasItsText) {
   };
   const std::pair<std::string, std::vector<std::string>> cases[] = {
       {"NotPublic", {": class must be public"}},
+      {"Interface", {": class must not be an interface"}},
       {"TwoOnEnter", {": more than one method onEnter()"}},
       {"TwoOnReturn", {": more than one method onReturn()"}},
       {"TwoOnExit", {": more than one method onExit()"}},

@@ -47,6 +47,10 @@ public final class Cases {
     public static void onEnter() {}
   }
   @MethodPattern(P)
+  public interface Interface {
+    static void onEnter() {}
+  }
+  @MethodPattern(P)
   public static class TwoOnEnter {
     static void onEnter() {}
     static void onEnter(int i) {}

@@ -131,15 +131,23 @@ bool isOnlyFallenThrough(const CodeAttribute& code, int pc) {
 }
 
 RVector<int> computeStackDepths(const ClassFile& classFile, const CodeAttribute& code) {
+  constexpr int UNKNOWN = -1;
   const FrameList& frames = *notNull(code.getStackMapFrames());
   RVector<int> depths;
   depths.resize(code.getCodeLength());
+  std::ranges::fill(depths, UNKNOWN);
+  for (const ExceptionTable::Element& range : code.getExceptionTable()) depths[range.handlerPc] = 1;
+
   int depth = 0;
   for (const Instruction& instruction : Instructions(code.getCode())) {
-    if (const StackMapFrame* frame = frames.find(instruction.pc())) depth = countSlots(frame->stack);
-    depths[instruction.pc()] = depth;
-    // A class of version 50 may do without frames, and the exception that a handler starts with goes uncounted then.
-    depth = std::max(depth + stackEffect(classFile.getConstantPool(), instruction), 0);
+    const int pc = instruction.pc();
+    if (const StackMapFrame* frame = frames.find(pc)) depths[pc] = countSlots(frame->stack);
+    if (depths[pc] == UNKNOWN) depths[pc] = depth;
+    depth = std::max(depths[pc] + stackEffect(classFile.getConstantPool(), instruction), 0);
+    for (int i = 0; i < instruction.jumpCount(); i++) {
+      const int distance = instruction.jump(i).distance;
+      if (distance > 0) depths[checkedU2(int64_t{pc} + distance)] = depth;
+    }
   }
   return depths;
 }

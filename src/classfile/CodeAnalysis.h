@@ -21,6 +21,7 @@ bool isOnlyFallenThrough(const CodeAttribute& code, int pc);
 // By how many words an instruction changes the depth of the operand stack. The return address of a jsr does not count.
 int stackEffect(const ConstantPool& pool, const Instruction& instruction);
 
-// The words on the operand stack before each instruction, by offset. It takes one pass, because it relies on the
-// stack-map frames, which the method must have.
+// The words on the operand stack before each instruction, by offset, for a class of version 50 or later. It takes one
+// pass, and goes by the frames. Where these are missing it goes by the forward jumps: HotSpot may drop the frames of a
+// class that it does not verify, and hand it to a retransformation without them.
 RVector<int> computeStackDepths(const ClassFile& classFile, const CodeAttribute& code);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "classfile/CodeAnalysis.h"
 #include "probes/EmptyCallbacks.h"
 #include "probes/TrivialMethods.h"
 #include "support/ClassBytes.h"
@@ -26,6 +27,16 @@ TEST(TrivialMethods, AreShortAndNeitherLoopNorCallNorThrow) {
               expectedReason == 0);
     EXPECT_EQ(reason, expectedReason);
   }
+}
+
+TEST(StackDepths, FollowJumpsAndHandlersWhereTheFramesAreMissing) {
+  // try { return x != 0 ? 1 : 0; } catch (Throwable e) { return 2; }
+  const std::string code =
+      u1(ILoad0, IfEq) + u2(7) + u1(IConst1, Goto) + u2(4) + u1(IConst0, IReturn, IConst2, Swap, Pop, IReturn);
+  const auto classFile = ClassBuilder().addRun({.code = code, .handlers = {u2(0, 9, 10, 0)}}).parse();
+  const RVector<int> depths = computeStackDepths(*classFile, *classFile->getMethods()[0]->getCodeAttribute());
+  EXPECT_EQ(depths[9], 1);
+  EXPECT_EQ(depths[13], 1);
 }
 
 TEST(EmptyMethodBody, ReturnsZeroAndKeepsTheRightConstructorCall) {

@@ -4,6 +4,35 @@
 #include "platform/JNIUtils.h"
 #include "platform/JvmtiUtils.h"
 
+namespace {
+
+RString describe(jvmtiError error) {
+  return concat(static_cast<int>(error), ':', getJvmtiErrorName(error));
+}
+
+jvmtiError tryRetransform(std::span<const jclass> classes) {
+  return ourJVMTI->RetransformClasses(static_cast<jint>(classes.size()), classes.data());
+}
+
+// The JVM refuses a whole batch for one class that it cannot link, as when an optional library is absent, and does not
+// say which. Halving finds those classes, and gets the others done.
+void retransformAroundCulprits(JNIEnv* env, std::span<const jclass> refused, jvmtiError error) {
+  if (error == JVMTI_ERROR_OUT_OF_MEMORY || error == JVMTI_ERROR_WRONG_PHASE) return;  // no class is to blame
+  if (refused.size() == 1) {
+    return Logger::message(
+        concat("warning: class cannot be retransformed: ", getClassNameJVMTI(refused[0], "?"), ": ", describe(error)));
+  }
+  const size_t middle = refused.size() / 2;
+  for (const std::span<const jclass> half : {refused.first(middle), refused.subspan(middle)}) {
+    const jvmtiError errorOfHalf = tryRetransform(half);
+    if (errorOfHalf == JVMTI_ERROR_NONE) continue;
+    cleanupAfterRetransformClassesFailure(env);
+    retransformAroundCulprits(env, half, errorOfHalf);
+  }
+}
+
+}  // namespace
+
 bool shouldNeverRetransform(const RString& className) {
   // Since Java 21 no number follows "$$Lambda".
   if (!className.startsWith("java.lang.invoke.LambdaForm") && !className.contains("$$Lambda")) return false;
@@ -14,16 +43,22 @@ bool shouldNeverRetransform(const RString& className) {
 bool isModifiableClass(jclass type) {
   jboolean isModifiable = JNI_FALSE;
   CHECK_JVMTI(ourJVMTI->IsModifiableClass(type, &isModifiable));
-  return isModifiable == JNI_TRUE;
+  if (isModifiable != JNI_TRUE) return false;
+
+  // The JVM calls a class whose initialiser has failed modifiable, and refuses it all the same.
+  jint status = 0;
+  CHECK_JVMTI(ourJVMTI->GetClassStatus(type, &status));
+  return (status & JVMTI_CLASS_STATUS_ERROR) == 0;
 }
 
 RString retransformClasses(const NoLock&, JNIEnv* env, std::span<const jclass> classes, const RString& failurePrefix,
                            const char* errorLabel) {
-  const jvmtiError error = ourJVMTI->RetransformClasses(static_cast<jint>(classes.size()), classes.data());
+  const jvmtiError error = tryRetransform(classes);
   if (error == JVMTI_ERROR_NONE) return {};
 
-  RString failure = concat(failurePrefix, errorLabel, static_cast<int>(error), ':', getJvmtiErrorName(error));
+  RString failure = concat(failurePrefix, errorLabel, describe(error));
   Logger::message(failure);
   cleanupAfterRetransformClassesFailure(env);
+  if (!classes.empty()) retransformAroundCulprits(env, classes, error);
   return failure;
 }

@@ -19,6 +19,8 @@ bool shouldNeverRetransform(const RString& className);
 bool isModifiableClass(jclass type);
 
 // Answers an empty text, or `failurePrefix` followed by the label and "<number>:<name>". That text has then been
-// logged, and no Java exception is pending. The JVM waits for threads that are loading classes, and those for ourLock.
+// logged, and no Java exception is pending. Where single classes are to blame, the log names them and the others are
+// retransformed even so.
+// The JVM waits for threads that are loading classes, and those for ourLock.
 RString retransformClasses(const NoLock&, JNIEnv* env, std::span<const jclass> classes, const RString& failurePrefix,
                            const char* errorLabel = "error=");

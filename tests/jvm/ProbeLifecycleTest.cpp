@@ -94,6 +94,11 @@ TEST_F(ProbeLifecycle, BadArgumentsAndRefusalsOfTheJvmReachTheCaller) {
   EXPECT_TRUE(run({"failures"}));
 }
 
+TEST_F(ProbeLifecycle, AClassThatTheJvmRefusesDoesNotHoldUpTheOthers) {
+  ASSERT_TRUE(run({"spoilt"}));
+  EXPECT_THAT(jvm.log(), HasSubstr("warning: class cannot be retransformed: lifecycle.Spoilt$UnlinkableTarget: "));
+}
+
 TEST_F(ProbeLifecycle, ChangesOnManyThreadsNeitherFailNorBlockClassLoading) {
   EXPECT_TRUE(jvm.agent().run("lifecycle.Registration", {"races", isEmulated() ? "3" : "20"}));
 }

@@ -4,6 +4,7 @@ import static lifecycle.Support.*;
 
 import com.quorvex.runtime.Callback;
 import java.io.FileOutputStream;
+import java.lang.ref.Reference;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
@@ -36,6 +37,7 @@ public final class Registration {
       case "bytes" -> byBytes();
       case "selection" -> selection();
       case "failures" -> failures();
+      case "spoilt" -> amongSpoiltClasses();
       case "races" -> races(Integer.parseInt(args[1]));
       case "count" -> callBeforeAndAfterInput();
       default -> throw new IllegalArgumentException(args[0]);
@@ -189,6 +191,27 @@ public final class Registration {
 
     JvmtiFaults.failAfter("RetransformClasses", 0);
     expect("Probe classes retransform failed: error=110:JVMTI_ERROR_OUT_OF_MEMORY", setCounterMode(OFF));
+  }
+
+  private static void amongSpoiltClasses() throws Exception {
+    EarlyTarget.work();
+    LateTarget.work();
+    try {
+      Spoilt.UninitialisableTarget.work();
+    } catch (ExceptionInInitializerError expected) {
+      expect(null, registerCounter());
+    }
+    expect(WOVEN, counted(EarlyTarget::work));
+    unregisterCounter();
+
+    byte[] bytes = classFiles("Spoilt$UnlinkableTarget")[0];
+    Class<?> unlinkable =
+        new ClassLoader(null) { final Class<?> defined = defineClass(null, bytes, 0, bytes.length); }.defined;
+    expect(true, registerCounter().startsWith("Class retransform failed: registerByBytecode 0 error="));
+    expect(2 * WOVEN, counted(EarlyTarget::work) + counted(LateTarget::work));
+    unregisterCounter();
+    expect(0, counted(EarlyTarget::work) + counted(LateTarget::work));
+    Reference.reachabilityFence(unlinkable);
   }
 
   /** Two threads change the registry and a third switches modes, while others load classes that the probes reach. */

@@ -43,7 +43,7 @@ public final class Natives {
   /** One parameter a line, the launcher first. */
   public static native String getCommandLineByPid(int pid);
 
-  /** The name that an agent would give the session by default. */
+  /** The name that an agent would give the session by default; "unknown" without a command line. */
   public static native String getSessionNameByCommandLine(int pid);
 
   /** The executable or, where that is hidden, the first parameter. */

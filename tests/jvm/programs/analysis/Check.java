@@ -4,7 +4,7 @@ import java.util.Arrays;
 import java.util.Objects;
 
 public final class Check {
-  static final String ASSERTION = "assertion failed in native code; see agent log for detail";
+  public static final String ASSERTION = "assertion failed in native code; see agent log for detail";
 
   public static void equal(Object expected, Object actual) {
     if (Objects.deepEquals(expected, actual))
@@ -13,7 +13,7 @@ public final class Check {
     throw new AssertionError("expected and actual: " + both.substring(0, Math.min(both.length(), 3000)));
   }
 
-  static void fails(String message, Runnable call) {
+  public static void fails(String message, Runnable call) {
     try {
       call.run();
     } catch (RuntimeException e) {
@@ -23,11 +23,11 @@ public final class Check {
     throw new AssertionError("no exception; expected: " + message);
   }
 
-  static void refused(Runnable call) {
+  public static void refused(Runnable call) {
     fails(ASSERTION, call);
   }
 
-  static int[] ints(int... values) {
+  public static int[] ints(int... values) {
     return values;
   }
 }

@@ -1,0 +1,206 @@
+#include <gmock/gmock.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <list>
+#include <regex>
+#include <set>
+
+#include "support/Emulation.h"
+#include "support/Jvm.h"
+#include "support/Snapshot.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::MatchesRegex;
+using testing::StartsWith;
+using testing::UnorderedElementsAre;
+using testing::UnorderedElementsAreArray;
+
+// The first group of every match.
+std::vector<std::string> findAll(const std::string& text, const std::string& pattern) {
+  const std::regex regex(pattern);
+  return {std::sregex_token_iterator(text.begin(), text.end(), regex, 1), {}};
+}
+
+// Each test has a table of its own, in new namespaces that one idle process keeps alive. The ports stay those of the
+// machine, which other tests use as well.
+class Discovery : public testing::Test {
+ protected:
+  struct Running {
+    Jvm jvm;
+    Process* process = nullptr;
+  };
+
+  void SetUp() override {
+    if (!myKeeper.waitForOutput("ready")) GTEST_SKIP() << "cannot make an IPC namespace: " << myKeeper.err();
+  }
+
+  Jvm::Arguments enterNamespaces() const {
+    return {"nsenter", "--target", std::to_string(myKeeper.pid()), "--user", "--ipc", "--preserve-credentials"};
+  }
+
+  Jvm& inside(Jvm& jvm) const { return jvm.launcher(enterNamespaces()); }
+
+  Running& startIdle(const std::optional<std::string>& agentOptions) {
+    Running& running = myRunning.emplace_back();
+    if (agentOptions) running.jvm.agent(*agentOptions);
+    running.process = &inside(running.jvm).vmOption("-Xint").vmOption("-XX:+UseSerialGC").start("discovery.Idle");
+    return running;
+  }
+
+  bool allAreReady() {
+    return std::ranges::all_of(myRunning, [](Running& running) { return running.process->waitForOutput("ready"); });
+  }
+
+  std::string listAgents() const {
+    Jvm lister;
+    EXPECT_TRUE(inside(lister).analysisSide().run("discovery.Lister"));
+    return lister.out();
+  }
+
+  // Seen from outside, an emulated process runs the emulator.
+  static auto isAgent(const Process& process, const std::string& marker, int bits = isEmulated() ? 64 : WORD_SIZE) {
+    return MatchesRegex("pid=" + std::to_string(process.pid()) + ' ' + marker +
+                        " owner=" + getpwuid(getuid())->pw_name + " main=discovery.Idle type=" + std::to_string(bits));
+  }
+
+  static constexpr int WORD_SIZE = 8 * sizeof(void*);
+
+ private:
+  Process myKeeper{{{"unshare", "--map-current-user", "--ipc", "sh", "-c", "echo ready; exec cat"}}};
+  std::list<Running> myRunning;
+};
+
+TEST_F(Discovery, ListsAgentsUntilTheyEnd) {
+  const std::string longestWhole(46, 'w');
+  Running& started = startIdle("port=11000-11999,sessionname=" + longestWhole);
+  Running& attached = startIdle(std::nullopt);
+  ASSERT_TRUE(allAreReady());
+  const std::string port = findAll(listAgents(), R"(port=(\d+))").at(0);
+
+  // Its only port is claimed.
+  ASSERT_THAT(attached.jvm.attach("port=" + port), HasSubstr("return code: 0"));
+  const auto isAttached = isAgent(*attached.process, "port=0 flags=0x9 session=Idle");
+  EXPECT_THAT(
+      linesOf(listAgents()),
+      UnorderedElementsAre(isAgent(*started.process, "port=11... flags=0x11 session=" + longestWhole), isAttached));
+
+  kill(started.process->pid(), SIGKILL);
+  started.process->wait();
+  EXPECT_THAT(linesOf(listAgents()), ElementsAre(isAttached));
+  EXPECT_TRUE(attached.jvm.finish());
+}
+
+TEST_F(Discovery, BothWordSizesShareTheTable) {
+  const fs::path agent64 = build::AGENT.parent_path().parent_path() / "64" / build::AGENT.filename();
+  if (WORD_SIZE != 32 || !fs::exists(agent64)) GTEST_SKIP() << "needs the i386 build, with the x86-64 one beside it";
+
+  const Running& narrow = startIdle("sessionname=narrow");
+  Jvm directories;
+  Command command = inside(directories).vmOption("-agentpath:" + agent64.string()).command("discovery.Idle");
+  command.arguments[enterNamespaces().size()] = build::JDK / "bin/java";
+  Process wide(command);
+  ASSERT_TRUE(allAreReady() && wide.waitForOutput("ready"));
+  EXPECT_THAT(linesOf(listAgents()),
+              UnorderedElementsAre(isAgent(*narrow.process, "port=(0|100..) flags=0x11 session=narrow"),
+                                   isAgent(wide, "port=(0|100..) flags=0x11 session=Idle", 64)));
+}
+
+TEST_F(Discovery, JvmsThatStartAtOnceAllGetMarkersAndPortsOfTheirOwn) {
+  std::vector<std::string> pids(isEmulated() ? 6 : 30);
+  for (std::string& pid : pids) pid = std::to_string(startIdle("port=12000-12999").process->pid());
+  ASSERT_TRUE(allAreReady());
+
+  const std::string agents = listAgents();
+  EXPECT_THAT(findAll(agents, R"(pid=(\d+))"), UnorderedElementsAreArray(pids));
+  const std::vector<std::string> ports = findAll(agents, R"(port=(12\d+))");
+  EXPECT_EQ(std::set(ports.begin(), ports.end()).size(), pids.size()) << agents;
+}
+
+TEST_F(Discovery, HoldsThePortOnLoopbackAndLeavesTheProgramsNetworkingAlone) {
+  Jvm jvm;
+  EXPECT_TRUE(inside(jvm).agent("port=13000-13999").run("discovery.OwnPort"));
+}
+
+TEST_F(Discovery, KeepsItsSlotsInOrderWhateverOthersWriteThere) {
+  Jvm jvm;
+  Jvm::Arguments launcher = enterNamespaces();
+  launcher.insert(launcher.end(), {"prlimit", "--nofile=200"});
+  jvm.launcher(launcher).vmOption("-Xmx64m").agent("sessionname=" + std::string(47, 'n'));
+  ASSERT_TRUE(jvm.run("discovery.Slots", {std::string(44, 'n') + "..."}));
+  EXPECT_THAT(findAll(jvm.log(), "(shmem.*|warning: findMarker.*)"),
+              ElementsAre("shmem 42341490: OK", "warning: findMarkerByPid: no free slots in 0"));
+}
+
+TEST_F(Discovery, StartsWithoutATableThatIsTooSmall) {
+  Jvm jvm;
+  ASSERT_TRUE(inside(jvm).run("discovery.OutOfReach", {"small", "spoil"}));
+  ASSERT_TRUE(jvm.agent().run("discovery.OutOfReach", {"small", "use"}));
+  EXPECT_THAT(findAll(jvm.log(), "shmem 42341490: (.*)"), ElementsAre(StartsWith("shmget(): errno=22 "), "OK"));
+}
+
+TEST_F(Discovery, StartsWithoutATableThatStaysLocked) {
+  Jvm jvm;
+  ASSERT_TRUE(inside(jvm).run("discovery.OutOfReach", {"stuck", "spoil"}));
+  ASSERT_TRUE(jvm.agent().run("discovery.OutOfReach", {"stuck", "use"}));
+  EXPECT_EQ(findAll(jvm.log(), "(marker table is not released)").size(), 1u);
+}
+
+// From inside the user namespace the executables of other processes are hidden, as those of other users are. What
+// counts then is the name that a process has given itself.
+TEST_F(Discovery, DescribesProcessesWhateverTheyCallThemselves) {
+  const TempDirectory programs;
+  std::ofstream(programs / "narrow") << "\177ELF\1";
+  std::ofstream(programs / "odd") << "\177ELF\3";
+  std::ofstream(programs / "short") << "\177ELF";
+  std::ofstream(programs / "script") << "#!/bin/sh";
+  ASSERT_EQ(mkfifo((programs / "fifo").c_str(), 0600), 0);
+
+  std::list<Process> processes;
+  Jvm::Arguments pids;
+  for (const char* name : {"narrow", "odd", "short", "script", "fifo", "missing"}) {
+    Process& process = processes.emplace_back(Command{{"bash", "-c", R"(exec -a "$0" cat)", programs / name}});
+    process.sendLine("ready");
+    ASSERT_TRUE(process.waitForOutput("ready"));
+    pids.push_back(std::to_string(process.pid()));
+  }
+
+  Jvm jvm;
+  ASSERT_TRUE(inside(jvm).analysisSide().run("discovery.Describe", pids));
+  EXPECT_EQ(jvm.out(), "narrow 32\nodd -4\nshort -3\nscript -3\nfifo -3\nmissing -2\n");
+}
+
+TEST(Dispatch, AnswersEveryKeyThroughBothClasses) {
+  for (const char* through : {"Callback", "PluginNative"}) {
+    SCOPED_TRACE(through);
+    Jvm jvm;
+    ASSERT_TRUE(jvm.agent("_socket_timeout_ms=1500,_no_http").run("discovery.Dispatch", {through}));
+    EXPECT_THAT(jvm.log(), HasSubstr("Telemetry charts cleared"));
+    EXPECT_EQ(snapshotOf(jvm).telemetry.size(), 0u);
+  }
+}
+
+TEST(Natives, RetransformClassGivesWhatTheLoadHookWould) {
+  Jvm jvm;
+  ASSERT_TRUE(jvm.agent().allowLoggedErrors().run("discovery.Retransform"));
+  EXPECT_THAT(jvm.log(), HasSubstr("the previous exception happened while processing discovery/Retransform$Target"));
+}
+
+TEST(Natives, EveryDeclaredOneIsBound) {
+  Jvm jvm;
+  ASSERT_TRUE(jvm.agent().vmOption("-Xlog:jni+resolve=debug:bindings").allowLoggedErrors().run("discovery.AllNatives"));
+  const std::vector<std::string> registered =
+      findAll(contentsOf(jvm.workDirectory() / "bindings"), R"(Registering JNI native method [\w.]+\.Callback\.(\w+))");
+  EXPECT_EQ(registered.size(), 97u);
+  EXPECT_THAT(registered, UnorderedElementsAreArray(linesOf(jvm.out())));
+}
+
+}  // namespace

@@ -23,6 +23,8 @@ constexpr int64_t MAX_EMULATED_STEP_NS = 180 * NS_PER_SECOND;
 constexpr uint32_t THREAD_USER_AND_SYSTEM_TIME = 4;
 constexpr uint32_t PROCESS_SCHEDULED_TIME = 2;
 
+constexpr int HIGHEST_PID = 1 << 22;  // the kernel's PID_MAX_LIMIT
+
 enum class ClockKind { Unknown, MonotonicRaw, Monotonic, Wall };
 
 // Threads that race for the first reading find the same answer.
@@ -167,6 +169,10 @@ int64_t getThreadCpuTimeNs(int64_t nativeID) {
 }
 
 int64_t getOtherProcessCpuTimeNs(int pid) {
+  // In a clock id, such a number would stand for this process or for yet another one.
+  if (pid <= 0 || pid > HIGHEST_PID) {
+    return -1;
+  }
   return readCpuClockNs(getCpuClockOf(pid, PROCESS_SCHEDULED_TIME), -1);
 }
 

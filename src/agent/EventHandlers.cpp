@@ -4,6 +4,7 @@
 
 #include "agent/HeapDumpDetector.h"
 #include "db/DB.h"
+#include "instrument/Instrumentation.h"
 #include "options/Options.h"
 #include "platform/Clocks.h"
 #include "platform/Guards.h"
@@ -14,7 +15,9 @@
 #include "recording/Exceptions.h"
 #include "recording/ObjectEnumerator.h"
 #include "snapshot/ObjectTags.h"
+#include "threads/CpuTracingPseudoLock.h"
 #include "threads/ThreadInfo.h"
+#include "threads/Tracing.h"
 
 namespace {
 
@@ -38,6 +41,15 @@ std::unique_ptr<ThreadInfo> createThreadInfo(JNIEnv* env, jthread thread, int64_
 void endThread(const LockHolder& lock, std::unique_ptr<ThreadInfo> record) {
   if (record->myNameToApply) record->applyThreadNameToDB(&requireDB());
   record->onThreadEnd(lock);
+}
+
+// Otherwise the calls that an exception has unwound would be charged until the thread's next traced entry.
+void resumeTracing(JNIEnv* env, ThreadInfo& thread) {
+  const LockHolder brake(CpuTracingPseudoLock::lockIfRaised());
+  const int generation = ourCpuTracingGeneration;
+  // A thread that has traced nothing in this generation has no open calls.
+  if (thread.mySkip || thread.myTracingGeneration != generation) return;
+  recordWholeStack(env, thread, generation, canSetLineNumbers(), StackOccasion::Catch);
 }
 
 }  // namespace
@@ -96,10 +108,13 @@ void JNICALL exception_handler(jvmtiEnv*, JNIEnv* env, jthread, jmethodID, jloca
 }
 
 void JNICALL exception_catch(jvmtiEnv*, JNIEnv* env, jthread, jmethodID, jlocation, jobject exception) {
-  if (isAttachPending() || !isExceptionTelemetryOn()) return;
+  const bool isRecorded = isExceptionTelemetryOn();
+  if (isAttachPending() || (!isRecorded && !isTracing())) return;
   guardedOrAbort([&] {
     ThreadInfo* thread = getThreadInfoJVMTI(env, nullptr);
-    if (thread != nullptr) Exceptions::handleExceptionCatch(NoLock(), env, thread, exception);
+    if (thread == nullptr) return;
+    if (isRecorded) Exceptions::handleExceptionCatch(NoLock(), env, thread, exception);
+    if (isTracing()) resumeTracing(env, *thread);
   });
 }
 

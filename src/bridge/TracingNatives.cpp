@@ -55,13 +55,6 @@ int64_t readClockOf(int method) {
   if (env->ExceptionCheck()) env->ExceptionClear();
 }
 
-[[gnu::noinline]] void recordWholeStack(JNIEnv* env, ThreadInfo& thread, int generation) {
-  const int64_t wallNs = getTimeNsForTracing();
-  const int64_t cpuNs = getCurrentThreadCpuTimeNs();
-  const int node = thread.nodeTree().fillCurrentNodeJVMTI_forTracing(env, canSetLineNumbers());
-  thread.addEvent(MethodEnter1Event{node, wallNs, cpuNs, generation});
-}
-
 jlong enterMethod(JNIEnv* env, int method) {
   if (!isTracingLive()) return TOKEN_NOT_TRACING;
   if (methodHasFlag(method, METHOD_EXCLUDED_BY_ADAPTIVE_TRACING)) [[unlikely]] {
@@ -80,7 +73,7 @@ jlong enterMethod(JNIEnv* env, int method) {
   if (thread->myTracingStarted.load(std::memory_order_relaxed)) [[likely]] {
     thread->addEvent(MethodEnter2Event{method, readClockOf(method), generation, line});
   } else {
-    recordWholeStack(env, *thread, generation);
+    recordWholeStack(env, *thread, generation, canSetLineNumbers(), StackOccasion::Entry);
   }
   return reinterpret_cast<intptr_t>(thread);
 }

@@ -54,10 +54,11 @@ class EventText {
   int64_t myAddress = 0;
 };
 
-// The first traced call of a thread, or the first after it lost track of its stack.
+// The first traced call of a thread, or the first after it lost track of its stack; or a catch, which ends the calls
+// that the exception has unwound and enters none.
 struct MethodEnter1Event {
   static constexpr ThreadEventId ID = ThreadEventId::MethodEnter1;
-  int32_t node;  // the whole traced stack, the entered method included
+  int32_t node;  // the whole traced stack, the entered method included; at a catch, the complement of that node
   int64_t wallNs;
   int64_t cpuNs;
   int32_t generation;

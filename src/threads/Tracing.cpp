@@ -33,6 +33,13 @@ bool isTracingDebugEnabled() {
   return enabled;
 }
 
+void recordWholeStack(JNIEnv* env, ThreadInfo& thread, int generation, bool withLines, StackOccasion occasion) {
+  const int64_t wallNs = getTimeNsForTracing();
+  const int64_t cpuNs = getCurrentThreadCpuTimeNs();
+  const int node = thread.nodeTree().fillCurrentNodeJVMTI_forTracing(env, withLines);
+  thread.addEvent(MethodEnter1Event{occasion == StackOccasion::Catch ? ~node : node, wallNs, cpuNs, generation});
+}
+
 void reportTimeJump(int64_t nowNs, int64_t beforeNs, TimeDeltaSite site) {
   if (ourTimeJumpWarningCount >= MAX_TIME_JUMP_WARNINGS) return;
   ourTimeJumpWarningCount++;

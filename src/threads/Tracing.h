@@ -1,5 +1,7 @@
 #pragma once
 
+#include <jni.h>
+
 #include <cstdint>
 
 #include "foundation/RLock.h"
@@ -15,6 +17,11 @@ inline constinit Relaxed<int32_t> ourCpuTracingGeneration = 0;
 
 // The debug switch "tracing". Any thread.
 bool isTracingDebugEnabled();
+
+enum class StackOccasion { Entry, Catch };
+
+// Gives the replay the calling thread's whole traced stack to go on from. For the owner of the record; needs no lock.
+void recordWholeStack(JNIEnv* env, ThreadInfo& thread, int generation, bool withLines, StackOccasion occasion);
 
 // Where a time difference was taken; the number appears in the warning about a clock that went backwards.
 enum class TimeDeltaSite { MethodExit = 1, OpenCpuTimeFrame, OpenWallTimeFrame };

@@ -16,12 +16,14 @@ void ThreadInfo::playMethodEnter1(int node, int64_t wallNs, int64_t cpuNs, int g
   const bool isCurrent = generation == ourCpuTracingGeneration;
   // An exception hides exits, so the stack is rebuilt after each. The callers keep the time they have had so far.
   if (isCurrent && myStackGeneration == generation) resetStackTraceInPlayEvent(this, wallNs, cpuNs);
-  resetTracedStack();
 
-  myTracingFrame = getFrameFromNode(node);
+  // Not through resetTracedStack: a `finally` block must not make the thread forget the exception that it rethrows.
+  const bool isCatch = node < 0;
+  myEntryTimes.clear();
+  myTracingFrame = getFrameFromNode(isCatch ? ~node : node);
   myStackGeneration = generation;
   restoreStackTraceInPlayEvent(this, wallNs, cpuNs);
-  if (isCurrent) getCpuProfilingRecord(myTracingFrame).myInvocationCount++;
+  if (isCurrent && !isCatch) getCpuProfilingRecord(myTracingFrame).myInvocationCount++;
 }
 
 void ThreadInfo::playMethodEnter2(int method, int64_t timeNs, int generation, int line) {

@@ -259,6 +259,20 @@ TEST(ExceptionRecording, CountsEachFromItsFirstThrowToItsLastCatch) {
   EXPECT_EQ(exceptionsOf(captured(jvm, "cleared")), (Counts{{"main Reused throwIt catchIt", 1}}));
 }
 
+TEST(ExceptionRecording, UnderTracingARethrowCountsOnceAndTheThrowersEndAtTheCatch) {
+  Jvm jvm;
+  ASSERT_TRUE(jvm.testAgent("tracing", "exceptions=on").run("recording.TracedThrowing"));
+  const Snapshot snapshot = captured(jvm, "traced");
+  EXPECT_EQ(exceptionsOf(snapshot), (Counts{{"traced Rethrown throwIt catchAndSpin", 1}}));
+
+  const MethodProfile thrower = snapshot.profileOf("recording.TracedThrowing.throughFinally");
+  const MethodProfile catcher = snapshot.profileOf("recording.TracedThrowing.catchAndSpin");
+  EXPECT_THAT(thrower.timeNs, AllOf(Ge(MS), Le(std::stoll(jvm.out()) + 50 * MS)));
+  EXPECT_GE(catcher.ownTimeNs, 450 * MS);
+  EXPECT_EQ(thrower.invocationCount, 1);
+  EXPECT_EQ(catcher.invocationCount, 1);
+}
+
 TEST(Recording, EachVersionOfAClassHasItsOwnLines) {
   Jvm jvm;
   ASSERT_TRUE(jvm.agent("exceptions=on").run("recording.Versions"));

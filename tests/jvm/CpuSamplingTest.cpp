@@ -105,10 +105,15 @@ TEST(CpuSampling, TimeSurvivesTheMergingOfFinishedThreads) {
   EXPECT_LT(snapshot.threads.size(), 200u);
   EXPECT_EQ(occurrences(jvm.log(), "TRN: gc #"), 2);
 
-  // The class behind a method reference has the same name in every run.
+  // The class behind a method reference has the same name in every run. Other hidden classes keep their suffix, and a
+  // sample may meet one while a call site is being linked.
+  std::vector<std::string> lambdas;
   for (const auto& [id, row] : snapshot.methods) {
-    EXPECT_THAT(snapshot.method(id).className, testing::Not(HasSubstr("0x")));
+    if (const std::string name = snapshot.text(row.classNameId); name.starts_with("sampling.Churn$$Lambda"))
+      lambdas.push_back(name);
   }
+  EXPECT_FALSE(lambdas.empty());
+  EXPECT_THAT(lambdas, testing::Each(testing::Not(HasSubstr("0x"))));
 }
 
 TEST(CpuSampling, TheJvmExitsCleanlyWhileThreadsComeAndGo) {

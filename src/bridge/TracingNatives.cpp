@@ -8,7 +8,6 @@
 #include "platform/Clocks.h"
 #include "platform/Guards.h"
 #include "platform/JavaGlobals.h"
-#include "platform/JvmtiUtils.h"
 #include "threads/CpuTracingPseudoLock.h"
 #include "threads/Filter.h"
 #include "threads/ThreadInfo.h"
@@ -21,8 +20,9 @@ constexpr jlong TOKEN_NOT_TRACING = 0;
 constexpr jlong TOKEN_SKIPPED = 1;
 constexpr int ADAPTIVE_TRACING_CACHE_CAPACITY = 8'000'000;
 
+// Tracing starts in the live phase, which lasts until after VMDeath. To ask the JVM would cost as much as the clock.
 bool isTracingLive() {
-  return isTracing() && !ourVMDeathCalled && isLivePhase();
+  return isTracing() && !ourVMDeathCalled;
 }
 
 ThreadInfo* unlessSkipped(ThreadInfo* thread) {

@@ -159,7 +159,8 @@ void ThreadInfo::applyThreadNameToDB(DB* db) {
 }
 
 ThreadInfo* getThreadInfoJVMTI(JNIEnv* env, jthread thread) {
-  if (getJvmPhase() == JVMTI_PHASE_START) return ourVMStartThread;
+  // Every traced call and recorded allocation comes here, and asking for the phase is slow.
+  if (!ourVMInitCalled && getJvmPhase() == JVMTI_PHASE_START) return ourVMStartThread;
 
   void* storage = nullptr;
   if (ourJVMTI->GetThreadLocalStorage(thread, &storage) != JVMTI_ERROR_NONE || storage == nullptr) return nullptr;

@@ -5,14 +5,18 @@ def run(bench):
     def alone(mode, threads=1):
         return lambda: bench.java("traced.CallCost", mode, threads)
 
-    def instrumented(mode, threads=1):
-        return lambda: bench.java(bench.test_agent(), "traced.CallCost", mode, threads, ZFX_TEST_ENABLE="tracing")
+    def instrumented(mode, threads=1, *rest):
+        return lambda: bench.java(bench.test_agent(), "traced.CallCost", mode, threads, *rest,
+                                  ZFX_TEST_ENABLE="tracing")
 
     plain, *others = (runs.figure("call") for runs in bench.interleave(
-        alone("plain"), alone("floor"), instrumented("tracing"), instrumented("counting"), instrumented("plain")))
-    floor, traced, counted, idle = (time - plain for time in others)
+        alone("plain"), alone("floor"), instrumented("tracing"), instrumented("counting"),
+        instrumented("counting", 1, "joined"), instrumented("plain")))
+    floor, traced, counted, joined, idle = (time - plain for time in others)
     bench.report("Traced call / floor", traced / floor, at_most=2, note=f"{traced:.0f} ns, floor {floor:.0f} ns")
     bench.report("Counted call / floor", counted / floor, at_most=0.1, note=f"{counted:.1f} ns")
+    # Thread.join locks the thread object, and the identity hash of a locked object is a call into the JVM.
+    bench.report("Counted call / floor, on a thread being joined", joined / floor, at_most=0.1, note=f"{joined:.1f} ns")
     bench.report("Instrumented call, no mode / floor", idle / floor, at_most=0.02,
                  note=f"{idle:.1f} ns on a call of {plain:.1f} ns")
 

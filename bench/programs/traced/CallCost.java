@@ -7,7 +7,7 @@ import java.util.concurrent.Phaser;
 /**
  * Prints "call" and "elapsed": the CPU and the elapsed nanoseconds that a thread needs for one call of a recursive
  * method. Arguments: "plain", "floor" (two clock-reading natives in each call), "tracing" or "counting"; the number of
- * threads.
+ * threads; optionally "joined", to measure on a thread that another waits for.
  */
 public final class CallCost {
   private static final int ROUNDS = 15;
@@ -32,7 +32,11 @@ public final class CallCost {
     for (int i = 1; i < threadCount; i++) {
       Support.start("caller", () -> measure(isFloor, together, new long[ROUNDS], new long[ROUNDS]));
     }
-    measure(isFloor, together, cpuNs, elapsedNs);
+    if (args.length > 2) {
+      Support.runOn("joined", () -> measure(isFloor, together, cpuNs, elapsedNs));
+    } else {
+      measure(isFloor, together, cpuNs, elapsedNs);
+    }
     if (args[0].equals("tracing") || args[0].equals("counting")) {
       Support.stopCpu();
     }

@@ -1,5 +1,6 @@
 // usage: ClassFileBench rewrite <file>   parses and writes the classes that classes.PackClasses has packed
 //        ClassFileBench edit <returns>   edits a method with so many returns, each with a frame, handler and constant
+//        ClassFileBench instrument <n>   instruments a method that creates, branches and returns so many times
 
 #include <malloc.h>
 
@@ -10,6 +11,9 @@
 
 #include "../../tests/support/ClassBytes.h"
 #include "../../tests/support/SampleEdit.h"
+#include "instrument/MethodIds.h"
+#include "instrument/MethodInstrumentation.h"
+#include "threads/DatabaseCreation.h"
 
 namespace {
 
@@ -36,10 +40,13 @@ void rewrite(const char* path) {
   });
 }
 
-void edit(int returns) {
-  // Or only the larger method would give its pages back after each round, and pay for new ones.
+// Or only the larger of two methods would give its pages back after each round, and pay for new ones.
+void keepFreedMemory() {
   for (const int threshold : {M_TRIM_THRESHOLD, M_MMAP_THRESHOLD}) mallopt(threshold, 16 << 20);
+}
 
+void edit(int returns) {
+  keepFreedMemory();
   ClassBuilder builder;
   ClassBuilder::Body body;
   ClassBuilder::Items frames, lines;
@@ -60,9 +67,44 @@ void edit(int returns) {
   });
 }
 
+void instrument(int pieces) {
+  using enum Opcode;
+  keepFreedMemory();
+  ClassBuilder builder;
+  const std::string create = u1(New) + u2(builder.thisClass());
+  const std::string construct = u1(InvokeSpecial) + u2(builder.methodRef("Sample", "<init>", "()V"));
+  ClassBuilder::Body body;
+  ClassBuilder::Items frames, lines;
+  for (int i = 0; i < pieces; i++) {
+    const int start = static_cast<int>(body.code.size());
+    body.code += create + u1(ILoad0, IfEq, 0, 5, ILoad0, IReturn) + construct;
+    frames.push_back(u1(247) + u2(i == 0 ? 9 : 11) + u1(8) + u2(start));
+    lines.push_back(u2(start, i + 1));
+  }
+  body.code += u1(ILoad0, IReturn);
+  body.attributes = {builder.table("StackMapTable", frames), builder.table("LineNumberTable", lines)};
+  // An initialiser keeps its lines however large it is.
+  builder.addMethod(ACC_STATIC, "<clinit>", "(I)I", {builder.code(body)});
+  const std::string bytes = builder.bytes();
+
+  createAndInitializeDB(100);
+  const LockHolder lock(&ourLock);
+  printBestTime(200, [&] {
+    const auto classFile = parseClass(bytes);
+    MethodInfo& method = *classFile->getMethods()[0];
+    const CallbackRefs refs = CallbackRefs::addTo(*classFile, true);
+    R_ASSERT(instrumentForTracingAndAllocationImpl(getMethodId(*classFile, method, false), *classFile, method, refs,
+                                                   true, true));
+    bytesOf(*classFile);
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
-  argv[1] == std::string_view("rewrite") ? rewrite(argv[2]) : edit(std::stoi(argv[2]));
+  const std::string_view job = argv[1];
+  if (job == "rewrite") rewrite(argv[2]);
+  if (job == "edit") edit(std::stoi(argv[2]));
+  if (job == "instrument") instrument(std::stoi(argv[2]));
 }

@@ -54,7 +54,7 @@ int marksOf(const Snapshot& snapshot, const std::string& method) {
 
 // A method in assembly. Every `new` makes an AtomicInteger, whose constructor takes an int.
 struct Shape {
-  // The stack at an offset: 'i' is an int, and a digit the object of the `new` at that offset.
+  // The stack at an offset: 'i' is an int, 't' is Top, and a digit the object of the `new` at that offset.
   struct Frame {
     int offset;
     std::string stack;
@@ -83,7 +83,8 @@ struct ShapeBuilder : ClassBuilder {
     for (const auto& frame : {shape.frame, shape.secondFrame}) {
       if (!frame || !withFrames) break;
       Items stack;
-      for (const char item : frame->stack) stack.push_back(item == 'i' ? u1(1) : u1(8) + u2(item - '0'));
+      for (const char item : frame->stack)
+        stack.push_back(item == 'i' || item == 't' ? u1(item == 'i' ? 1 : 0) : u1(8) + u2(item - '0'));
       const int delta = frame->offset - std::exchange(previous, frame->offset) - 1;
       frames.push_back(u1(255) + u2(delta) + counted({u1(1)}) + counted(stack));
     }
@@ -152,8 +153,12 @@ TEST_F(Instrumentation, RecordsAnObjectOnlyWhereItIsSureToBeOnTheStack) {
 
   const ShapeBuilder pool;
   const std::string construct = u1(ILoad0) + pool.construct;
-  addShape({"Subroutine", 4, pool.create + u1(Dup) + construct + u1(Jsr, 0, 7) + pool.returnValue + u1(AStore1, Ret, 1)},
-           49);
+  addShape(
+      {"Subroutine", 4, pool.create + u1(Dup) + construct + u1(Jsr, 0, 7) + pool.returnValue + u1(AStore1, Ret, 1)},
+      49);
+  addShape(
+      {"Forgotten", 0, pool.create + u1(ILoad0, IfEq, 0, 8) + construct + u1(IConst0, ILoad0, IReturn), {{12, "t"}}},
+      52);
   addShape({"DeadCode",
             0,
             pool.create + u1(Goto, 0, 11) + construct + pool.returnValue + construct + u1(ILoad0, IReturn),
@@ -175,15 +180,15 @@ TEST_F(Instrumentation, RecordsAnObjectOnlyWhereItIsSureToBeOnTheStack) {
 TEST_F(Instrumentation, CountsWhatCompiledCodeCreates) {
   // By "<line> <class>". An object whose constructor throws is never seen, nor are the rows of a matrix.
   const Counts expected = {
-      {"13 Leaf", 3},        {"19 IllegalStateException", 4},
-      {"26 Leaf", 100},      {"27 Node", 4},
-      {"27 Leaf", 1},        {"27 Branch", 3},
-      {"28 Object[]", 4},    {"28 boolean[]", 4},
-      {"28 char[]", 4},      {"28 float[]", 4},
-      {"28 double[]", 4},    {"29 Cloneable[]", 4},
-      {"29 byte[]", 4},      {"29 short[]", 4},
-      {"29 int[]", 4},       {"29 long[]", 4},
-      {"30 Leaf[][]", 4},    {"31 Node[][]", 4},
+      {"13 Leaf", 3},     {"19 IllegalStateException", 4},
+      {"26 Leaf", 100},   {"27 Node", 4},
+      {"27 Leaf", 1},     {"27 Branch", 3},
+      {"28 Object[]", 4}, {"28 boolean[]", 4},
+      {"28 char[]", 4},   {"28 float[]", 4},
+      {"28 double[]", 4}, {"29 Cloneable[]", 4},
+      {"29 byte[]", 4},   {"29 short[]", 4},
+      {"29 int[]", 4},    {"29 long[]", 4},
+      {"30 Leaf[][]", 4}, {"31 Node[][]", 4},
   };
   const auto tally = [](Counts& counts, const TableImage::Method& maker, int line, const std::string& type, int64_t n) {
     if (!maker.className.starts_with("instrumented.Creations") || line == 0 || n == 0) return;
@@ -203,10 +208,12 @@ TEST_F(Instrumentation, CountsWhatCompiledCodeCreates) {
 
   Jvm withStacks;
   counts.clear();
-  for (const auto& entry : runAll(withStacks.testAgent("tracing,alloc,wrap", "onexit=snapshot"), "stacks").allocationEntries()) {
+  for (const auto& entry :
+       runAll(withStacks.testAgent("tracing,alloc,wrap", "onexit=snapshot"), "stacks").allocationEntries()) {
     if (entry.stack.calls.size() < 3) continue;
     const auto fromTop = entry.stack.calls.rbegin();
-    tally(counts, fromTop[2].method, fromTop[1].line, fromTop[1].method.className, entry.objectCount);
+    if (fromTop[1].method.name != "<<own>>") continue;
+    tally(counts, fromTop[2].method, fromTop[1].line, fromTop[0].method.className, entry.objectCount);
   }
   EXPECT_EQ(counts, expected);
 }
@@ -235,16 +242,16 @@ TEST_F(Instrumentation, WhatIsTooLongLosesItsLinesAndThenItsClassKeepsOnlyItsPro
 
   // Tracing brings a probe along.
   Jvm withProbe;
-  const Snapshot retried = runAll(withProbe.testAgent("tracing,alloc", "onexit=snapshot,_tracing_clt=70000"), "tracing");
+  const Snapshot retried =
+      runAll(withProbe.testAgent("tracing,alloc", "onexit=snapshot,_tracing_clt=70000"), "tracing");
   for (const std::string& name : tooLarge) EXPECT_EQ(marksOf(retried, name + ".small"), METHOD_WOVEN_BY_PROBE) << name;
   EXPECT_EQ(retried.profileOf("ManyCalls.run").invocationCount, 4);
   EXPECT_TRUE(holdsInOrder(
-      withProbe.log(),
-      {"warning: resulting bytecode is too long, trying a fallback: ManyCalls run (I)I",
-       "warning: cannot instrument method because resulting bytecode is too long: TooLong run (I)I",
-       "warning: bytecode too long after T&A: TooLong",
-       "warning: trying to proceed with skipping BCI for tracing and allocations: TooLong",
-       "warning: resulting constant pool is too big: FullPool"}));
+      withProbe.log(), {"warning: resulting bytecode is too long, trying a fallback: ManyCalls run (I)I",
+                        "warning: cannot instrument method because resulting bytecode is too long: TooLong run (I)I",
+                        "warning: bytecode too long after T&A: TooLong",
+                        "warning: trying to proceed with skipping BCI for tracing and allocations: TooLong",
+                        "warning: resulting constant pool is too big: FullPool"}));
 }
 
 TEST_F(Instrumentation, LargeMethodsReportLinesOnlyWhileTracing) {
@@ -262,13 +269,13 @@ TEST_F(Instrumentation, LargeMethodsReportLinesOnlyWhileTracing) {
       callSites.insert(calls[i - 1].method.className + ':' + std::to_string(calls[i].line));
     }
   }
-  EXPECT_THAT(callSites, Contains("Larger:7"));
+  EXPECT_THAT(callSites, ElementsAre("Large:7", "Larger:7", "Small:7"));
 
-  EXPECT_TRUE(holdsInOrder(jvm.log(), {"tracing=off: large method: ", " Large.run(int)", "Retransform LMC: ",
-                                       "\n  Large\n  Larger", "tracing=on: large method: ", " Large.run(int)",
-                                       "Retransform LMC completed", "Retransform LMC: ", "tracing=off: large method: ",
-                                       " Large.run(int)", "Retransform LMC completed"}));
-  EXPECT_THAT(jvm.log(), Not(HasSubstr("Small")));
+  EXPECT_TRUE(holdsInOrder(
+      jvm.log(), {"tracing=off: large method: ", " Large.run(int)", "Retransform LMC: ", "\n  Large\n  Larger",
+                  "tracing=on: large method: ", " Large.run(int)", "Retransform LMC completed",
+                  "Retransform LMC: ", "tracing=off: large method: ", " Large.run(int)", "Retransform LMC completed"}));
+  EXPECT_THAT(jvm.log(), Not(HasSubstr("Small.run")));
 }
 
 TEST(NativeWrapping, WrappedMethodsBehaveAsBeforeAndSurviveRetransformation) {

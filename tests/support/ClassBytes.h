@@ -69,8 +69,9 @@ class ClassBuilder {
     Items attributes = {};
   };
 
-  explicit ClassBuilder(const std::string& name = "Sample", int version = 52)
-      : myVersion(version), myThisClass(type(name)), mySuperClass(type("java/lang/Object")) {}
+  explicit ClassBuilder(const std::string& name = "Sample", int version = 52,
+                        const std::string& superName = "java/lang/Object")
+      : myVersion(version), myThisClass(type(name)), mySuperClass(type(superName)) {}
 
   // These return pool indexes. Only texts are shared.
   int constant(const std::string& bytes, int slots = 1) {
@@ -83,6 +84,11 @@ class ClassBuilder {
     return index;
   }
   int type(const std::string& name) { return constant(u1(7) + u2(text(name))); }
+  int methodRef(const std::string& owner, const std::string& name, const std::string& descriptor) {
+    const int ownerIndex = type(owner);
+    const int nameIndex = text(name);
+    return constant(u1(10) + u2(ownerIndex, constant(u1(12) + u2(nameIndex, text(descriptor)))));
+  }
   int thisClass() const { return myThisClass; }
 
   std::string attribute(const std::string& name, const std::string& body) {

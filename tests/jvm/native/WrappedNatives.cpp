@@ -54,7 +54,8 @@ NATIVE(jintArray, 00024Base_same)(JNIEnv*, jobject, jintArray value) {
 
 NATIVE(jboolean, 00024Base_holdsLock)(JNIEnv* env, jobject self) {
   const jclass thread = env->FindClass("java/lang/Thread");
-  return env->CallStaticBooleanMethod(thread, env->GetStaticMethodID(thread, "holdsLock", "(Ljava/lang/Object;)Z"), self);
+  return env->CallStaticBooleanMethod(thread, env->GetStaticMethodID(thread, "holdsLock", "(Ljava/lang/Object;)Z"),
+                                      self);
 }
 
 NATIVE(jint, 00024Base_level)(JNIEnv*, jobject) {

@@ -29,7 +29,8 @@ public final class Modes {
       CallEach.main(classNames);
       Callback.stopCpuProfiling(false);
     } else {
-      equal(null, Callback.startAllocationRecording(1, 0, arguments[0].equals("stacks") ? EXACT_STACKS : OBJECT_COUNTING));
+      equal(null,
+          Callback.startAllocationRecording(1, 0, arguments[0].equals("stacks") ? EXACT_STACKS : OBJECT_COUNTING));
       CallEach.main(classNames);
       Callback.stopAllocationRecording();
     }

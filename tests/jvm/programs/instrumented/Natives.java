@@ -24,8 +24,7 @@ public final class Natives {
   }
 
   static final class Derived extends Base {
-    @Override
-    native int level();
+    @Override native int level();
 
     int baseLevel() {
       return super.level();
@@ -54,7 +53,8 @@ public final class Natives {
     callAll();
 
     retransform(Unlinked.class);
-    equal(null, Callback.registerProbesByName(new String[] {Watch.class.getName()}));
+    byte[] watch = Natives.class.getResourceAsStream("Natives$Watch.class").readAllBytes();
+    equal(null, Callback.registerProbesByBytecode(new byte[][] {watch}, false, false));
     callAll();
     equal(42, Unlinked.answer());
     equal(List.of("level", "level", "answer"), Watch.ourCalls);

@@ -87,6 +87,7 @@ void instrument(int pieces) {
   builder.addMethod(ACC_STATIC, "<clinit>", "(I)I", {builder.code(body)});
   const std::string bytes = builder.bytes();
 
+  Logger::ourQuiet = true;
   createAndInitializeDB(100);
   const LockHolder lock(&ourLock);
   printBestTime(200, [&] {

@@ -278,6 +278,37 @@ TEST_F(Instrumentation, LargeMethodsReportLinesOnlyWhileTracing) {
   EXPECT_THAT(jvm.log(), Not(HasSubstr("Small.run")));
 }
 
+TEST_F(Instrumentation, ObeysItsOptionsAndTellsWhatItDoes) {
+  addCaller("Caller", 700);
+  myNames.push_back("instrumented.Checksum");
+  add("Trivial", ClassBuilder("Trivial").addRun({.code = u1(ILoad0, IReturn)}));
+  const std::vector<Shape> all = shapes();
+  const Shape obfuscated = *std::ranges::find(all, "Obfuscated", &Shape::name);
+  add("Obfuscated", ShapeBuilder("Obfuscated").addShape(obfuscated, true));
+
+  Jvm usual;
+  runAll(usual.testAgent("tracing,alloc,wrap", "onexit=snapshot,debug=bci"), "counting");
+  for (const char* line : {"bci_TA (-2): Caller run (I)I", "-skip (should_skip): Trivial run (I)I",
+                           "bci: obfuscated bytecode: Obfuscated.run(int)", ": N retransform\n",
+                           ": -n updateBytes0 intrinsicCandidate\n"}) {
+    EXPECT_TRUE(usual.log().find(line) != std::string::npos) << line;
+  }
+
+  Jvm jvm;
+  putFile(jvm.settingsDirectory() / "disable_natives.txt", "java/lang/\ninstrumented/Natives\n");
+  jvm.testAgent("tracing,alloc,wrap",
+                "onexit=snapshot,_instrument_all_methods,_disable_obfuscated_allocations,"
+                "_tracing_disable_lines,_with_intrinsic_candidates");
+  // Or the JVM would complain of intrinsics that it no longer recognises.
+  jvm.vmOption("-XX:+UnlockDiagnosticVMOptions").vmOption("-XX:-CheckIntrinsics");
+  const Snapshot snapshot = runAll(jvm, "counting");
+  EXPECT_TRUE(marksOf(snapshot, "Trivial.run") & METHOD_INSTRUMENTED);
+  EXPECT_THAT(countedAtomics(snapshot), IsEmpty());
+  EXPECT_THAT(jvm.log(), Not(HasSubstr("large method")));
+  EXPECT_EQ(countMethods(snapshot, METHOD_NATIVE, "instrumented.Natives"), 0);
+  EXPECT_TRUE(snapshot.findMethods("java.util.zip.CRC32.updateBytes0").at(0).flags & METHOD_NATIVE);
+}
+
 TEST(NativeWrapping, WrappedMethodsBehaveAsBeforeAndSurviveRetransformation) {
   for (const char* switches : {"wrap", "tracing,alloc,wrap"}) {
     SCOPED_TRACE(switches);

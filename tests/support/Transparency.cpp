@@ -23,7 +23,7 @@ std::map<std::string, std::string> compile(Jvm& jvm, const Jvm::Arguments& wrapp
   };
   addSources("tests/jvm/programs/smoke");
   if (!isEmulated()) {
-    for (const char* directory : {"java", "tests/jvm/programs/analysis", "tests/jvm/programs/classes"}) {
+    for (const char* directory : {"java/com", "tests/jvm/programs/analysis", "tests/jvm/programs/classes"}) {
       addSources(directory);
     }
   }

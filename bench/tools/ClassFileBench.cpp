@@ -11,8 +11,8 @@
 
 #include "../../tests/support/ClassBytes.h"
 #include "../../tests/support/SampleEdit.h"
-#include "instrument/MethodIds.h"
 #include "instrument/MethodInstrumentation.h"
+#include "probes/MethodIdentity.h"
 #include "threads/DatabaseCreation.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "classfile/AttributeInfo.h"
 
+// A field of a class file. The agent never edits one, so it is only read and written back.
 class FieldInfo {
  public:
   FieldInfo(DataInput& in, const ConstantPool& pool)

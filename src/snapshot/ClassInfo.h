@@ -15,6 +15,7 @@
 struct _FieldInfo {
   static constexpr int REFERENCE = 0;
   static constexpr int NO_OFFSET = -1;
+  static constexpr int STATIC_MODIFIER = 0x0008;
 
   int type;  // a primitive's descriptor letter, or REFERENCE
   int nameId;
@@ -23,7 +24,7 @@ struct _FieldInfo {
   // static field has none.
   int offset = NO_OFFSET;
 
-  bool isStatic() const { return (modifiers & 0x0008) != 0; }
+  bool isStatic() const { return (modifiers & STATIC_MODIFIER) != 0; }
   bool isPrimitive() const { return type != REFERENCE; }
   int size() const { return isPrimitive() ? getPrimitiveSize(type) : OBJECT_ID_SIZE; }
 };

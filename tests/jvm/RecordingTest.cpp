@@ -331,7 +331,8 @@ TEST(Recording, SwitchesAnswerAndReportWhatTheyDid) {
 2002 Cannot start allocation recording: already started (sampled stacks)
 4002 null
 4002 Cannot start allocation recording: already started (object counting)
-0 11
+0 11 4096
+0 8 MiB
 80 null
 80 Cannot start monitor profiling: Already started
 200 twice

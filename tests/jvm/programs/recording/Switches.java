@@ -19,9 +19,15 @@ public final class Switches {
     for (long mode : new long[] {EXACT, SAMPLED, COUNTING}) {
       print(Callback.startAllocationRecording(recordEach++, 4096, mode));
       print(Callback.startAllocationRecording(1, 1, EXACT));
+      if (mode == EXACT) {
+        runOn("allocator", () -> ourSink = new byte[8 << 20]);
+      }
       Callback.stopAllocationRecording();
     }
-    print(Callback.getAllocationRecordingSettingsRecordEach());
+    print(
+        Callback.getAllocationRecordingSettingsRecordEach() + " " + Callback.getAllocationRecordingSettingsSizeLimit());
+    print((Callback.getTotalCreatedObjectSize() >> 22) * 4 + " MiB");
+    Callback.retransformClassesLoadedBeforeAgentAttached(); // there are none
 
     print(Callback.startMonitorProfiling());
     print(Callback.startMonitorProfiling());

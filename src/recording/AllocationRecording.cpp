@@ -130,8 +130,7 @@ int zfxInitImpl(JNIEnv* env, jobject object, jclass objectClass, jlong size, int
   const NodeOrFrame site = mode == AllocationMode::SampledStacks
                                ? getSampledSite(thread, classId)
                                : getExactSite(thread, findAllocatingNode(env, thread, allocLocal, line), classId);
-  ourObjectEnumerator->createObjectAllocator(object, &thread, site);
-  thread.addEvent(AllocationEvent{size, site});
+  if (ourObjectEnumerator->createObjectAllocator(object, &thread, site)) thread.addEvent(AllocationEvent{size, site});
   return allocLocal;
 }
 

@@ -1,5 +1,6 @@
 #include "recording/ObjectEnumerator.h"
 
+#include "options/AgentState.h"
 #include "options/RecordingState.h"
 #include "platform/JvmtiUtils.h"
 #include "platform/UptimeProvider.h"
@@ -30,18 +31,25 @@ ObjectEnumerator::Slot& ObjectEnumerator::slotAt(int index) {
   return *mySlots.getPtr(index, true);
 }
 
-int ObjectEnumerator::addRecord(const ObjectAllocatorRecord& record) {
+int ObjectEnumerator::addRecord(int objectID) {
   const int index = myIndexPool.nextIndex();
-  Slot& slot = slotAt(index);
-  slot = {record};
-  slot.record.myUsed = true;
+  slotAt(index) = {{.myObjectID = objectID, .myUsed = true}};
   myUsedCount++;
+  return index;
+}
+
+void ObjectEnumerator::setAllocator(int index, int trn, NodeOrFrame site, int64_t timeMs) {
+  Slot& slot = slotAt(index);
+  slot.record.myAllocationTimeMs = timeMs;
+  slot.record.myTRN = trn;
+  slot.record.mySite = site;
+  myObjectCounts.getOrInsert(trn)++;
 
   if (slot.isListed()) {
-    slot.next = std::exchange(myListHeads.getOrInsert(record.myTRN), index);
+    slot.previous = 0;
+    slot.next = std::exchange(myListHeads.getOrInsert(trn), index);
     if (slot.next != 0) slotAt(slot.next).previous = index;
   }
-  return index;
 }
 
 void ObjectEnumerator::unlist(const Slot& slot) {
@@ -53,14 +61,22 @@ void ObjectEnumerator::unlist(const Slot& slot) {
   }
 }
 
-void ObjectEnumerator::createObjectAllocator(jobject object, const ThreadInfo* thread, NodeOrFrame site) {
+bool ObjectEnumerator::createObjectAllocator(jobject object, const ThreadInfo* thread, NodeOrFrame site) {
   const int64_t nowMs = ourUptimeProvider.getUptimeMs();
-  int index = 0;
+  // The JVM's sampling reports an object before any code has seen it. Instrumented code and JNI report it after its
+  // constructor, where a probe may have given it an id, and a class object is reported again when it is prepared.
+  jlong tag = 0;
+  if (!hasHeapSampling()) CHECK_JVMTI(ourJVMTI->GetTag(object, &tag));
+
+  int index = static_cast<int>(tag);
   {
     const LockHolder holder(&myLock);
-    index = addRecord({.myAllocationTimeMs = nowMs, .myTRN = thread->myTRN, .mySite = site});
+    if (index < 1 || !slotAt(index).record.myUsed) index = addRecord(0);
+    if (slotAt(index).record.myTRN != 0) return false;
+    setAllocator(index, thread->myTRN, site, nowMs);
   }
-  CHECK_JVMTI(ourJVMTI->SetTag(object, index));
+  CHECK_JVMTI(ourJVMTI->SetTag(object, (tag & GENERATION_MASK) | index));
+  return true;
 }
 
 void ObjectEnumerator::setObjectID(jobject object, int id) {
@@ -76,7 +92,7 @@ void ObjectEnumerator::setObjectID(jobject object, int id) {
       }
       Logger::message(concat("warning: ObjectEnumerator::setObjectID: !myUsed for pureTag ", pureTag));
     }
-    index = addRecord({.myObjectID = id});
+    index = addRecord(id);
   }
   CHECK_JVMTI(ourJVMTI->SetTag(object, (tag & GENERATION_MASK) | index));
 }
@@ -110,9 +126,15 @@ void ObjectEnumerator::onObjectFree(int pureTag) {
     myCollectedAgesMs.put(key, ourUptimeProvider.getUptimeMs() - slot.record.myAllocationTimeMs);
   }
   if (slot.isListed()) unlist(slot);
+  if (const int trn = slot.record.myTRN; trn != 0 && --myObjectCounts.getOrInsert(trn) == 0) myObjectCounts.remove(trn);
   slot = {};
   myUsedCount--;
   myIndexPool.releaseIndex(pureTag);
+}
+
+bool ObjectEnumerator::hasObjectsOf(int trn) {
+  const LockHolder holder(&myLock);
+  return myObjectCounts.contains(trn);
 }
 
 void ObjectEnumerator::clearAllocators() {
@@ -122,6 +144,7 @@ void ObjectEnumerator::clearAllocators() {
     slot.record.myTRN = 0;
     slot.record.mySite = {};
   });
+  myObjectCounts.clearMap();
   myListHeads.clearMap();
 }
 

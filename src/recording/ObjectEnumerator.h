@@ -32,8 +32,8 @@ using JavaObjectInfo = ObjectAllocatorRecord;
 // enumerator's own lock, a leaf. Only the two that are given an object call JVMTI.
 class ObjectEnumerator {
  public:
-  // Tags a new object with a new record.
-  void createObjectAllocator(jobject object, const ThreadInfo* thread, NodeOrFrame site);
+  // Notes where a new object comes from, in the record that it has or in a new one. False if that was noted before.
+  bool createObjectAllocator(jobject object, const ThreadInfo* thread, NodeOrFrame site);
   // An object without a record gets one that has no allocation data. The object keeps its generation.
   void setObjectID(jobject object, int id);
 
@@ -45,6 +45,9 @@ class ObjectEnumerator {
   // Frees the record and notes the object's age. Between two flushes, only the first object that is freed of each
   // thread and site gives its age.
   void onObjectFree(int pureTag);
+
+  // Whether any record names the thread as its object's allocator.
+  bool hasObjectsOf(int trn);
 
   // Takes the allocation data out of every record.
   void clearAllocators();
@@ -67,7 +70,8 @@ class ObjectEnumerator {
 
   // These need myLock.
   Slot& slotAt(int index);
-  int addRecord(const ObjectAllocatorRecord& record);
+  int addRecord(int objectID);
+  void setAllocator(int index, int trn, NodeOrFrame site, int64_t timeMs);
   void unlist(const Slot& slot);
   void flushCollectedObjectAgesToDBImpl(const LockHolder&);
   int convertNodesToFrames(ThreadInfo& thread);
@@ -76,6 +80,7 @@ class ObjectEnumerator {
   IndexPool myIndexPool;
   RIntChunkMap<Slot> mySlots{2};
   int myUsedCount = 0;
+  RMap<int, int> myObjectCounts;                   // by TRN; none is 0
   RMap<int, int> myListHeads;                      // by TRN
   RMap<int64_t, int64_t> myCollectedAgesMs{4096};  // by TRN (high half) and site (low half)
   int myThreadFlushCount = 0;                      // needs ourLock

@@ -18,6 +18,10 @@ void mergeFinishedThreads(const LockHolder& lock, const RSet<int>& trns) {
   Exceptions::mergeExceptionUsage(lock, trns);
 }
 
+bool hasRecordedObjects(int trn) {
+  return ourObjectEnumerator->hasObjectsOf(trn);
+}
+
 }  // namespace
 
 void installRecorders() {
@@ -28,5 +32,6 @@ void installRecorders() {
       .playMonitorEnterEnd = Monitors::playMonitorEnterEnd,
       .flushEndingThread = flushEndingThread,
       .mergeFinishedThreads = mergeFinishedThreads,
+      .hasRecordedObjects = hasRecordedObjects,
   };
 }

@@ -17,6 +17,8 @@ struct RecordingHooks {
   void (*flushEndingThread)(const LockHolder&, ThreadInfo&) = nullptr;
   // Before the thread-frame rows of these finished threads move to ourOldestFinishedThreads.
   void (*mergeFinishedThreads)(const LockHolder&, const RSet<int>& trns) = nullptr;
+  // Whether a heap dump would name the thread as the allocator of an object.
+  bool (*hasRecordedObjects)(int trn) = nullptr;
 };
 
 inline constinit RecordingHooks ourRecordingHooks;

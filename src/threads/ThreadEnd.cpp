@@ -81,6 +81,10 @@ RSet<int> findReferencedTRNs(DB& db) {
   return trns;
 }
 
+bool hasRecordedObjects(int trn) {
+  return ourRecordingHooks.hasRecordedObjects != nullptr && ourRecordingHooks.hasRecordedObjects(trn);
+}
+
 void collectGarbageTRNs(const LockHolder& lock) {
   const int64_t startMs = ourUptimeProvider.getUptimeMs();
   DB& db = requireDB();
@@ -92,7 +96,7 @@ void collectGarbageTRNs(const LockHolder& lock) {
   int freed = 0;
   db.myThreadTable.forEachRow([&](int index, const ThreadRecord& row) {
     live++;
-    if (row.myTfiSlot > 0 || referenced.contains(row.myTrn)) return;
+    if (row.myTfiSlot > 0 || referenced.contains(row.myTrn) || hasRecordedObjects(row.myTrn)) return;
     freed++;
     db.myThreadTable.deleteRow(index);
   });

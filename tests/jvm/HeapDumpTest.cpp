@@ -206,6 +206,17 @@ TEST_F(HeapDump, RecordedObjectsCarryTheirSitesAndIds) {
   }
 }
 
+TEST_F(HeapDump, ARecordedObjectKeepsTheRowOfItsThread) {
+  agent("disablestacktelemetry,probe_disable=*");
+  ASSERT_EQ(ask("Recorded allocate"), OK);
+  ASSERT_EQ(ask("Recorded endManyThreads"), OK);
+  ASSERT_TRUE(eventually([&] { return log().find("TRN: gc #0") != std::string::npos; }));
+
+  const Snapshot snapshot = capture(WITH_HEAP);
+  const Heap::Value kept = snapshot.heap().staticField("snapshots.Recorded", "ofEndedThread");
+  EXPECT_EQ(snapshot.threadName(kept.object().allocationTrn), "ended");
+}
+
 TEST_F(HeapDump, LeavesOutWhatTheJvmReportsWronglyAndEveryReferenceToIt) {
   agent();
   ask("Zoo build");

@@ -121,6 +121,17 @@ TEST(Tracing, ReachesTheClassesThatWereLoadedBeforeAnAttach) {
   EXPECT_THAT(log, Not(HasSubstr("retransform failed")));
 }
 
+TEST(Tracing, AClassThatCannotBeLinkedDoesNotHoldUpItsBatchAfterAnAttach) {
+  Jvm jvm;
+  jvm.environment("ZFX_TEST_ENABLE", "tracing");
+  ASSERT_TRUE(jvm.start("traced.Calls", {"wait", "lifecycle/Spoilt$UnlinkableTarget.class"}).waitForOutput("ready"));
+  ASSERT_THAT(jvm.attach("_on_attach_retransform_batch_size=100000", build::TEST_AGENT), HasSubstr("return code: 0"));
+  ASSERT_TRUE(jvm.finish());
+  expectTracedCalls(jvm, true);
+  EXPECT_TRUE(holdsInOrder(jvm.log(), {", batch size: 100000", "error: class retransform failed: return_code=",
+                                       "cannot be retransformed: lifecycle.Spoilt$UnlinkableTarget", " 0 remains"}));
+}
+
 // With the JVM's exception events, and with the probe that stands in for them.
 class TracedTimes : public testing::TestWithParam<const char*> {};
 INSTANTIATE_TEST_SUITE_P(Tracing, TracedTimes, testing::Values("", "exceptions=disable"),
@@ -221,7 +232,11 @@ TEST(InstrumentedAllocations, AreRecordedThroughJniAndCountedBesideCalls) {
     }
     EXPECT_EQ(allocatedIn(recorded, "traced.Allocating.createWithEveryFunction"), expected);
     EXPECT_EQ(allocatedIn(recorded, "traced.Allocating.define")["java.lang.Class"], 1);
+    EXPECT_EQ(allocatedIn(recorded, "java.lang.Class.getDeclaredFields0")["java.lang.Class"], 0) << "recorded again";
     EXPECT_EQ(allocatedIn(recorded, "traced.Allocating.failToCreate")["int[]"], 0);
+    const Heap::Value identified = recorded.heap().staticField("traced.Allocating", "ourIdentified");
+    EXPECT_EQ(identified.object().objectMapId, identified["id"].bits());
+    EXPECT_EQ(recorded.threadName(identified.object().allocationTrn), "main");
 
     const Snapshot counted = captured(jvm, "counted");
     Counts objects;

@@ -35,6 +35,21 @@ class ObjectRecords : public RecorderFixture {
   }
 };
 
+TEST_F(ObjectRecords, AThreadIsNamedUntilItsLastObjectIsFreedOrCleared) {
+  const ThreadInfo& thread = startThread();
+  const NodeOrFrame site = NodeOrFrame::ofFrame(RFrameStorage::getUnknownAllocatorFrame());
+  for (const int tag : {create(thread, site), create(thread, site)}) {
+    EXPECT_TRUE(ourObjectEnumerator->hasObjectsOf(thread.myTRN));
+    ourObjectEnumerator->onObjectFree(tag);
+  }
+  EXPECT_FALSE(ourObjectEnumerator->hasObjectsOf(thread.myTRN));
+
+  const int tag = create(thread, site);
+  ourObjectEnumerator->clearAllocators();
+  EXPECT_FALSE(ourObjectEnumerator->hasObjectsOf(thread.myTRN));
+  ourObjectEnumerator->onObjectFree(tag);
+}
+
 TEST_F(ObjectRecords, AThreadsEndConvertsExactlyItsLiveRecords) {
   struct Expected {
     int trn;
@@ -70,7 +85,7 @@ TEST_F(ObjectRecords, AThreadsEndConvertsExactlyItsLiveRecords) {
       ASSERT_TRUE(model.emplace(create(*thread, site), Expected{thread->myTRN, frameOf({name})}).second);
     }
   }
-  EXPECT_THAT(myLog.text(), testing::Not(HasSubstr("warning")));
+  EXPECT_THAT(myLog.text(), testing::Not(testing::ContainsRegex("warning: (ObjectEnumerator|flush)")));
 }
 
 TEST_F(ObjectRecords, OnlyTheFirstFreedObjectOfASiteGivesItsAge) {

@@ -34,6 +34,14 @@ public final class Recorded {
     return refusal;
   }
 
+  /** Ends so many threads that the agent frees the rows of the oldest. */
+  public static String endManyThreads() throws InterruptedException {
+    for (int i = 0; i < 512; i++) {
+      Requests.startDaemon("brief", () -> {}).join();
+    }
+    return null;
+  }
+
   // Larger than a thread's allocation buffer, so that a JVM which samples allocations cannot miss them.
   private static void makeHolder() {
     ofEndedThread = new Object[300_000];

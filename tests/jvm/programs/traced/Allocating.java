@@ -18,6 +18,11 @@ public final class Allocating {
 
   static final class Defined {}
 
+  /** Has an id before it is reported, as have the objects whose constructors a probe watches. */
+  static final class Identified { final long id = Callback.objectGetID(this); }
+
+  static Identified ourIdentified;
+
   /** Answers the objects that the three functions of the NewObject family made. */
   private static native Item[] createWithEveryFunction(Class<?> item);
 
@@ -38,7 +43,9 @@ public final class Allocating {
     for (Item item : createWithEveryFunction(Item.class)) {
       System.out.println(item.text);
     }
-    define(bytes);
+    // This prepares the class.
+    define(bytes).getDeclaredFields();
+    ourIdentified = new Identified();
     try {
       failToCreate();
     } catch (NegativeArraySizeException expected) {
@@ -46,7 +53,7 @@ public final class Allocating {
     }
     Callback.stopAllocationRecording();
     createWithEveryFunction(Item.class);
-    capture("recorded");
+    captureWithHeap("recorded");
 
     startCpu(CALL_COUNTING, null);
     startAllocations(OBJECT_COUNTING);

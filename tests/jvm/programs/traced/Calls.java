@@ -7,6 +7,9 @@ import com.quorvex.runtime.Callback;
 /** Traces and then counts fib(20), with calls before, between and after that no mode may see. */
 public final class Calls {
   public static void main(String[] args) throws Exception {
+    if (args.length > 1) {
+      ourSink = loadApart(args[1]);
+    }
     if (args.length > 0) {
       System.out.println("ready");
       System.in.read();
@@ -28,6 +31,12 @@ public final class Calls {
     stopCpu();
     fib(15);
     capture("counted");
+  }
+
+  /** In a loader that finds no other class of the tests. */
+  private static Class<?> loadApart(String classFile) throws Exception {
+    byte[] bytes = ClassLoader.getSystemResourceAsStream(classFile).readAllBytes();
+    return new ClassLoader(null) { final Class<?> defined = defineClass(null, bytes, 0, bytes.length); }.defined;
   }
 
   private static void twoSites() {

@@ -68,6 +68,10 @@ final class Support {
     check(Callback.captureSnapshot(name + ".snapshot", 0, 0));
   }
 
+  static void captureWithHeap(String name) {
+    check(Callback.captureSnapshot(name + ".snapshot", 0, 1));
+  }
+
   static Object fieldOfCallback(String name, String signature) {
     return Callback.getFieldObjectValue(
         Callback.class, null, Callback.getFieldId(Callback.class, name, signature, true));

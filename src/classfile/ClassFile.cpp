@@ -48,6 +48,10 @@ bool ClassFile::hasDirectInterface(std::string_view name) const {
   return std::ranges::any_of(myInterfaces, [&](int index) { return getConstantClassSignature(index).view() == name; });
 }
 
+bool ClassFile::hasField(std::string_view name) const {
+  return std::ranges::any_of(myFields, [&](const FieldInfo& field) { return field.getName(myPool).view() == name; });
+}
+
 RString ClassFile::getSourceName() const {
   const auto* source = myAttributes.find<SourceFileAttribute>();
   return source != nullptr ? source->getSourceName(myPool) : RString();

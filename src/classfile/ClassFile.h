@@ -36,6 +36,7 @@ class ClassFile {
   const RString* getSuperClassSignature() const;
   bool hasInterfaces() const { return !myInterfaces.isEmpty(); }
   bool hasDirectInterface(std::string_view name) const;
+  bool hasField(std::string_view name) const;
   // Empty when the class does not say.
   RString getSourceName() const;
 

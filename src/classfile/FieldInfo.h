@@ -16,6 +16,7 @@ class FieldInfo {
         myNameIndex(checkedIndex(nameIndex)),
         myDescriptorIndex(checkedIndex(descriptorIndex)) {}
 
+  const RString& getName(const ConstantPool& pool) const { return pool.getText(myNameIndex); }
   bool equals(int nameIndex) const { return myNameIndex == checkedIndex(nameIndex); }
 
   void writeTo(DataOutput& out) const {

@@ -6,6 +6,7 @@
 #include "platform/JvmtiReferences.h"
 #include "probes/ClassRetransformation.h"
 #include "probes/MethodIdentity.h"
+#include "probes/ProbeNames.h"
 
 namespace {
 
@@ -84,11 +85,7 @@ void retransformClassesWithLargeMethods(JNIEnv* env) {
   const RVector<jclass> classes = selectClassesWithLargeMethods(loaded, names);
   if (classes.isEmpty()) return;
 
-  names.sort();
-  RString list = concat("Retransform LMC: ", names.size());
-  for (const RString& name : names) list.append(concat("\n  ", name));
-  Logger::message(list);
-
+  Logger::message(concat("Retransform LMC: ", names.size(), sortedLines(names)));
   if (retransformClasses(NoLock(), env, classes, "warning: retransform LMC failed: ", "return_code=").isEmpty()) {
     Logger::message("Retransform LMC completed");
   }

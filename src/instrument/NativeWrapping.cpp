@@ -83,9 +83,23 @@ void logSkippedNative(const MethodInfo& method, const char* reason = nullptr) {
   verboseMessage(reason == nullptr ? concat("-n ", method.getName()) : concat("-n ", method.getName(), ' ', reason));
 }
 
-bool shouldWrap(const RString& className, const MethodInfo& method) {
+// The names and flags of all methods but the private ones enter a serialVersionUID that is not declared, and with
+// another one the program could not read what it has stored. A class file does not show whether a supertype is
+// serialisable.
+bool entersSerialVersion(const ClassFile& classFile, const MethodInfo& method) {
+  return !method.isPrivate() && !classFile.hasField("serialVersionUID") &&
+         (classFile.hasDirectInterface("java/io/Serializable") ||
+          classFile.hasDirectInterface("java/io/Externalizable"));
+}
+
+bool shouldWrap(const ClassFile& classFile, const MethodInfo& method) {
+  const RString& className = classFile.getSignature();
   if (!isCandidate(className, method.getName())) {
     logSkippedNative(method);
+    return false;
+  }
+  if (entersSerialVersion(classFile, method)) {
+    logSkippedNative(method, "serialVersionUID");
     return false;
   }
   if ((rules().wrapsIntrinsics && !rules().logsIntrinsics) || !isIntrinsicCandidate(method)) return true;
@@ -127,15 +141,14 @@ int generateArgumentLoads(ByteCodeGenerator& body, const MethodInfo& method) {
 bool wrapNativeMethods(ClassFile& classFile) {
   const RVector<MethodInfo*> natives = findNativeMethods(classFile);
   if (natives.isEmpty()) return false;
-  const RString& className = classFile.getSignature();
-  if (isNeverWrapped(className)) {
+  if (isNeverWrapped(classFile.getSignature())) {
     verboseMessage("-n");
     return false;
   }
 
   bool isChanged = false;
   for (MethodInfo* method : natives) {
-    if (!shouldWrap(className, *method)) continue;
+    if (!shouldWrap(classFile, *method)) continue;
     verboseMessage(concat("N ", method->getName()));
     instrumentNativeMethod(classFile, *method);
     getMethodId(classFile, *method, true);  // to the user it is a native method still

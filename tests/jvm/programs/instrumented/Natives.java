@@ -5,6 +5,8 @@ import static analysis.Check.equal;
 import com.quorvex.probes.MethodName;
 import com.quorvex.probes.MethodPattern;
 import com.quorvex.runtime.Callback;
+import java.io.ObjectStreamClass;
+import java.io.Serializable;
 import java.lang.reflect.Modifier;
 import java.util.ArrayList;
 import java.util.List;
@@ -33,6 +35,18 @@ public final class Natives {
 
   static final class Unlinked { static native int answer(); }
 
+  @SuppressWarnings("serial")
+  static final class Stored implements Serializable {
+    native void seen();
+    private native void unseen();
+  }
+
+  static final class Versioned implements Serializable {
+    private static final long serialVersionUID = 1;
+
+    native void seen();
+  }
+
   /** A probe goes only into methods that have code. */
   @MethodPattern({"instrumented.Natives$Base:level()", "instrumented.Natives$Unlinked:answer()"})
   public static final class Watch {
@@ -49,7 +63,11 @@ public final class Natives {
   public static void main(String[] arguments) throws Exception {
     System.loadLibrary("WrappedNatives");
     register(Base.class);
-    equal(false, Modifier.isNative(Base.class.getDeclaredMethod("level").getModifiers()));
+    equal(true, isWrapped(Base.class, "level"));
+    // As the JDK's serialver gives it.
+    equal(4651795408688651580L, ObjectStreamClass.lookup(Stored.class).getSerialVersionUID());
+    equal(true, isWrapped(Stored.class, "unseen"));
+    equal(true, isWrapped(Versioned.class, "seen"));
     callAll();
 
     retransform(Unlinked.class);
@@ -66,6 +84,10 @@ public final class Natives {
     callAll();
     equal(3, Watch.ourCalls.size());
     System.out.println("done");
+  }
+
+  private static boolean isWrapped(Class<?> type, String method) throws NoSuchMethodException {
+    return !Modifier.isNative(type.getDeclaredMethod(method).getModifiers());
   }
 
   private static void callAll() throws Exception {

@@ -6,6 +6,7 @@ I386_PACKAGES=(
 )
 TEST_PACKAGES=(
   binutils
+  maven libmaven-compiler-plugin-java libmaven-resources-plugin-java libsurefire-java junit4 libh2-java
   libguava-java libcommons-lang3-java scala-library libclojure-java
 )
 LINT_PACKAGES=(clang-format clang-tidy)

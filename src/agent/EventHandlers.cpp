@@ -11,6 +11,7 @@
 #include "platform/JvmtiUtils.h"
 #include "probes/ClassLoadingProbe.h"
 #include "probes/JavaObjectMap.h"
+#include "probes/MarkedTags.h"
 #include "recording/AllocationRecording.h"
 #include "recording/Exceptions.h"
 #include "recording/ObjectEnumerator.h"
@@ -128,16 +129,18 @@ void JNICALL class_prepare_handler(jvmtiEnv*, JNIEnv* env, jthread, jclass type)
   });
 }
 
-void JNICALL object_free_handler(jvmtiEnv*, jlong tag) {
+void JNICALL object_free_handler(jvmtiEnv* jvmti, jlong tag) {
+  if (hasMark(tag, TagMark::LoadedClass)) return object_free_handler_JVMTI8(jvmti, tag);
+  if (hasMark(tag, TagMark::MappedObject)) return object_free_handler_JVMTI9(jvmti, tag);
   guardedOrAbort([&] { ourObjectEnumerator->onObjectFree(getPureTag(tag)); });
 }
 
 void JNICALL object_free_handler_JVMTI8(jvmtiEnv*, jlong tag) {
-  guardedOrAbort([&] { ClassLoadingProbe::onClassUnload(tag); });
+  guardedOrAbort([&] { ClassLoadingProbe::onClassUnload(withoutMark(tag)); });
 }
 
 void JNICALL object_free_handler_JVMTI9(jvmtiEnv*, jlong tag) {
-  guardedOrAbort([&] { JavaObjectMap::onObjectFree(tag); });
+  guardedOrAbort([&] { JavaObjectMap::onObjectFree(withoutMark(tag)); });
 }
 
 void JNICALL detector_thread_entry(jvmtiEnv*, JNIEnv*, void*) {

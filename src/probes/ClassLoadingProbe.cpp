@@ -12,6 +12,7 @@
 #include "options/AgentState.h"
 #include "platform/JvmtiUtils.h"
 #include "platform/UptimeProvider.h"
+#include "probes/MarkedTags.h"
 #include "probes/Probes.h"
 #include "recording/PlayerEventAdding.h"
 #include "threads/ThreadInfo.h"
@@ -42,7 +43,7 @@ bool isStartOrLivePhase() {
 }
 
 void tagWithName(jclass type, ClassName name) {
-  jlong tag = reinterpret_cast<intptr_t>(name.get());
+  jlong tag = withMark(reinterpret_cast<uintptr_t>(name.get()), TagMark::LoadedClass);
   if (ourJVMTI8->SetTag(type, tag) != JVMTI_ERROR_NONE) return;
   ourJVMTI8->GetTag(type, &tag);
   if (tag != 0) static_cast<void>(name.release());

@@ -9,6 +9,7 @@
 #include "foundation/RMap.h"
 #include "foundation/RSet.h"
 #include "platform/JavaGlobals.h"
+#include "probes/MarkedTags.h"
 #include "recording/ObjectEnumerator.h"
 
 namespace {
@@ -35,7 +36,7 @@ RSet<int64_t>& ourLiveObjectIDs = immortal<RSet<int64_t>>(1024);
 // 0 if the object has none.
 int64_t findObjectID(jobject object) {
   jlong tag = 0;
-  return ourJVMTI9->GetTag(object, &tag) == JVMTI_ERROR_NONE ? tag : 0;
+  return ourJVMTI9->GetTag(object, &tag) == JVMTI_ERROR_NONE ? withoutMark(tag) : 0;
 }
 
 struct TaggingResult {
@@ -47,8 +48,9 @@ TaggingResult tagOnce(jobject object) {
   const LockHolder holder(&ourJavaObjectMapLock2);
   jlong tag = 0;
   if (ourJVMTI9->GetTag(object, &tag) != JVMTI_ERROR_NONE) return {0, false};
-  if (tag != 0) return {tag, false};
-  if (ourJVMTI9->SetTag(object, ++ourLastObjectID) != JVMTI_ERROR_NONE) return {0, false};
+  if (tag != 0) return {withoutMark(tag), false};
+  tag = withMark(++ourLastObjectID, TagMark::MappedObject);
+  if (ourJVMTI9->SetTag(object, tag) != JVMTI_ERROR_NONE) return {0, false};
   return {ourLastObjectID, true};
 }
 

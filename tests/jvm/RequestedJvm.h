@@ -10,12 +10,22 @@ class RequestedJvm : public Jvm {
  public:
   static constexpr int PERFORMANCE = 0;
   static constexpr int WITH_HEAP = 1;
+  static constexpr int ALL_TABLES = 0xFFFFF;
   static constexpr const char* OK = "null";
 
   ~RequestedJvm() {
     if (myRequests != nullptr) {
       EXPECT_TRUE(finish());
     }
+  }
+
+  // The started JVM.
+  Process& process() { return *myRequests; }
+
+  // Only for tests that go on after the JVM's end.
+  [[nodiscard]] testing::AssertionResult finish(int exitCode = 0) {
+    myRequests = nullptr;
+    return Jvm::finish(exitCode);
   }
 
   // The result or the exception, as Java prints it. The first request starts the JVM.
@@ -37,6 +47,22 @@ class RequestedJvm : public Jvm {
   Snapshot capture(int flags, const std::string& name = "a.snapshot") {
     EXPECT_EQ(tryCapture(name, flags), OK);
     return Snapshot::read(workDirectory() / name);
+  }
+
+  // What the last request for tables into the file "stream" was sent.
+  std::string received() const { return contentsOf(workDirectory() / "stream"); }
+
+  std::map<TableId, TableImage::Changes> readInto(TableImage& image) const {
+    const std::string bytes = received();
+    return image.readStream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  }
+
+  // Asks for what the image lacks, and adds that to it.
+  std::map<TableId, TableImage::Changes> updateImage(TableImage& image, int tableSet) {
+    std::string request = "tables stream " + std::to_string(tableSet);
+    for (const int stamp : image.sinceStamps()) request += ' ' + std::to_string(stamp);
+    EXPECT_EQ(ask(request), OK);
+    return readInto(image);
   }
 
   // Stands in for a full disk.

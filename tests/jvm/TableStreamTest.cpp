@@ -6,26 +6,10 @@ namespace {
 
 using namespace testing;
 
-constexpr int ALL_TABLES = 0xFFFFF;
 constexpr const char* COUNTED = "snapshots.Requests$Counted";
 
 class TableStream : public Test, public RequestedJvm {
  protected:
-  std::string received() const { return contentsOf(workDirectory() / "stream"); }
-
-  // Asks for what the image lacks, and adds that to it.
-  std::map<TableId, TableImage::Changes> update(int tableSet) {
-    std::string request = "tables stream " + std::to_string(tableSet);
-    for (const int stamp : image.sinceStamps()) request += ' ' + std::to_string(stamp);
-    EXPECT_EQ(ask(request), OK);
-    return readInto(image);
-  }
-
-  std::map<TableId, TableImage::Changes> readInto(TableImage& target) const {
-    const std::string bytes = received();
-    return target.readStream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-  }
-
   int rowOf(const std::string& className) const {
     for (const auto& [index, row] : image.instanceCounts) {
       if (image.text(row.classNameId) == className) return index;
@@ -39,23 +23,23 @@ class TableStream : public Test, public RequestedJvm {
 TEST_F(TableStream, SendsOnlyTheRowsThatChanged) {
   agent();
   ask("keep 10");
-  EXPECT_THAT(update(ALL_TABLES), SizeIs(TABLE_ID_COUNT));
+  EXPECT_THAT(updateImage(image, ALL_TABLES), SizeIs(TABLE_ID_COUNT));
   EXPECT_THAT(image.threads, Not(IsEmpty()));
   const int counted = rowOf(COUNTED);
   EXPECT_EQ(image.instanceCounts.at(counted).instanceCount, 10);
 
   ask("remember name 3");
-  auto changes = update(ALL_TABLES);
+  auto changes = updateImage(image, ALL_TABLES);
   EXPECT_THAT(changes[TableId::Snapshots].changed, ElementsAre(1));
   EXPECT_THAT(changes[TableId::Generations].changed, IsEmpty());
   EXPECT_THAT(changes[TableId::InstanceCounts].changed, Not(Contains(counted)));
 
   ask("keep 0");
-  changes = update(1 << static_cast<int>(TableId::InstanceCounts) | 1 << 25);
+  changes = updateImage(image, 1 << static_cast<int>(TableId::InstanceCounts) | 1 << 25);
   EXPECT_THAT(changes, ElementsAre(Key(TableId::InstanceCounts)));
   EXPECT_EQ(image.instanceCounts.at(counted).instanceCount, 0);
 
-  EXPECT_THAT(update(0), IsEmpty());
+  EXPECT_THAT(updateImage(image, 0), IsEmpty());
 
   // The strings are known; tables without a since-stamp come whole.
   EXPECT_EQ(ask("tables stream " + std::to_string(ALL_TABLES) + " 1000"), OK);
@@ -67,7 +51,7 @@ TEST_F(TableStream, SendsOnlyTheRowsThatChanged) {
 
 TEST_F(TableStream, ALargeAnswerGoesThroughTheSpillFileOrNotAtAll) {
   agent("_request_buf_size=1");
-  update(ALL_TABLES);
+  updateImage(image, ALL_TABLES);
   EXPECT_GT(rowOf("java.lang.String"), 0);
   EXPECT_THAT(log(), HasSubstr("F_B_S_W: " + std::to_string(received().size())));
   EXPECT_THAT(filesIn(tempDirectory(), "_request_buf"), IsEmpty());

@@ -89,8 +89,10 @@ public final class Requests {
         return ManagementFactory.getPlatformMBeanServer().invoke(
             new ObjectName("com.sun.management:type=DiagnosticCommand"), "gcClassHistogram",
             new Object[] {new String[0]}, new String[] {String[].class.getName()});
-      default: // class method
-        return Class.forName("snapshots." + words[0]).getMethod(words[1]).invoke(null);
+      default: // class method; a class of this package needs no prefix
+        return Class.forName(words[0].contains(".") ? words[0] : "snapshots." + words[0])
+            .getMethod(words[1])
+            .invoke(null);
     }
   }
 

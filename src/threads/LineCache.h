@@ -33,6 +33,7 @@ class LineCache {
 
   // To be called before lines are looked up; once per stack is enough.
   void dropIfExpired() {
+    if (lines.size() > MOST_LINES) lines.clearMap();
     if (const int64_t redefinitionNs = ourLastRedefinitionNs; redefinitionNs != NEVER) dropIfExpired(redefinitionNs);
   }
 
@@ -40,6 +41,8 @@ class LineCache {
 
  private:
   static constexpr int64_t NEVER = INT64_MIN;
+  // Nothing removes the positions of unloaded classes, and the JVM never reuses a method id.
+  static constexpr int MOST_LINES = 200'000;
 
   void dropIfExpired(int64_t redefinitionNs);
 

@@ -240,6 +240,7 @@ TEST_F(HeapDump, StaysConsistentWhileTheHeapChanges) {
   ask("Zoo build");
   ASSERT_EQ(ask("Churn start"), OK);
   for (int i = 0; i < 3; i++) expectArrays(capture(WITH_HEAP).heap());
+  EXPECT_EQ(ask("Churn stop"), OK);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "agent/EventHandlers.h"
 #include "agent/Lifecycle.h"
+#include "agent/QuietExit.h"
 #include "agent/StartupResult.h"
 #include "instrument/Instrumentation.h"
 #include "options/AgentState.h"
@@ -136,4 +137,5 @@ void disposeEnvironments() {
     if (*global != nullptr) (*global)->DisposeEnvironment();
     *global = nullptr;
   }
+  stopWatchingCollections();
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "agent/HeapDumpDetector.h"
+#include "agent/QuietExit.h"
 #include "db/DB.h"
 #include "instrument/Instrumentation.h"
 #include "options/Options.h"
@@ -85,8 +86,9 @@ void threadStartImpl(JNIEnv* env, jthread thread, int64_t nativeID, int64_t rowN
   }
 }
 
-void JNICALL threadEnd(jvmtiEnv* jvmti, JNIEnv*, jthread thread) {
+void JNICALL threadEnd(jvmtiEnv* jvmti, JNIEnv* env, jthread thread) {
   guardedOrAbort([&] {
+    awaitQuietIfShuttingDown(env);
     LockHolder holder(&ourLock);
     void* stored = nullptr;
     if (jvmti->GetThreadLocalStorage(thread, &stored) != JVMTI_ERROR_NONE || stored == nullptr) return;
@@ -130,16 +132,19 @@ void JNICALL class_prepare_handler(jvmtiEnv*, JNIEnv* env, jthread, jclass type)
 }
 
 void JNICALL object_free_handler(jvmtiEnv* jvmti, jlong tag) {
+  const ObjectFreeActivity activity;
   if (hasMark(tag, TagMark::LoadedClass)) return object_free_handler_JVMTI8(jvmti, tag);
   if (hasMark(tag, TagMark::MappedObject)) return object_free_handler_JVMTI9(jvmti, tag);
   guardedOrAbort([&] { ourObjectEnumerator->onObjectFree(getPureTag(tag)); });
 }
 
 void JNICALL object_free_handler_JVMTI8(jvmtiEnv*, jlong tag) {
+  const ObjectFreeActivity activity;
   guardedOrAbort([&] { ClassLoadingProbe::onClassUnload(withoutMark(tag)); });
 }
 
 void JNICALL object_free_handler_JVMTI9(jvmtiEnv*, jlong tag) {
+  const ObjectFreeActivity activity;
   guardedOrAbort([&] { JavaObjectMap::onObjectFree(withoutMark(tag)); });
 }
 

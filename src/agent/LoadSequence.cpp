@@ -5,6 +5,7 @@
 #include "agent/EventHandlers.h"
 #include "agent/JvmIdentity.h"
 #include "agent/Lifecycle.h"
+#include "agent/QuietExit.h"
 #include "agent/SupportArchive.h"
 #include "db/EventTable.h"
 #include "db/Generations.h"
@@ -102,6 +103,7 @@ void load(const RString& options) {
 
   requestCapabilities(offered);
   createTagEnvironments();
+  watchCollections();
   registerEvents();
   CHECK_JVMTI(ourJVMTI->SetNativeMethodPrefix(ourNativeMethodPrefix.c_str()));
 

@@ -23,8 +23,9 @@ bool isMarked(jclass type) {
 }
 
 // Gives up ourJVMTI2, and with it the marks.
-RVector<jclass> takeMarkedClasses(const LockHolder&, const LoadedClasses& loaded) {
-  RVector<jclass> classes;
+GlobalClasses takeMarkedClasses(const LockHolder&, JNIEnv* env) {
+  GlobalClasses classes(env);
+  const LoadedClasses loaded(env);
   RVectorSafe<RString> names;
   for (jclass type : loaded) {
     if (!isMarked(type)) continue;
@@ -47,18 +48,18 @@ int chooseBatchSize(int classCount) {
 }
 
 // The JVM stands still while it swaps in a batch.
-void retransformInBatches(const NoLock& noLock, JNIEnv* env, const RVector<jclass>& classes) {
-  const int batchSize = chooseBatchSize(classes.size());
+void retransformInBatches(const NoLock& noLock, JNIEnv* env, std::span<const jclass> classes) {
+  const int classCount = static_cast<int>(classes.size());
+  const int batchSize = chooseBatchSize(classCount);
   const int pauseMs = ourOptions.getInternalInt("_on_attach_retransform_pause_ms", 0);
-  Logger::message(concat("Classes to retransform: ", classes.size(), ", batch size: ", batchSize));
+  Logger::message(concat("Classes to retransform: ", classCount, ", batch size: ", batchSize));
 
-  for (int done = 0; done < classes.size();) {
-    const int count = std::min(batchSize, classes.size() - done);
-    retransformClasses(noLock, env, std::span(&classes[done], count),
-                       "error: class retransform failed: ", "return_code=");
+  for (int done = 0; done < classCount;) {
+    const int count = std::min(batchSize, classCount - done);
+    retransformClasses(noLock, env, classes.subspan(done, count), "error: class retransform failed: ", "return_code=");
     done += count;
-    Logger::message(concat("Class retransform: ", done, " done, ", classes.size() - done, " remains"));
-    if (done < classes.size() && pauseMs > 0) {
+    Logger::message(concat("Class retransform: ", done, " done, ", classCount - done, " remains"));
+    if (done < classCount && pauseMs > 0) {
       Logger::message(concat("Class retransform: sleeping for ", pauseMs, " ms..."));
       r_sleep_ms(pauseMs);
     }
@@ -68,12 +69,10 @@ void retransformInBatches(const NoLock& noLock, JNIEnv* env, const RVector<jclas
 }  // namespace
 
 void retransformClassesLoadedBeforeAgentAttached(const NoLock& noLock, JNIEnv* env) {
-  std::optional<LoadedClasses> loaded;
-  RVector<jclass> classes;
-  {
+  const std::optional<GlobalClasses> classes = [&]() -> std::optional<GlobalClasses> {
     const LockHolder lock(&ourLock);
-    if (ourJVMTI2 == nullptr) return;
-    classes = takeMarkedClasses(lock, loaded.emplace(env));
-  }
-  if (!classes.isEmpty()) retransformInBatches(noLock, env, classes);
+    if (ourJVMTI2 == nullptr) return std::nullopt;
+    return takeMarkedClasses(lock, env);
+  }();
+  if (classes && !classes->isEmpty()) retransformInBatches(noLock, env, classes->all());
 }

@@ -43,8 +43,9 @@ bool hasLargeMethods() {
   return ourClassesWithLargeMethods.count() > 0;
 }
 
-RVector<jclass> selectClassesWithLargeMethods(const LoadedClasses& loaded, RVectorSafe<RString>& names) {
-  RVector<jclass> selected;
+GlobalClasses selectClassesWithLargeMethods(JNIEnv* env, RVectorSafe<RString>& names) {
+  GlobalClasses selected(env);
+  const LoadedClasses loaded(env);
   const LockHolder lock(&ourLock);
   for (const jclass type : loaded) {
     RString name = getClassNameJVMTI(type, nullptr);
@@ -80,13 +81,12 @@ bool shouldReportLines(const ClassFile& classFile, const MethodInfo& method) {
 
 void retransformClassesWithLargeMethods(JNIEnv* env) {
   if (!hasLargeMethods()) return;
-  const LoadedClasses loaded(env);
   RVectorSafe<RString> names;
-  const RVector<jclass> classes = selectClassesWithLargeMethods(loaded, names);
+  const GlobalClasses classes = selectClassesWithLargeMethods(env, names);
   if (classes.isEmpty()) return;
 
   Logger::message(concat("Retransform LMC: ", names.size(), sortedLines(names)));
-  if (retransformClasses(NoLock(), env, classes, "warning: retransform LMC failed: ", "return_code=").isEmpty()) {
+  if (retransformClasses(NoLock(), env, classes.all(), "warning: retransform LMC failed: ", "return_code=").isEmpty()) {
     Logger::message("Retransform LMC completed");
   }
 }

@@ -18,6 +18,14 @@ LocalFrame::LocalFrame(JNIEnv* env, jint capacity) : myEnv(env) {
   }
 }
 
+GlobalClasses::~GlobalClasses() {
+  for (const jclass type : myClasses) myEnv->DeleteGlobalRef(type);
+}
+
+void GlobalClasses::push(jclass type) {
+  myClasses.push(static_cast<jclass>(notNull(myEnv->NewGlobalRef(type))));
+}
+
 void LocalFrame::reserve(jint count) {
   if (myEnv->EnsureLocalCapacity(std::min(count, MAX_LOCAL_CAPACITY)) != JNI_OK) {
     myEnv->ExceptionClear();

@@ -2,10 +2,12 @@
 
 #include <jni.h>
 
+#include <span>
 #include <type_traits>
 #include <utility>
 
 #include "foundation/Failure.h"
+#include "foundation/RVector.h"
 
 // Owners of what JNI hands out. All but GlobalRef belong to the thread of their JNIEnv, and all may be destroyed
 // while a Java exception is pending.
@@ -44,6 +46,31 @@ class LocalRef {
  private:
   JNIEnv* myEnv;
   T myRef;
+};
+
+// Classes held by global references, for RetransformClasses and other calls that raise events on this thread. Hand
+// those no array of local references that outlives a large one from JVMTI: HotSpot counts the local references of
+// every outer frame against each event callback's own frame, and -Xcheck:jni warns at the callback's first JNI call.
+// Belongs to the thread of its JNIEnv.
+class GlobalClasses {
+ public:
+  explicit GlobalClasses(JNIEnv* env) : myEnv(env) {}
+  GlobalClasses(GlobalClasses&& other) noexcept : myEnv(other.myEnv), myClasses(std::move(other.myClasses)) {}
+  ~GlobalClasses();
+
+  GlobalClasses(const GlobalClasses&) = delete;
+  GlobalClasses& operator=(const GlobalClasses&) = delete;
+
+  // A failure is fatal.
+  void push(jclass type);
+
+  bool isEmpty() const { return myClasses.isEmpty(); }
+  int size() const { return myClasses.size(); }
+  std::span<const jclass> all() const { return {myClasses.begin(), myClasses.end()}; }
+
+ private:
+  JNIEnv* myEnv;
+  RVector<jclass> myClasses;
 };
 
 // Makes and owns a global reference; empty for a null object, or if the JVM has no room for it.

@@ -35,7 +35,10 @@ RString getJvmtiErrorName(jvmtiError error) {
   return name ? name.get() : "";
 }
 
+thread_local bool HeapWalkScope::ourIsWalking = false;
+
 jvmtiError iterateOverHeapEither(jvmtiEnv* env, jvmtiHeapObjectCallback callback, const void* userData) {
+  const HeapWalkScope walking;
   if (!ourIsJRockit) {
     return env->IterateOverHeap(JVMTI_HEAP_OBJECT_EITHER, callback, userData);
   }

@@ -97,7 +97,26 @@ class JvmtiMemory {
 // The name of an error, such as "JVMTI_ERROR_INVALID_CLASS"; empty if the JVM has none for it.
 RString getJvmtiErrorName(jvmtiError error);
 
-// Calls back for every object, tagged or not, with the tags of that environment. The result is not checked.
+// Marks this thread while it walks the heap. Before a walk that sees untagged objects, the JVM rematerializes the
+// objects that compiled code had scalar-replaced, with every other thread held at its next call into the JVM, and
+// reports them to this thread's allocation events. They are no allocations of the program, and recording one could wait
+// for ourLock, which a held thread may own.
+class HeapWalkScope {
+ public:
+  HeapWalkScope() : myOuter(std::exchange(ourIsWalking, true)) {}
+  ~HeapWalkScope() { ourIsWalking = myOuter; }
+  HeapWalkScope(const HeapWalkScope&) = delete;
+  HeapWalkScope& operator=(const HeapWalkScope&) = delete;
+
+  static bool isWalking() { return ourIsWalking; }
+
+ private:
+  static thread_local bool ourIsWalking;
+  const bool myOuter;
+};
+
+// Calls back for every object, tagged or not, with the tags of that environment, inside a HeapWalkScope. The result is
+// not checked.
 jvmtiError iterateOverHeapEither(jvmtiEnv* env, jvmtiHeapObjectCallback callback, const void* userData);
 
 // The name as Java source has it ("java.lang.String[]"). If JVMTI rejects the class the answer is the fallback,

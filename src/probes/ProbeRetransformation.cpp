@@ -104,8 +104,11 @@ void setAttachTag(jclass type, jlong tag) {
   if (ourJVMTI2 != nullptr) CHECK_JVMTI(ourJVMTI2->SetTag(type, tag));
 }
 
-// Classes to retransform, each with its line for the log.
+// Classes to retransform, each with its line for the log. They are global references, so that the loaded classes can
+// be released before the retransformation.
 struct Selection {
+  explicit Selection(JNIEnv* env) : classes(env) {}
+
   void add(jclass type, RString line) {
     classes.push(type);
     lines.push(std::move(line));
@@ -113,18 +116,19 @@ struct Selection {
 
   RString retransform(JNIEnv* env, const char* successLine, const RString& failurePrefix) const {
     if (classes.isEmpty()) return {};
-    RString failure = retransformClasses(NoLock(), env, classes, failurePrefix);
+    RString failure = retransformClasses(NoLock(), env, classes.all(), failurePrefix);
     if (failure.isEmpty()) Logger::message(successLine);
     return failure;
   }
 
-  RVector<jclass> classes;
+  GlobalClasses classes;
   RVectorSafe<RString> lines;
 };
 
-Selection selectTargets(JNIEnv* env, const LoadedClasses& loaded, const RVector<ChangedProbe>& changed, bool onAttach) {
+Selection selectTargets(JNIEnv* env, const RVector<ChangedProbe>& changed, bool onAttach) {
+  const LoadedClasses loaded(env);
   ClassTree tree(env, loaded);
-  Selection selection;
+  Selection selection(env);
   for (jclass type : loaded) {
     if (!isModifiableClass(type) || isInterface(type)) continue;
     const RString name = getClassNameJVMTI(type, nullptr);
@@ -146,8 +150,7 @@ Selection selectTargets(JNIEnv* env, const LoadedClasses& loaded, const RVector<
 
 RString Probes::retransformClassesForChangedProbes(JNIEnv* env, const RString& context, bool onAttach) {
   const RVector<ChangedProbe> changed = settleChangedProbes();
-  const LoadedClasses loaded(env);
-  const Selection selection = selectTargets(env, loaded, changed, onAttach);
+  const Selection selection = selectTargets(env, changed, onAttach);
 
   const RString title = concat("Classes to retransform: ", selection.classes.size(), " (", context, ')');
   Logger::message((title + sortedLines(selection.lines)).replace('/', '.'));
@@ -156,14 +159,15 @@ RString Probes::retransformClassesForChangedProbes(JNIEnv* env, const RString& c
 }
 
 RString Probes::retransformProbes(JNIEnv* env, const RVectorSafe<RString>& probeClassNames) {
-  const LoadedClasses loaded(env);
-  Logger::message(
-      concat("retransformProbes: loaded classes: ", loaded.size(), " probeClassNames: ", probeClassNames.size()));
-
-  Selection selection;
-  for (jclass type : loaded) {
-    RString name = getClassNameJVMTI(type, nullptr);
-    if (probeClassNames.contains(name) && isModifiableClass(type)) selection.add(type, std::move(name));
+  Selection selection(env);
+  {
+    const LoadedClasses loaded(env);
+    Logger::message(
+        concat("retransformProbes: loaded classes: ", loaded.size(), " probeClassNames: ", probeClassNames.size()));
+    for (jclass type : loaded) {
+      RString name = getClassNameJVMTI(type, nullptr);
+      if (probeClassNames.contains(name) && isModifiableClass(type)) selection.add(type, std::move(name));
+    }
   }
   Logger::message(concat("Probe classes to retransform: ", selection.classes.size(), sortedLines(selection.lines)));
   return selection.retransform(env, "Probe classes retransform completed", "Probe classes retransform failed: ");

@@ -135,10 +135,12 @@ int zfxInitImpl(JNIEnv* env, jobject object, jclass objectClass, jlong size, int
 }
 
 void JNICALL vm_object_alloc_handler(jvmtiEnv*, JNIEnv* env, jthread, jobject object, jclass, jlong) {
+  if (HeapWalkScope::isWalking()) return;
   guardedOrAbort([&] { zfxInitImpl(env, object, nullptr, 0, -1, 0, 0); });
 }
 
 void JNICALL HeapSampling::sampledObjectAlloc(jvmtiEnv*, JNIEnv* env, jthread, jobject object, jclass objectClass,
                                               jlong size) {
+  if (HeapWalkScope::isWalking()) return;
   guardedOrAbort([&] { zfxInitImpl(env, object, objectClass, size, 0, 0, 0); });
 }

@@ -34,6 +34,7 @@ class RootWalk : public HeapWalk {
 
   // Without a callback for references between objects, the JVM stops after the roots.
   void run() {
+    const HeapWalkScope walking;
     check(ourJVMTI->IterateOverReachableObjects(callback<&RootWalk::heap_root_callback_new>,
                                                 callback<&RootWalk::stack_reference_callback_new>, nullptr, this));
   }

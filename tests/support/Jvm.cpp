@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -25,6 +26,20 @@ void show(const char* title, const std::string& text) {
   constexpr size_t MOST = 6000;
   if (text.empty()) return;
   std::cout << "---- " << title << " ----\n" << text.substr(text.size() - std::min(text.size(), MOST)) << '\n';
+}
+
+// The tail of a long log can miss the failure that ended it.
+void showErrors(const std::string& log) {
+  constexpr int MOST = 40;
+  std::istringstream lines(log);
+  std::string errors;
+  int count = 0;
+  for (std::string line; count < MOST && std::getline(lines, line);) {
+    if (line.find("error") == std::string::npos && line.find("assert") == std::string::npos) continue;
+    errors += line + '\n';
+    count++;
+  }
+  show("errors in the agent log", errors);
 }
 
 }  // namespace
@@ -60,6 +75,7 @@ Jvm::~Jvm() {
   if (!testing::Test::HasFailure() || !myProcess) return;
   show("standard output", out());
   show("standard error", err());
+  showErrors(log());
   show("agent log", log());
   for (const fs::path& report : filesIn(workDirectory(), ".crash"))
     show("crash report", contentsOf(report).substr(0, 6000));

@@ -1,0 +1,188 @@
+#include "agent/QuietExit.h"
+
+#include <jvmti.h>
+
+#include <algorithm>
+#include <atomic>
+#include <utility>
+
+#include "foundation/Logger.h"
+#include "platform/Clocks.h"
+#include "platform/JavaGlobals.h"
+#include "platform/JniResources.h"
+
+namespace {
+
+constexpr int64_t POLL_MS = 1;
+constexpr int64_t LIMIT_MS = 2000;
+// After a collection the service thread first runs its other work and scans each tag map; only then do the callbacks
+// begin. The quiet period covers twice the longest flush seen, within these bounds.
+constexpr int64_t SHORTEST_QUIET_NS = 10 * NS_PER_MS;
+constexpr int64_t LONGEST_QUIET_NS = 200 * NS_PER_MS;
+// A callback reads the clock only this often: a flush can post millions of events.
+constexpr uint64_t STAMP_EVERY = 64;
+
+// What the JVM's Java half calls the level after its shutdown hooks.
+constexpr const char* VM_CLASS = "jdk/internal/misc/VM";
+
+jvmtiEnv* ourCollectionWatch = nullptr;
+
+std::atomic<bool> ourIsCollecting{false};
+std::atomic<int64_t> ourLastCollectionEndNs{0};
+std::atomic<uint64_t> ourCallbacksEntered{0};
+std::atomic<uint64_t> ourCallbacksLeft{0};
+std::atomic<int64_t> ourLastCallbackNs{0};
+std::atomic<int64_t> ourLongestFlushNs{0};
+
+// Collection events run on the VM thread at a safepoint, or on a collector's thread: atomics only.
+void JNICALL collectionStart(jvmtiEnv*) {
+  ourIsCollecting.store(true, std::memory_order_relaxed);
+}
+
+void JNICALL collectionFinish(jvmtiEnv*) {
+  ourLastCollectionEndNs.store(getTimeNsForTracing(), std::memory_order_relaxed);
+  ourIsCollecting.store(false, std::memory_order_release);
+}
+
+void noteCallback(int64_t nowNs) {
+  ourLastCallbackNs.store(nowNs, std::memory_order_relaxed);
+  const int64_t sinceCollection = nowNs - ourLastCollectionEndNs.load(std::memory_order_relaxed);
+  if (sinceCollection > LONGEST_QUIET_NS) return;  // not part of a collection's flush
+  int64_t longest = ourLongestFlushNs.load(std::memory_order_relaxed);
+  while (sinceCollection > longest &&
+         !ourLongestFlushNs.compare_exchange_weak(longest, sinceCollection, std::memory_order_relaxed)) {
+  }
+}
+
+int64_t quietPeriodNs() {
+  return std::clamp(2 * ourLongestFlushNs.load(std::memory_order_relaxed), SHORTEST_QUIET_NS, LONGEST_QUIET_NS);
+}
+
+struct Activity {
+  uint64_t entered = 0;
+  uint64_t left = 0;
+  bool collecting = false;
+
+  static Activity now() {
+    Activity activity;
+    activity.collecting = ourIsCollecting.load(std::memory_order_acquire);
+    activity.left = ourCallbacksLeft.load(std::memory_order_acquire);
+    activity.entered = ourCallbacksEntered.load(std::memory_order_acquire);
+    return activity;
+  }
+
+  bool operator==(const Activity&) const = default;
+};
+
+bool hasEverBeenActive() {
+  return ourCallbacksEntered.load(std::memory_order_relaxed) != 0 ||
+         ourLastCollectionEndNs.load(std::memory_order_relaxed) != 0 || ourIsCollecting.load(std::memory_order_relaxed);
+}
+
+// Quiet: nothing began or ended since the last look, nothing is running, and the last collection and callback are
+// a quiet period old.
+bool isQuiet(const Activity& before, const Activity& after, int64_t nowNs) {
+  if (!(before == after) || after.collecting || after.entered != after.left) return false;
+  const int64_t quietNs = quietPeriodNs();
+  return nowNs - ourLastCollectionEndNs.load(std::memory_order_relaxed) >= quietNs &&
+         nowNs - ourLastCallbackNs.load(std::memory_order_relaxed) >= SHORTEST_QUIET_NS;
+}
+
+void awaitQuiet() {
+  if (!hasEverBeenActive()) return;
+  const int64_t startNs = getTimeNsForTracing();
+  Activity before = Activity::now();
+  for (;;) {
+    r_sleep_ms(POLL_MS);
+    const Activity after = Activity::now();
+    const int64_t nowNs = getTimeNsForTracing();
+    const int64_t waitedMs = (nowNs - startNs) / NS_PER_MS;
+    if (isQuiet(before, after, nowNs)) {
+      if (waitedMs > POLL_MS) Logger::message(concat("Waited ", waitedMs, " ms for freed objects to be reported"));
+      return;
+    }
+    if (waitedMs >= LIMIT_MS) {
+      Logger::message(concat("warning: freed objects were still being reported after ", waitedMs, " ms"));
+      return;
+    }
+    before = after;
+  }
+}
+
+// The Java half's init level, read without running Java code; none if this JVM has no such field.
+class InitLevel {
+ public:
+  bool isShutdown(JNIEnv* env) {
+    if (myState.load(std::memory_order_acquire) == State::Unknown) lookUp(env);
+    if (myState.load(std::memory_order_acquire) != State::Ready) return false;
+    return env->GetStaticIntField(myClass, myLevel) >= myShutdownLevel;
+  }
+
+ private:
+  enum class State { Unknown, LookingUp, Ready, Unavailable };
+
+  // Another thread that asks meanwhile is told "not yet".
+  void lookUp(JNIEnv* env) {
+    State expected = State::Unknown;
+    if (!myState.compare_exchange_strong(expected, State::LookingUp)) return;
+    const LocalRef type(env, env->FindClass(VM_CLASS));
+    jfieldID level = type ? env->GetStaticFieldID(type.get(), "initLevel", "I") : nullptr;
+    const jfieldID shutdown = level != nullptr ? env->GetStaticFieldID(type.get(), "SYSTEM_SHUTDOWN", "I") : nullptr;
+    if (shutdown == nullptr) {
+      env->ExceptionClear();
+      myState.store(State::Unavailable, std::memory_order_release);
+      return;
+    }
+    myShutdownLevel = env->GetStaticIntField(type.get(), shutdown);
+    myClass = static_cast<jclass>(env->NewGlobalRef(type.get()));
+    myLevel = level;
+    myState.store(myClass != nullptr ? State::Ready : State::Unavailable, std::memory_order_release);
+  }
+
+  std::atomic<State> myState{State::Unknown};
+  jclass myClass = nullptr;
+  jfieldID myLevel = nullptr;
+  jint myShutdownLevel = 0;
+};
+
+InitLevel ourInitLevel;
+
+}  // namespace
+
+void watchCollections() {
+  jvmtiEnv* jvmti = nullptr;
+  if (ourVM->GetEnv(reinterpret_cast<void**>(&jvmti), JVMTI_VERSION_1_0) != JNI_OK) return;
+  jvmtiCapabilities request{};
+  request.can_generate_garbage_collection_events = true;
+  jvmtiEventCallbacks callbacks{};
+  callbacks.GarbageCollectionStart = collectionStart;
+  callbacks.GarbageCollectionFinish = collectionFinish;
+  if (jvmti->AddCapabilities(&request) != JVMTI_ERROR_NONE ||
+      jvmti->SetEventCallbacks(&callbacks, sizeof(callbacks)) != JVMTI_ERROR_NONE ||
+      jvmti->SetEventNotificationMode(JVMTI_ENABLE, JVMTI_EVENT_GARBAGE_COLLECTION_START, nullptr) !=
+          JVMTI_ERROR_NONE ||
+      jvmti->SetEventNotificationMode(JVMTI_ENABLE, JVMTI_EVENT_GARBAGE_COLLECTION_FINISH, nullptr) !=
+          JVMTI_ERROR_NONE) {
+    Logger::message("Collections are not watched: the JVM refused the events");
+    jvmti->DisposeEnvironment();
+    return;
+  }
+  ourCollectionWatch = jvmti;
+}
+
+void stopWatchingCollections() {
+  if (ourCollectionWatch != nullptr) std::exchange(ourCollectionWatch, nullptr)->DisposeEnvironment();
+  ourIsCollecting.store(false, std::memory_order_relaxed);
+}
+
+ObjectFreeActivity::ObjectFreeActivity() {
+  ourCallbacksEntered.fetch_add(1, std::memory_order_acq_rel);
+}
+
+ObjectFreeActivity::~ObjectFreeActivity() {
+  if (ourCallbacksLeft.fetch_add(1, std::memory_order_acq_rel) % STAMP_EVERY == 0) noteCallback(getTimeNsForTracing());
+}
+
+void awaitQuietIfShuttingDown(JNIEnv* env) {
+  if (ourInitLevel.isShutdown(env)) awaitQuiet();
+}

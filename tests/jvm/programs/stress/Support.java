@@ -13,13 +13,20 @@ final class Support {
 
   static volatile Object ourSink;
 
+  /** Once the JVM exits, the agent refuses what it can no longer do, and that is no failure. */
+  private static volatile boolean ourIsExiting;
+
+  static {
+    Runtime.getRuntime().addShutdownHook(new Thread(() -> ourIsExiting = true));
+  }
+
   static void check(boolean condition, Object message) {
     if (!condition) {
       throw new AssertionError(message);
     }
   }
 
-  /** A daemon thread. Whatever the step throws ends the JVM. */
+  /** A daemon thread. Whatever the step throws before the JVM exits ends the JVM. */
   static Thread start(String name, Step step) {
     Thread thread = new Thread(() -> runOrHalt(step), name);
     thread.setDaemon(true);
@@ -58,6 +65,9 @@ final class Support {
     try {
       step.run();
     } catch (Throwable failure) {
+      if (ourIsExiting) {
+        return;
+      }
       failure.printStackTrace();
       Runtime.getRuntime().halt(FAILED);
     }

@@ -88,12 +88,16 @@ void threadStartImpl(JNIEnv* env, jthread thread, int64_t nativeID, int64_t rowN
 
 void JNICALL threadEnd(jvmtiEnv* jvmti, JNIEnv* env, jthread thread) {
   guardedOrAbort([&] {
-    awaitQuietIfShuttingDown(env);
-    LockHolder holder(&ourLock);
-    void* stored = nullptr;
-    if (jvmti->GetThreadLocalStorage(thread, &stored) != JVMTI_ERROR_NONE || stored == nullptr) return;
-    jvmti->SetThreadLocalStorage(thread, nullptr);
-    endThread(holder, std::unique_ptr<ThreadInfo>(static_cast<ThreadInfo*>(stored)));
+    {
+      LockHolder holder(&ourLock);
+      void* stored = nullptr;
+      if (jvmti->GetThreadLocalStorage(thread, &stored) == JVMTI_ERROR_NONE && stored != nullptr) {
+        jvmti->SetThreadLocalStorage(thread, nullptr);
+        endThread(holder, std::unique_ptr<ThreadInfo>(static_cast<ThreadInfo*>(stored)));
+      }
+    }
+    // Last, since the agent's threads may wait at the exit gate holding ourLock.
+    settleIfExiting(env, thread);
   });
 }
 

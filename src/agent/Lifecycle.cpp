@@ -1,5 +1,7 @@
 #include "agent/Lifecycle.h"
 
+#include "agent/QuietExit.h"
+
 #include "agent/EventHandlers.h"
 #include "agent/NativeMethods.h"
 #include "agent/StartupResult.h"
@@ -113,6 +115,7 @@ void JNICALL vmInit(jvmtiEnv*, JNIEnv* env, jthread) {
 
 void JNICALL vmDeath(jvmtiEnv*, JNIEnv* env) {
   guardedOrAbort([&] {
+    onVMDeath();
     Logger::message("vmDeath: 1");
     if (!ourVMInitCalled) {
       Logger::message("vmDeath: nothing to do");

@@ -4,17 +4,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string_view>
 #include <utility>
 
 #include "foundation/Logger.h"
 #include "platform/Clocks.h"
+#include "platform/ExitGate.h"
 #include "platform/JavaGlobals.h"
 #include "platform/JniResources.h"
+#include "platform/JvmtiUtils.h"
 
 namespace {
 
 constexpr int64_t POLL_MS = 1;
 constexpr int64_t LIMIT_MS = 2000;
+// A capture holds ourLock, which VMDeath needs in any case.
+constexpr int64_t DRAIN_LIMIT_MS = 10000;
 // After a collection the service thread first runs its other work and scans each tag map; only then do the callbacks
 // begin. The quiet period covers twice the longest flush seen, within these bounds.
 constexpr int64_t SHORTEST_QUIET_NS = 10 * NS_PER_MS;
@@ -147,6 +152,17 @@ class InitLevel {
 
 InitLevel ourInitLevel;
 
+// The exiting thread reports its end from inside System.exit, below Java frames, or as the thread that HotSpot attaches
+// to destroy the JVM. A thread that really ends has no frames left.
+bool isExitingThread(jthread thread) {
+  jint frames = 0;
+  if (ourJVMTI->GetFrameCount(thread, &frames) == JVMTI_ERROR_NONE && frames > 0) return true;
+  jvmtiThreadInfo info{};
+  if (ourJVMTI->GetThreadInfo(thread, &info) != JVMTI_ERROR_NONE) return false;
+  const JvmtiMemory<char> name(info.name);
+  return name && std::string_view(name.get()) == "DestroyJavaVM";
+}
+
 }  // namespace
 
 void watchCollections() {
@@ -183,6 +199,16 @@ ObjectFreeActivity::~ObjectFreeActivity() {
   if (ourCallbacksLeft.fetch_add(1, std::memory_order_acq_rel) % STAMP_EVERY == 0) noteCallback(getTimeNsForTracing());
 }
 
-void awaitQuietIfShuttingDown(JNIEnv* env) {
-  if (ourInitLevel.isShutdown(env)) awaitQuiet();
+void settleIfExiting(JNIEnv* env, jthread thread) {
+  static std::atomic<bool> ourHasSettled{false};
+  if (!ourInitLevel.isShutdown(env) || !isExitingThread(thread) || ourHasSettled.exchange(true)) return;
+  if (!ExitGate::closeAndDrain(DRAIN_LIMIT_MS)) {
+    Logger::message(
+        concat("warning: the agent's own requests for a safepoint still ran after ", DRAIN_LIMIT_MS, " ms"));
+  }
+  awaitQuiet();
+}
+
+void onVMDeath() {
+  ExitGate::open();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <jni.h>
+#include <jvmti.h>
 
 // HotSpot's VMDeath begins by flushing the object-free events of every environment. A thread that flushes an
 // environment while another is posting its events waits for that one without letting a safepoint begin, and the
@@ -9,9 +10,10 @@
 // passed into its callbacks, the poster stops for it and the JVM hangs: the safepoint waits for the waiter, which waits
 // for the poster.
 //
-// The exiting thread reports its own end just before VMDeath. There it waits, safepoint-safe, until no collection is
-// running or has just ended and no object-free event is being posted, for two seconds at most. What remains is a race
-// of microseconds, where there were milliseconds.
+// The exiting thread reports its own end just before VMDeath. There it refuses the agent's own requests for a safepoint
+// from then on, lets those already made finish, and waits, safepoint-safe, until no collection is running or has just
+// ended and no object-free event is being posted, for two seconds at most. What remains is a collection that the
+// program starts in the microseconds before the flush.
 
 // Watches collections through an environment of its own, if the JVM offers that. Without it only the callbacks are
 // watched. Only for the thread that loads the agent.
@@ -29,6 +31,9 @@ class ObjectFreeActivity {
   ObjectFreeActivity& operator=(const ObjectFreeActivity&) = delete;
 };
 
-// For the thread-end event. While the JVM shuts down, that is after the Java shutdown hooks have run, waits as above;
-// otherwise answers at once. Takes no lock of ours.
-void awaitQuietIfShuttingDown(JNIEnv* env);
+// For the thread-end event, without ourLock. On the exiting thread, after the Java shutdown hooks, closes and drains
+// the exit gate (platform/ExitGate.h) and waits as above; otherwise answers at once.
+void settleIfExiting(JNIEnv* env, jthread thread);
+
+// First in VMDeath, whose flush is over by then: opens the exit gate.
+void onVMDeath();

@@ -6,6 +6,7 @@
 #include "options/Options.h"
 #include "options/RecordingState.h"
 #include "platform/Clocks.h"
+#include "platform/ExitGate.h"
 #include "platform/Guards.h"
 #include "platform/JNIUtils.h"
 #include "platform/JvmtiUtils.h"
@@ -55,6 +56,7 @@ CALLBACK_NATIVE(jstring, getDatabaseStatistics)(JNIEnv* env, jclass) {
 CALLBACK_NATIVE(jboolean, forceGarbageCollectionJVMTI)(JNIEnv*, jclass) {
   return guardedOrAbort([] {
     if (ourOptions.isInternalOption("_no_jvmti_gc")) return false;
+    const ExitGate::Passage passage;
     CHECK_JVMTI(notNull(ourJVMTI)->ForceGarbageCollection());
     return true;
   });

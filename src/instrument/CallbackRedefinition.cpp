@@ -8,6 +8,7 @@
 #include "instrument/Instrumentation.h"
 #include "options/AgentState.h"
 #include "options/Options.h"
+#include "platform/ExitGate.h"
 #include "platform/FileUtils.h"
 #include "platform/JNIUtils.h"
 #include "platform/JvmtiUtils.h"
@@ -79,5 +80,7 @@ void redefineCallback(const NoLock&, JNIEnv* env) {
   const LockHolder lock(&ourRedefinitionLock);
   const RVector<unsigned char> bytes = buildCallbackClass();
   const jvmtiClassDefinition definition{type.get(), bytes.size(), bytes.data()};
+  const ExitGate::Passage passage;
   CHECK_JVMTI(ourJVMTI->RedefineClasses(1, &definition));
+  makeIdsOfRunningMethods(env);
 }

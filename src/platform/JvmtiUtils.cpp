@@ -1,5 +1,7 @@
 #include "platform/JvmtiUtils.h"
 
+#include "platform/JniResources.h"
+
 #include "foundation/SignatureUtil.h"
 
 namespace {
@@ -36,6 +38,20 @@ RString getJvmtiErrorName(jvmtiError error) {
 }
 
 thread_local bool HeapWalkScope::ourIsWalking = false;
+
+HeapWalkScope::HeapWalkScope() : myOuter(ourIsWalking) {
+  ourIsWalking = true;
+}
+
+void makeIdsOfRunningMethods(JNIEnv* env) {
+  // Deep enough for any frame that a redefinition can leave behind; the JVM allocates only the frames it finds.
+  constexpr jint DEPTH = 1 << 20;
+  LocalFrame threads(env);
+  JvmtiMemory<jvmtiStackInfo> stacks;
+  jint count = 0;
+  if (ourJVMTI->GetAllStackTraces(DEPTH, stacks.out(), &count) != JVMTI_ERROR_NONE) return;
+  threads.reserve(count);
+}
 
 jvmtiError iterateOverHeapEither(jvmtiEnv* env, jvmtiHeapObjectCallback callback, const void* userData) {
   const HeapWalkScope walking;

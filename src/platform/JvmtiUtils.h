@@ -8,6 +8,7 @@
 
 #include "foundation/Logger.h"
 #include "foundation/RString.h"
+#include "platform/ExitGate.h"
 #include "platform/JavaGlobals.h"
 
 // The checked layer over JVMTI. Any thread; no lock is taken.
@@ -97,13 +98,14 @@ class JvmtiMemory {
 // The name of an error, such as "JVMTI_ERROR_INVALID_CLASS"; empty if the JVM has none for it.
 RString getJvmtiErrorName(jvmtiError error);
 
-// Marks this thread while it walks the heap. Before a walk that sees untagged objects, the JVM rematerializes the
+// Marks this thread while it walks the heap, and passes the exit gate (platform/ExitGate.h). Before a walk that sees
+// untagged objects, the JVM rematerializes the
 // objects that compiled code had scalar-replaced, with every other thread held at its next call into the JVM, and
 // reports them to this thread's allocation events. They are no allocations of the program, and recording one could wait
 // for ourLock, which a held thread may own.
 class HeapWalkScope {
  public:
-  HeapWalkScope() : myOuter(std::exchange(ourIsWalking, true)) {}
+  HeapWalkScope();
   ~HeapWalkScope() { ourIsWalking = myOuter; }
   HeapWalkScope(const HeapWalkScope&) = delete;
   HeapWalkScope& operator=(const HeapWalkScope&) = delete;
@@ -112,8 +114,15 @@ class HeapWalkScope {
 
  private:
   static thread_local bool ourIsWalking;
+  const ExitGate::Passage myPassage;  // first: a refused walk marks nothing
   const bool myOuter;
 };
+
+// Has the JVM make the method ids of every running frame at a safepoint, as one call for all stacks. After a
+// redefinition the old methods that are still running get new ids when first asked for one, and HotSpot then grows the
+// class's table of ids while another thread may be reading the old table without its lock, and so hand out garbage.
+// At a safepoint no thread reads. Call after every redefinition, within its exit-gate passage. Failures are ignored.
+void makeIdsOfRunningMethods(JNIEnv* env);
 
 // Calls back for every object, tagged or not, with the tags of that environment, inside a HeapWalkScope. The result is
 // not checked.

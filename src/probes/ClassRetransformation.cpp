@@ -1,6 +1,7 @@
 #include "probes/ClassRetransformation.h"
 
 #include "foundation/Logger.h"
+#include "platform/ExitGate.h"
 #include "platform/JNIUtils.h"
 #include "platform/JvmtiUtils.h"
 
@@ -10,8 +11,11 @@ RString describe(jvmtiError error) {
   return concat(static_cast<int>(error), ':', getJvmtiErrorName(error));
 }
 
-jvmtiError tryRetransform(std::span<const jclass> classes) {
-  return ourJVMTI->RetransformClasses(static_cast<jint>(classes.size()), classes.data());
+jvmtiError tryRetransform(JNIEnv* env, std::span<const jclass> classes) {
+  const ExitGate::Passage passage;
+  const jvmtiError error = ourJVMTI->RetransformClasses(static_cast<jint>(classes.size()), classes.data());
+  if (error == JVMTI_ERROR_NONE) makeIdsOfRunningMethods(env);
+  return error;
 }
 
 // The JVM refuses a whole batch for one class that it cannot link, as when an optional library is absent, and does not
@@ -24,7 +28,7 @@ void retransformAroundCulprits(JNIEnv* env, std::span<const jclass> refused, jvm
   }
   const size_t middle = refused.size() / 2;
   for (const std::span<const jclass> half : {refused.first(middle), refused.subspan(middle)}) {
-    const jvmtiError errorOfHalf = tryRetransform(half);
+    const jvmtiError errorOfHalf = tryRetransform(env, half);
     if (errorOfHalf == JVMTI_ERROR_NONE) continue;
     cleanupAfterRetransformClassesFailure(env);
     retransformAroundCulprits(env, half, errorOfHalf);
@@ -53,7 +57,7 @@ bool isModifiableClass(jclass type) {
 
 RString retransformClasses(const NoLock&, JNIEnv* env, std::span<const jclass> classes, const RString& failurePrefix,
                            const char* errorLabel) {
-  const jvmtiError error = tryRetransform(classes);
+  const jvmtiError error = tryRetransform(env, classes);
   if (error == JVMTI_ERROR_NONE) return {};
 
   RString failure = concat(failurePrefix, errorLabel, describe(error));

@@ -3,6 +3,7 @@
 #include "db/TableWrapper.h"
 #include "options/AgentState.h"
 #include "platform/Clocks.h"
+#include "platform/ExitGate.h"
 #include "platform/Guards.h"
 #include "platform/JvmtiUtils.h"
 #include "recording/ClassNameTags.h"
@@ -41,7 +42,10 @@ int getTRN(JNIEnv* env, jthread thread) {
 int getMonitorOwnerTRN(JNIEnv* env, jobject monitor) {
   LocalFrame frame(env);
   jvmtiMonitorUsage usage{};
-  CHECK_JVMTI(ourJVMTI->GetObjectMonitorUsage(monitor, &usage));
+  {
+    const ExitGate::Passage passage;
+    CHECK_JVMTI(ourJVMTI->GetObjectMonitorUsage(monitor, &usage));
+  }
   const JvmtiMemory<jthread> waiters(usage.waiters);
   const JvmtiMemory<jthread> notifyWaiters(usage.notify_waiters);
   frame.reserve(usage.waiter_count + usage.notify_waiter_count);

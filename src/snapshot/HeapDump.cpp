@@ -1,6 +1,7 @@
 #include "snapshot/HeapDump.h"
 
 #include "foundation/Logger.h"
+#include "platform/ExitGate.h"
 #include "platform/FileUtils.h"
 #include "platform/JvmtiReferences.h"
 #include "platform/SnapshotWriter.h"
@@ -62,6 +63,7 @@ void HeapDump::captureThreadStacks() {
   LocalFrame frame(myEnv);
   JvmtiMemory<jvmtiStackInfo> stacks;
   jint count = 0;
+  const ExitGate::Passage passage;
   if (ourJVMTI->GetAllStackTraces(MAX_FRAMES_PER_THREAD, stacks.out(), &count) != JVMTI_ERROR_NONE) return;
   frame.reserve(count);
 

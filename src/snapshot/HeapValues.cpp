@@ -67,6 +67,7 @@ class ValueWalk : public HeapWalk {
   void fillReferences() {
     jvmtiHeapCallbacks callbacks{};
     callbacks.heap_reference_callback = callback<&ValueWalk::fill_references>;
+    const HeapWalkScope walking;
     check(ourJVMTI->FollowReferences(JVMTI_HEAP_FILTER_UNTAGGED, nullptr, nullptr, &callbacks, this));
     myBatch.flush();
   }

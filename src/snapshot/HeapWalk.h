@@ -37,6 +37,7 @@ class HeapWalk {
   // Visits every object that has a tag in ourJVMTI, reachable or not.
   template <typename Walker>
   static void iterateThroughTaggedObjects(Walker* walker, const jvmtiHeapCallbacks& callbacks) {
+    const HeapWalkScope walking;
     walker->check(ourJVMTI->IterateThroughHeap(JVMTI_HEAP_FILTER_UNTAGGED, nullptr, &callbacks, walker));
   }
 

@@ -1,6 +1,7 @@
 #include "snapshot/SuspendedThreads.h"
 
 #include "options/AgentState.h"
+#include "platform/ExitGate.h"
 #include "threads/ThreadInfo.h"
 
 namespace {
@@ -29,6 +30,7 @@ SuspendedThreads::SuspendedThreads(const LockHolder&, JNIEnv* env) {
     // A thread that has never been looked up gets its name for the snapshot this way.
     getThreadInfoJVMTI(env, thread);
     if (env->IsSameObject(thread, self.get()) || isCollectorThread(env, thread)) continue;
+    const ExitGate::Passage passage;
     if (ourJVMTI->SuspendThread(thread) == JVMTI_ERROR_NONE) mySuspensions.threads.push(thread);
   }
 }

@@ -5,6 +5,7 @@
 #include "options/AgentState.h"
 #include "platform/AgentSleep.h"
 #include "platform/Clocks.h"
+#include "platform/ExitGate.h"
 #include "platform/Guards.h"
 #include "platform/JvmtiUtils.h"
 #include "platform/UptimeProvider.h"
@@ -31,7 +32,10 @@ void forEachStack(const LockHolder&, JNIEnv* env, Visitor visit) {
   LocalFrame references(env);
   JvmtiMemory<jvmtiStackInfo> stacks;
   jint count = 0;
-  if (!TRY_JVMTI(notNull(ourJVMTI)->GetAllStackTraces(MAX_SAMPLED_DEPTH, stacks.out(), &count))) return;
+  {
+    const ExitGate::Passage passage;
+    if (!TRY_JVMTI(notNull(ourJVMTI)->GetAllStackTraces(MAX_SAMPLED_DEPTH, stacks.out(), &count))) return;
+  }
   references.reserve(count);
 
   for (const jvmtiStackInfo& stack : stacks.first(count)) {

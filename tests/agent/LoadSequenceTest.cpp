@@ -191,11 +191,11 @@ TEST(LoadSequence, DoesWithoutOptionalCapabilities) {
   EXPECT_FALSE(jvm.requested.can_get_line_numbers);
   EXPECT_THAT(jvm.log, HasSubstr("warning: GetJLocationFormat returned 2"));
   EXPECT_THAT(jvm.log, HasSubstr("can_suspend: optional capability is not available; is_debugger=0"));
-  EXPECT_THAT(jvm.events,
-              testing::UnorderedElementsAre(JVMTI_EVENT_VM_DEATH, JVMTI_EVENT_CLASS_FILE_LOAD_HOOK,
-                                            JVMTI_EVENT_CLASS_LOAD, JVMTI_EVENT_CLASS_PREPARE, JVMTI_EVENT_OBJECT_FREE,
-                                            JVMTI_EVENT_THREAD_START, JVMTI_EVENT_THREAD_END,
-                                            JVMTI_EVENT_GARBAGE_COLLECTION_START, JVMTI_EVENT_GARBAGE_COLLECTION_FINISH));
+  EXPECT_THAT(jvm.events, testing::UnorderedElementsAre(JVMTI_EVENT_VM_DEATH, JVMTI_EVENT_CLASS_FILE_LOAD_HOOK,
+                                                        JVMTI_EVENT_CLASS_LOAD, JVMTI_EVENT_CLASS_PREPARE,
+                                                        JVMTI_EVENT_OBJECT_FREE, JVMTI_EVENT_THREAD_START,
+                                                        JVMTI_EVENT_THREAD_END, JVMTI_EVENT_GARBAGE_COLLECTION_START,
+                                                        JVMTI_EVENT_GARBAGE_COLLECTION_FINISH));
 }
 
 TEST(LoadSequence, LocalVariablesAreSparedWhereTheyHurt) {

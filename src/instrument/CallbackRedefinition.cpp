@@ -81,6 +81,7 @@ void redefineCallback(const NoLock&, JNIEnv* env) {
   const RVector<unsigned char> bytes = buildCallbackClass();
   const jvmtiClassDefinition definition{type.get(), bytes.size(), bytes.data()};
   const ExitGate::Passage passage;
+  RedefinitionScope redefinition(env);
   CHECK_JVMTI(ourJVMTI->RedefineClasses(1, &definition));
-  makeIdsOfRunningMethods(env);
+  redefinition.succeeded = true;
 }

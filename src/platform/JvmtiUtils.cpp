@@ -1,5 +1,9 @@
 #include "platform/JvmtiUtils.h"
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
 #include "platform/JniResources.h"
 
 #include "foundation/SignatureUtil.h"
@@ -43,14 +47,42 @@ HeapWalkScope::HeapWalkScope() : myOuter(ourIsWalking) {
   ourIsWalking = true;
 }
 
+namespace {
+
+std::atomic<int> ourRedefinitions{0};
+std::timed_mutex ourStackWalkTurn;
+
+// One call for all stacks, deep enough for any frame that a redefinition can leave behind: the JVM allocates only the
+// frames it finds. Failures are ignored.
 void makeIdsOfRunningMethods(JNIEnv* env) {
-  // Deep enough for any frame that a redefinition can leave behind; the JVM allocates only the frames it finds.
   constexpr jint DEPTH = 1 << 20;
   LocalFrame threads(env);
   JvmtiMemory<jvmtiStackInfo> stacks;
   jint count = 0;
   if (ourJVMTI->GetAllStackTraces(DEPTH, stacks.out(), &count) != JVMTI_ERROR_NONE) return;
   threads.reserve(count);
+}
+
+}  // namespace
+
+RedefinitionScope::RedefinitionScope(JNIEnv* env) : myEnv(env) {
+  ourRedefinitions.fetch_add(1, std::memory_order_seq_cst);
+}
+
+RedefinitionScope::~RedefinitionScope() {
+  if (succeeded) makeIdsOfRunningMethods(myEnv);
+  ourRedefinitions.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+jvmtiError getOwnStackTrace(jint depth, jvmtiFrameInfo* frames, jint* count) {
+  if (ourRedefinitions.load(std::memory_order_seq_cst) == 0)
+    return ourJVMTI->GetStackTrace(nullptr, 0, depth, frames, count);
+  const std::unique_lock turn(ourStackWalkTurn, std::chrono::milliseconds(50));
+  if (!turn.owns_lock()) {
+    *count = 0;
+    return JVMTI_ERROR_NONE;
+  }
+  return ourJVMTI->GetStackTrace(nullptr, 0, depth, frames, count);
 }
 
 jvmtiError iterateOverHeapEither(jvmtiEnv* env, jvmtiHeapObjectCallback callback, const void* userData) {

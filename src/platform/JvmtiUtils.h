@@ -118,11 +118,27 @@ class HeapWalkScope {
   const bool myOuter;
 };
 
-// Has the JVM make the method ids of every running frame at a safepoint, as one call for all stacks. After a
-// redefinition the old methods that are still running get new ids when first asked for one, and HotSpot then grows the
-// class's table of ids while another thread may be reading the old table without its lock, and so hand out garbage.
-// At a safepoint no thread reads. Call after every redefinition, within its exit-gate passage. Failures are ignored.
-void makeIdsOfRunningMethods(JNIEnv* env);
+// After a redefinition the old methods that are still running get new method ids when first asked for one. HotSpot
+// then grows the class's table of ids while another thread may be reading the old table without its lock, and hands
+// that thread garbage. So from the redefinition until the JVM has made those ids at a safepoint, where no thread reads,
+// the agent's own stack walks take turns. Lives across RetransformClasses or RedefineClasses, inside the call's
+// exit-gate passage; `succeeded` says whether anything was redefined.
+class RedefinitionScope {
+ public:
+  explicit RedefinitionScope(JNIEnv* env);
+  ~RedefinitionScope();
+  RedefinitionScope(const RedefinitionScope&) = delete;
+  RedefinitionScope& operator=(const RedefinitionScope&) = delete;
+
+  bool succeeded = false;
+
+ private:
+  JNIEnv* const myEnv;
+};
+
+// GetStackTrace of the calling thread, which takes its turn while a redefinition settles. A turn that does not come
+// within 50 ms, as for a thread that a capture holds up, gives an empty stack.
+jvmtiError getOwnStackTrace(jint depth, jvmtiFrameInfo* frames, jint* count);
 
 // Calls back for every object, tagged or not, with the tags of that environment, inside a HeapWalkScope. The result is
 // not checked.

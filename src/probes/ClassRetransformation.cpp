@@ -13,8 +13,9 @@ RString describe(jvmtiError error) {
 
 jvmtiError tryRetransform(JNIEnv* env, std::span<const jclass> classes) {
   const ExitGate::Passage passage;
+  RedefinitionScope redefinition(env);
   const jvmtiError error = ourJVMTI->RetransformClasses(static_cast<jint>(classes.size()), classes.data());
-  if (error == JVMTI_ERROR_NONE) makeIdsOfRunningMethods(env);
+  redefinition.succeeded = error == JVMTI_ERROR_NONE;
   return error;
 }
 

@@ -130,7 +130,7 @@ int RNodeTree::getLineNumber(jmethodID id, jlocation location) {
 OutermostFirst RNodeTree::readStack() {
   myLineCache.dropIfExpired();
   jint depth = 0;
-  if (!TRY_JVMTI(ourJVMTI->GetStackTrace(nullptr, 0, MAX_STACK_DEPTH, myFrameBuffer.get(), &depth))) depth = 0;
+  if (!TRY_JVMTI(getOwnStackTrace(MAX_STACK_DEPTH, myFrameBuffer.get(), &depth))) depth = 0;
   return {myFrameBuffer.get(), depth};
 }
 
@@ -172,6 +172,6 @@ int RNodeTree::fillCurrentNodeJVMTI_forTracing(JNIEnv* env, bool withLines) {
 int RNodeTree::getTopMethodIndex(JNIEnv* env) {
   jvmtiFrameInfo top{};
   jint depth = 0;
-  if (ourJVMTI->GetStackTrace(nullptr, 0, 1, &top, &depth) != JVMTI_ERROR_NONE || depth < 1) return 0;
+  if (getOwnStackTrace(1, &top, &depth) != JVMTI_ERROR_NONE || depth < 1) return 0;
   return getMethodById(env, top.method);
 }

@@ -46,6 +46,7 @@ void HeapDump::surveyHeap(SnapshotWriter& writer) {
   captureThreadStacks();
   myProgress.updateProgress(19);
   numbering.collectClasses(myState.classes);
+  myState.halfBuiltVirtualThreads = numbering.findHalfBuiltVirtualThreads();
 
   myState.setObjectCount(numbering.count());
   writer.writeOidCount(numbering.count());

@@ -6,6 +6,7 @@
 
 #include "foundation/BitSpan.h"
 #include "foundation/RMap.h"
+#include "foundation/RSet.h"
 #include "foundation/RawMemory.h"
 #include "snapshot/ClassInfo.h"
 #include "snapshot/ProgressHelper.h"
@@ -59,7 +60,13 @@ class HeapDumpState {
   // Null, after a warning that names the caller's line, for a class that the dump does not know.
   _ClassInfo* getClassInfoByTag(jlong classTag, int callSite = __builtin_LINE());
 
+  // Not to be visited by a walk from the roots: see ObjectNumbering::findHalfBuiltVirtualThreads.
+  bool isHalfBuiltVirtualThread(jlong tag) const {
+    return halfBuiltVirtualThreads.size() != 0 && halfBuiltVirtualThreads.contains(indexOf(tag));
+  }
+
   const RootKindNames rootKinds;
+  RSet<int> halfBuiltVirtualThreads{16};
   ClassInfoMap classes{1024};
   RMap<jlong, ThreadAndFrame> threads{16};  // by the tag of the thread object
   StackLocalsByMethod methodLocals{512};

@@ -89,7 +89,14 @@ class ValueWalk : public HeapWalk {
     return control();
   }
 
-  jint fill_references(jvmtiHeapReferenceKind kind, const jvmtiHeapReferenceInfo* where, jlong, jlong referrerClassTag,
+  // The reference is written all the same.
+  jint fill_references(jvmtiHeapReferenceKind kind, const jvmtiHeapReferenceInfo* where, jlong classTag,
+                       jlong referrerClassTag, jlong size, jlong* tag, jlong* referrerTag, jint length) {
+    const jint next = recordReference(kind, where, classTag, referrerClassTag, size, tag, referrerTag, length);
+    return myState.isHalfBuiltVirtualThread(*tag) ? next & ~JVMTI_VISIT_OBJECTS : next;
+  }
+
+  jint recordReference(jvmtiHeapReferenceKind kind, const jvmtiHeapReferenceInfo* where, jlong, jlong referrerClassTag,
                        jlong, jlong* tag, jlong* referrerTag, jint) {
     if (referrerTag == nullptr || referrerClassTag == 0) return control();  // a root
     const int referrer = myState.indexOf(*referrerTag);

@@ -1,5 +1,7 @@
 #include "snapshot/ObjectNumbering.h"
 
+#include <string_view>
+
 #include "options/Options.h"
 #include "platform/JNIUtils.h"
 #include "platform/JvmtiReferences.h"
@@ -8,9 +10,15 @@
 
 namespace {
 
-// The tags of ourJVMTI3.
+// The tags of ourJVMTI3. Virtual threads have theirs only while the dump looks at them.
 constexpr jlong JAVA_LANG_CLASS = 1;
 constexpr jlong OTHER_CLASS = 2;
+constexpr jlong VIRTUAL_THREAD = 3;
+
+jvmtiIterationControl JNICALL tagVirtualThread(jlong, jlong, jlong* tag, void*) {
+  *tag = VIRTUAL_THREAD;
+  return JVMTI_ITERATION_CONTINUE;
+}
 
 jvmtiIterationControl JNICALL tagAllClassesWithSameTag(jlong classTag, jlong, jlong* tag, void*) {
   if (classTag == JAVA_LANG_CLASS && *tag != JAVA_LANG_CLASS) *tag = OTHER_CLASS;
@@ -54,6 +62,53 @@ jlong ObjectNumbering::number(jobject object) {
 
 void ObjectNumbering::ensureNumbered(jobject object) {
   if (getObjectIndex(get_tag_impl(object)) == 0) number(object);
+}
+
+GlobalRef<jclass> ObjectNumbering::findInitializedClass(const char* signature) {
+  const LoadedClasses loaded(myEnv);
+  for (jclass klass : loaded) {
+    JvmtiMemory<char> name;
+    jint status = 0;
+    if (ourJVMTI->GetClassSignature(klass, name.out(), nullptr) != JVMTI_ERROR_NONE ||
+        std::string_view(name.get()) != signature) {
+      continue;
+    }
+    // Asking for a field would initialize the class, which is the program's to do.
+    if (ourJVMTI->GetClassStatus(klass, &status) != JVMTI_ERROR_NONE ||
+        (status & JVMTI_CLASS_STATUS_INITIALIZED) == 0) {
+      return {};
+    }
+    return {myEnv, klass};
+  }
+  return {};
+}
+
+RSet<int> ObjectNumbering::findHalfBuiltVirtualThreads() {
+  RSet<int> indexes;
+  const GlobalRef<jclass> type = findInitializedClass("Ljava/lang/VirtualThread;");
+  if (!type || ourJVMTI3 == nullptr) return indexes;
+  const jfieldID continuation = myEnv->GetFieldID(type.get(), "cont", "Ljdk/internal/vm/Continuation;");
+  if (continuation == nullptr) {
+    myEnv->ExceptionClear();
+    Logger::message("warning: virtual threads have no field \"cont\"; a dump may meet one that is half built");
+    return indexes;
+  }
+
+  {
+    const HeapWalkScope walking;
+    check(ourJVMTI3->IterateOverInstancesOfClass(type.get(), JVMTI_HEAP_OBJECT_EITHER, tagVirtualThread, nullptr));
+  }
+  JvmtiReferences<jobject> threads(myEnv);
+  check(threads.fill([](jint* count, jobject** out) {
+    return ourJVMTI3->GetObjectsWithTags(1, &VIRTUAL_THREAD, count, out, nullptr);
+  }));
+  for (jobject thread : threads) {
+    const LocalRef value(myEnv, myEnv->GetObjectField(thread, continuation));
+    if (const int index = getObjectIndex(get_tag_impl(thread)); !value && index != 0) indexes.add(index);
+    CHECK_JVMTI(ourJVMTI3->SetTag(thread, 0));
+  }
+  if (indexes.size() > 0) Logger::messageWithStats(concat("WSN: half-built virtual threads: ", indexes.size()));
+  return indexes;
 }
 
 // Either list is numbered before it is described, since a description holds the tags of other classes.

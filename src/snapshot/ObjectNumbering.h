@@ -2,6 +2,8 @@
 
 #include <jvmti.h>
 
+#include "foundation/RSet.h"
+#include "platform/JniResources.h"
 #include "snapshot/ClassInfo.h"
 #include "snapshot/HeapWalk.h"
 
@@ -20,11 +22,17 @@ class ObjectNumbering : public HeapWalk {
 
   int count() const { return myLastIndex; }
 
+  // The indexes of the virtual threads whose constructor has not yet set their continuation. HotSpot's walks from the
+  // roots read it unchecked when they visit a virtual thread (JDK 21 and later), and crash, so the dump must not visit
+  // these. Empty where the class of virtual threads is not initialized. Call after numberHeap.
+  RSet<int> findHalfBuiltVirtualThreads();
+
  private:
   jvmtiIterationControl updateObjectsPureTags(jlong classTag, jlong size, jlong* tag);
   jvmtiIterationControl updateClassesPureTags(jlong classTag, jlong size, jlong* tag);
 
   void collectLoadedClasses(ClassInfoMap& classes);
+  GlobalRef<jclass> findInitializedClass(const char* signature);
   void collectOtherClassObjects(ClassInfoMap& classes);
   jlong number(jobject object);
   void ensureNumbered(jobject object);

@@ -45,7 +45,7 @@ class RootWalk : public HeapWalk {
     const int kindNameId = object != 0 ? getKindNameId(kind) : 0;
     const int trn = kind == JVMTI_HEAP_ROOT_THREAD ? myState.threads.get(*tag).trn : 0;
     if (kindNameId != 0) write({object, kindNameId, trn});
-    return JVMTI_ITERATION_CONTINUE;
+    return myState.isHalfBuiltVirtualThread(*tag) ? JVMTI_ITERATION_IGNORE : JVMTI_ITERATION_CONTINUE;
   }
 
   jvmtiIterationControl stack_reference_callback_new(jvmtiHeapRootKind kind, jlong, jlong, jlong* tag, jlong threadTag,
@@ -66,7 +66,7 @@ class RootWalk : public HeapWalk {
         .frame = getFrameAtDepth(thread.frame, depth),
         .localNameId = getLocalNameId(method, slot),
     });
-    return JVMTI_ITERATION_CONTINUE;
+    return myState.isHalfBuiltVirtualThread(*tag) ? JVMTI_ITERATION_IGNORE : JVMTI_ITERATION_CONTINUE;
   }
 
   // 0 for a kind that this callback does not write.

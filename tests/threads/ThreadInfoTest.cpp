@@ -1,3 +1,5 @@
+#include <chrono>
+
 #include "platform/Clocks.h"
 #include "support/ScopedOptions.h"
 #include "support/ThreadFixture.h"
@@ -55,6 +57,10 @@ TEST_F(ThreadRecords, FillTheirRowsAndLeaveTotalsBehind) {
   EXPECT_EQ(textOf(row.myGroupNameId), "group");
   EXPECT_GT(row.myStartUptimeNs, 0);
   EXPECT_EQ(rowOf(found).myStartUptimeNs, 0);
+  // The kernel counts a thread's time in ticks, and a fresh test process may not have used one yet.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (started.getThreadCpuTimeNs() == 0 && std::chrono::steady_clock::now() < deadline) {
+  }
   EXPECT_GT(started.getThreadCpuTimeNs(), 0);
   EXPECT_EQ(found.getThreadCpuTimeNs(), 0);
 

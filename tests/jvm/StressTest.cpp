@@ -77,9 +77,10 @@ class Stress : public TestWithParam<StressCase>, public RequestedJvm {
   TableImage myImage;
 };
 
-// Not part of the usual run, because about one run in thirty meets one of the two HotSpot faults that the README lists:
-//   build/64/tests/jvm_tests --gtest_also_run_disabled_tests --gtest_filter='Stress.*' --gtest_repeat=10
-TEST_P(Stress, DISABLED_NothingCrashesOrHangsAndAllThatIsWrittenReadsBack) {
+// A single run proves little: before a change to threads, events, captures or exit, repeat it a few hundred times,
+//   build/64/tests/jvm_tests --gtest_filter='Stress.*' --gtest_repeat=50
+// in several processes at once.
+TEST_P(Stress, NothingCrashesOrHangsAndAllThatIsWrittenReadsBack) {
   if (isEmulated() && GetParam().ending != Ending::Sigterm) GTEST_SKIP() << "under emulation, one ending must do";
   vmOption("-Xmx256m").vmOption(std::string("-XX:+Use") + GetParam().collector + "GC");
   ASSERT_NO_FATAL_FAILURE(startLoadUnderAgent(GetParam().loading));

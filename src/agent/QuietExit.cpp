@@ -27,7 +27,7 @@ constexpr int64_t LONGEST_QUIET_NS = 200 * NS_PER_MS;
 // A callback reads the clock only this often: a flush can post millions of events.
 constexpr uint64_t STAMP_EVERY = 64;
 
-// What the JVM's Java half calls the level after its shutdown hooks.
+// Its init level reaches SYSTEM_SHUTDOWN once the Java shutdown hooks have run.
 constexpr const char* VM_CLASS = "jdk/internal/misc/VM";
 
 jvmtiEnv* ourCollectionWatch = nullptr;
@@ -154,12 +154,14 @@ InitLevel ourInitLevel;
 
 // The exiting thread reports its end from inside System.exit, below Java frames, or as the thread that HotSpot attaches
 // to destroy the JVM. A thread that really ends has no frames left.
-bool isExitingThread(jthread thread) {
+bool isExitingThread(JNIEnv* env, jthread thread) {
   jint frames = 0;
   if (ourJVMTI->GetFrameCount(thread, &frames) == JVMTI_ERROR_NONE && frames > 0) return true;
   jvmtiThreadInfo info{};
   if (ourJVMTI->GetThreadInfo(thread, &info) != JVMTI_ERROR_NONE) return false;
   const JvmtiMemory<char> name(info.name);
+  const LocalRef group(env, info.thread_group);
+  const LocalRef loader(env, info.context_class_loader);
   return name && std::string_view(name.get()) == "DestroyJavaVM";
 }
 
@@ -201,7 +203,8 @@ ObjectFreeActivity::~ObjectFreeActivity() {
 
 void settleIfExiting(JNIEnv* env, jthread thread) {
   static std::atomic<bool> ourHasSettled{false};
-  if (!ourInitLevel.isShutdown(env) || !isExitingThread(thread) || ourHasSettled.exchange(true)) return;
+  if (!ourInitLevel.isShutdown(env) || !isExitingThread(env, thread) || ourHasSettled.exchange(true)) return;
+  Logger::message("The JVM exits: the agent requests no more safepoints");
   if (!ExitGate::closeAndDrain(DRAIN_LIMIT_MS)) {
     Logger::message(
         concat("warning: the agent's own requests for a safepoint still ran after ", DRAIN_LIMIT_MS, " ms"));

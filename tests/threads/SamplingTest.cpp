@@ -11,6 +11,8 @@ TEST_F(Sampling, ChargesCpuTimeAndFromAWallTimeMethodUpThePeriod) {
   Filter::reloadFilters({concat(myClassName, ":read()")});
   ThreadInfo& thread = startThread("me", getCurrentThreadNativeID());
   const int inner = frameOf({"main", "read", "inner"});
+  // A first reading of 0, before the kernel's first tick of this thread, would count as no reading.
+  while (thread.getThreadCpuTimeNs() == 0) continue;
 
   doThreadSample(&thread, inner, PERIOD_NS);
   EXPECT_EQ(cpuOf(thread, inner).myStamp, 0);  // there is nothing to compare the first reading with

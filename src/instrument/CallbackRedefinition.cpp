@@ -81,7 +81,7 @@ void redefineCallback(const NoLock&, JNIEnv* env) {
   const RVector<unsigned char> bytes = buildCallbackClass();
   const jvmtiClassDefinition definition{type.get(), bytes.size(), bytes.data()};
   const ExitGate::Passage passage;
-  RedefinitionScope redefinition(env);
+  RedefinitionScope redefinition(env, 1);
   CHECK_JVMTI(ourJVMTI->RedefineClasses(1, &definition));
   redefinition.succeeded = true;
 }

@@ -71,6 +71,7 @@ std::optional<RString> findClassName(const char* name, jclass classBeingRedefine
 void JNICALL class_file_load_hook_handler(jvmtiEnv*, JNIEnv* jni, jclass classBeingRedefined, jobject, const char* name,
                                           jobject, jint classDataLength, const unsigned char* classData,
                                           jint* newClassDataLength, unsigned char** newClassData) {
+  RedefinitionScope::onClassFileLoadHook(classBeingRedefined);
   const LockHolder lock(&ourLock);
   *newClassDataLength = 0;
   *newClassData = nullptr;

@@ -50,6 +50,7 @@ HeapWalkScope::HeapWalkScope() : myOuter(ourIsWalking) {
 namespace {
 
 std::atomic<int> ourRedefinitions{0};
+std::atomic<int> ourPausesOfWalks{0};
 std::timed_mutex ourStackWalkTurn;
 
 // One call for all stacks, deep enough for any frame that a redefinition can leave behind: the JVM allocates only the
@@ -65,20 +66,34 @@ void makeIdsOfRunningMethods(JNIEnv* env) {
 
 }  // namespace
 
-RedefinitionScope::RedefinitionScope(JNIEnv* env) : myEnv(env) {
+thread_local RedefinitionScope* RedefinitionScope::ourCurrent = nullptr;
+
+RedefinitionScope::RedefinitionScope(JNIEnv* env, int classCount)
+    : myEnv(env), myOuter(std::exchange(ourCurrent, this)), myHooksToCome(classCount) {
   ourRedefinitions.fetch_add(1, std::memory_order_seq_cst);
 }
 
 RedefinitionScope::~RedefinitionScope() {
   if (succeeded) makeIdsOfRunningMethods(myEnv);
+  if (myHasPausedWalks) ourPausesOfWalks.fetch_sub(1, std::memory_order_seq_cst);
   ourRedefinitions.fetch_sub(1, std::memory_order_seq_cst);
+  ourCurrent = myOuter;
+}
+
+void RedefinitionScope::onClassFileLoadHook(jclass classBeingRedefined) {
+  RedefinitionScope* scope = ourCurrent;
+  if (classBeingRedefined == nullptr || scope == nullptr || scope->myHooksToCome <= 0) return;
+  if (--scope->myHooksToCome > 0 || scope->myHasPausedWalks) return;
+  scope->myHasPausedWalks = true;
+  ourPausesOfWalks.fetch_add(1, std::memory_order_seq_cst);
 }
 
 jvmtiError getOwnStackTrace(jint depth, jvmtiFrameInfo* frames, jint* count) {
   if (ourRedefinitions.load(std::memory_order_seq_cst) == 0)
     return ourJVMTI->GetStackTrace(nullptr, 0, depth, frames, count);
-  const std::unique_lock turn(ourStackWalkTurn, std::chrono::milliseconds(50));
-  if (!turn.owns_lock()) {
+  const auto isPaused = [] { return ourPausesOfWalks.load(std::memory_order_seq_cst) != 0; };
+  std::unique_lock turn(ourStackWalkTurn, std::defer_lock);
+  if (isPaused() || !turn.try_lock_for(std::chrono::milliseconds(50)) || isPaused()) {
     *count = 0;
     return JVMTI_ERROR_NONE;
   }

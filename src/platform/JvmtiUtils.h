@@ -120,24 +120,34 @@ class HeapWalkScope {
 
 // After a redefinition the old methods that are still running get new method ids when first asked for one. HotSpot
 // then grows the class's table of ids while another thread may be reading the old table without its lock, and hands
-// that thread garbage. So from the redefinition until the JVM has made those ids at a safepoint, where no thread reads,
-// the agent's own stack walks take turns. Lives across RetransformClasses or RedefineClasses, inside the call's
-// exit-gate passage; `succeeded` says whether anything was redefined.
+// that thread garbage. So until the JVM has made those ids at a safepoint, where no thread reads, the agent's own stack
+// walks take turns; and once the class-load hook has seen every class, when the redefinition comes at the next
+// safepoint, they pause, since HotSpot's own requests for ids, as for an exception event, would race them too.
+// Lives across RetransformClasses or RedefineClasses of `classCount` classes, inside the call's exit-gate passage, on
+// the calling thread; `succeeded` says whether anything was redefined.
 class RedefinitionScope {
  public:
-  explicit RedefinitionScope(JNIEnv* env);
+  RedefinitionScope(JNIEnv* env, int classCount);
   ~RedefinitionScope();
   RedefinitionScope(const RedefinitionScope&) = delete;
   RedefinitionScope& operator=(const RedefinitionScope&) = delete;
+
+  // First in the class-load hook.
+  static void onClassFileLoadHook(jclass classBeingRedefined);
 
   bool succeeded = false;
 
  private:
   JNIEnv* const myEnv;
+  RedefinitionScope* const myOuter;
+  int myHooksToCome;
+  bool myHasPausedWalks = false;
+
+  static thread_local RedefinitionScope* ourCurrent;
 };
 
-// GetStackTrace of the calling thread, which takes its turn while a redefinition settles. A turn that does not come
-// within 50 ms, as for a thread that a capture holds up, gives an empty stack.
+// GetStackTrace of the calling thread, which takes its turn while a redefinition settles. A pause, or a turn that does
+// not come within 50 ms, as for a thread that a capture holds up, gives an empty stack.
 jvmtiError getOwnStackTrace(jint depth, jvmtiFrameInfo* frames, jint* count);
 
 // Calls back for every object, tagged or not, with the tags of that environment, inside a HeapWalkScope. The result is

@@ -13,7 +13,7 @@ RString describe(jvmtiError error) {
 
 jvmtiError tryRetransform(JNIEnv* env, std::span<const jclass> classes) {
   const ExitGate::Passage passage;
-  RedefinitionScope redefinition(env);
+  RedefinitionScope redefinition(env, static_cast<int>(classes.size()));
   const jvmtiError error = ourJVMTI->RetransformClasses(static_cast<jint>(classes.size()), classes.data());
   redefinition.succeeded = error == JVMTI_ERROR_NONE;
   return error;

@@ -32,5 +32,6 @@ int getClassNameStrID(JNIEnv* env, jvmtiEnv* tags, jobject object) {
 }
 
 void clearAllTags(jvmtiEnv* tags) {
+  const HeapWalkScope walking;
   tags->IterateOverHeap(JVMTI_HEAP_OBJECT_TAGGED, clearTagCallback, nullptr);
 }

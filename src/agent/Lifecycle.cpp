@@ -1,9 +1,8 @@
 #include "agent/Lifecycle.h"
 
-#include "agent/QuietExit.h"
-
 #include "agent/EventHandlers.h"
 #include "agent/NativeMethods.h"
+#include "agent/QuietExit.h"
 #include "agent/StartupResult.h"
 #include "bridge/CallbackNatives.h"
 #include "bridge/MarkerNatives.h"

@@ -79,9 +79,10 @@ void redefineCallback(const NoLock&, JNIEnv* env) {
   const LocalRef type(env, findClass(env, CALLBACK_CLASS));
   const LockHolder lock(&ourRedefinitionLock);
   const RVector<unsigned char> bytes = buildCallbackClass();
-  const jvmtiClassDefinition definition{type.get(), bytes.size(), bytes.data()};
+  constexpr jint CLASS_COUNT = 1;
+  const jvmtiClassDefinition definitions[CLASS_COUNT] = {{type.get(), bytes.size(), bytes.data()}};
   const ExitGate::Passage passage;
-  RedefinitionScope redefinition(env, 1);
-  CHECK_JVMTI(ourJVMTI->RedefineClasses(1, &definition));
+  RedefinitionScope redefinition(env, CLASS_COUNT);
+  CHECK_JVMTI(ourJVMTI->RedefineClasses(CLASS_COUNT, definitions));
   redefinition.succeeded = true;
 }

@@ -4,9 +4,8 @@
 #include <chrono>
 #include <mutex>
 
-#include "platform/JniResources.h"
-
 #include "foundation/SignatureUtil.h"
+#include "platform/JniResources.h"
 
 namespace {
 
@@ -52,6 +51,8 @@ namespace {
 std::atomic<int> ourRedefinitions{0};
 std::atomic<int> ourPausesOfWalks{0};
 std::timed_mutex ourStackWalkTurn;
+// Long enough for any walk, short enough for a thread that a capture holds up while it has the turn.
+constexpr std::chrono::milliseconds LONGEST_WAIT_FOR_TURN{50};
 
 // One call for all stacks, deep enough for any frame that a redefinition can leave behind: the JVM allocates only the
 // frames it finds. Failures are ignored.
@@ -93,7 +94,7 @@ jvmtiError getOwnStackTrace(jint depth, jvmtiFrameInfo* frames, jint* count) {
     return ourJVMTI->GetStackTrace(nullptr, 0, depth, frames, count);
   const auto isPaused = [] { return ourPausesOfWalks.load(std::memory_order_seq_cst) != 0; };
   std::unique_lock turn(ourStackWalkTurn, std::defer_lock);
-  if (isPaused() || !turn.try_lock_for(std::chrono::milliseconds(50)) || isPaused()) {
+  if (isPaused() || !turn.try_lock_for(LONGEST_WAIT_FOR_TURN) || isPaused()) {
     *count = 0;
     return JVMTI_ERROR_NONE;
   }

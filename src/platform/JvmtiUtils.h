@@ -99,10 +99,9 @@ class JvmtiMemory {
 RString getJvmtiErrorName(jvmtiError error);
 
 // Marks this thread while it walks the heap, and passes the exit gate (platform/ExitGate.h). Before a walk that sees
-// untagged objects, the JVM rematerializes the
-// objects that compiled code had scalar-replaced, with every other thread held at its next call into the JVM, and
-// reports them to this thread's allocation events. They are no allocations of the program, and recording one could wait
-// for ourLock, which a held thread may own.
+// untagged objects, the JVM rematerializes the objects that compiled code had scalar-replaced, with every other thread
+// held at its next call into the JVM, and reports them to this thread's allocation events. They are no allocations of
+// the program, and recording one could wait for ourLock, which a held thread may own.
 class HeapWalkScope {
  public:
   HeapWalkScope();

@@ -15,7 +15,9 @@ constexpr jint JVMTI_OF_JAVA_6_UPDATE_3 = 0x30010169;
 constexpr jint JVMTI_OF_JAVA_8 = 0x3008ffff;
 
 constexpr int LAST_HOTSPOT_OF_JAVA_6 = 20;
-constexpr int LAST_KNOWN_JAVA = 11;
+// The newest feature release that the tests run on. A first release above it ("26+35") is refused; updates of any
+// release pass, since only a first release has a plain number.
+constexpr int LAST_KNOWN_JAVA = 25;
 constexpr const char* IBM_JAVA_6_SR3_DATE = "20081105";
 constexpr const char* LAST_RELEASE_FOR_JAVA_5 = "0.8";
 

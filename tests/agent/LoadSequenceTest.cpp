@@ -158,10 +158,14 @@ TEST(LoadSequence, RefusesJvmsThatAreTooOldOrTooNew) {
       {oldJvm("IBM", "2.4", "20081105"), PASSED, "isJava6: 1"},
       {{"Eclipse OpenJ9", "openj9-0.32.0", "JRE 17"}, PASSED, "; [IBM]; [Java 9 or newer]\n"},
       {{"Oracle", "11+28"}, PASSED, ""},
-      {{"Oracle", "12.0.1+12"}, PASSED, ""},
-      {{"Oracle", "12+33"}, 16, "Cannot start: Java version 12+33 is not supported. Please check"},
-      {{"Oracle", "12-ea+33"}, 16, ""},
-      {{"Oracle", "12+33"}, PASSED, "", "_no_java_version_check"},
+      // The first release of every JDK up to the newest one tested passes; a newer one does not, unless asked.
+      {{"Oracle", "17+35"}, PASSED, ""},
+      {{"Oracle", "21+35-LTS"}, PASSED, ""},
+      {{"Oracle", "25+36-LTS"}, PASSED, ""},
+      {{"Oracle", "26.0.1+12"}, PASSED, ""},
+      {{"Oracle", "26+33"}, 16, "Cannot start: Java version 26+33 is not supported. Please check"},
+      {{"Oracle", "26-ea+33"}, 16, ""},
+      {{"Oracle", "26+33"}, PASSED, "", "_no_java_version_check"},
   };
   for (auto [jvm, result, logged, options] : cases) {
     EXPECT_EQ(jvm.attach(options), result) << jvm.version;

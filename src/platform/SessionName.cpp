@@ -1,6 +1,7 @@
 #include "platform/SessionName.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "foundation/Failure.h"
@@ -23,33 +24,65 @@ constexpr KnownServer KNOWN_SERVERS[] = {
 
 // An IDE puts this class in front of the real main class.
 constexpr const char* IDE_LAUNCHER_CLASS = "com.intellij.rt.execution.application.AppMain";
-constexpr int NO_MAIN_PARAMETER = -1;
 
 bool isJavaLauncher(const RString& fileName) {
   const RString name = fileName.toLowerCase();
   return name == "java" || name == "java.exe" || name == "javaw.exe";
 }
 
+// The launcher's options whose value is the next parameter. Those of the "--add-" family are matched by prefix.
+constexpr std::string_view OPTIONS_WITH_SEPARATE_VALUE[] = {
+    "-cp",
+    "-classpath",
+    "--class-path",
+    "-p",
+    "--module-path",
+    "--upgrade-module-path",
+    "-d",
+    "--describe-module",
+    "--enable-native-access",
+    "--limit-modules",
+    "--patch-module",
+    "--source",
+};
+constexpr std::string_view ADD_OPTION_PREFIX = "--add";
+// "--module=m/com.acme.Main" names the main module and class in the option itself.
+constexpr std::string_view MODULE_OPTION_WITH_VALUE = "--module=";
+// "@file" is an argument file, which the launcher reads as more options.
+constexpr char ARGUMENT_FILE_PREFIX = '@';
+
 bool hasSeparateValue(const RString& option) {
-  return option == "-cp" || option == "-classpath" || (option.startsWith("--add") && !option.contains("="));
+  const std::string_view text = option.view();
+  return std::ranges::find(OPTIONS_WITH_SEPARATE_VALUE, text) != std::end(OPTIONS_WITH_SEPARATE_VALUE) ||
+         (text.starts_with(ADD_OPTION_PREFIX) && !option.contains("="));
 }
 
-// The index of the main class or jar.
-int findMainParameter(const Parameters& parameters) {
+// The parameter that names the application: a main class, a jar after "-jar", or a module and class.
+struct MainParameter {
+  int index;
+  RString text;
+};
+
+std::optional<MainParameter> findMainParameter(const Parameters& parameters) {
   bool ideLauncherSeen = false;
   for (int i = 1; i < parameters.size(); i++) {
     const RString& parameter = parameters[i];
+    if (parameter.view().starts_with(MODULE_OPTION_WITH_VALUE)) {
+      return MainParameter{i, RString(parameter.view().substr(MODULE_OPTION_WITH_VALUE.size()))};
+    }
     if (parameter.startsWith("-")) {
       if (hasSeparateValue(parameter)) {
         i++;
       }
+    } else if (parameter.view().starts_with(ARGUMENT_FILE_PREFIX)) {
+      continue;
     } else if (!ideLauncherSeen && parameter == IDE_LAUNCHER_CLASS) {
       ideLauncherSeen = true;
     } else {
-      return i;
+      return MainParameter{i, parameter};
     }
   }
-  return NO_MAIN_PARAMETER;
+  return std::nullopt;
 }
 
 RString nameOfOwnUi(const Parameters& parameters, int mainIndex) {
@@ -85,15 +118,15 @@ RString getSessionNameByCommandLine(const RVectorSafe<RString>* parameters, bool
   }
 
   RString launcher = getFileName(all[0]);
-  const int mainIndex = isJavaLauncher(launcher) ? findMainParameter(all) : NO_MAIN_PARAMETER;
-  if (mainIndex == NO_MAIN_PARAMETER) {
+  const std::optional<MainParameter> main = isJavaLauncher(launcher) ? findMainParameter(all) : std::nullopt;
+  if (!main) {
     return launcher;
   }
 
-  const RString name = getFileName(all[mainIndex]);
-  const bool isJar = all[mainIndex - 1] == "-jar";
+  const RString name = getFileName(main->text);
+  const bool isJar = all[main->index - 1] == "-jar";
   if (recogniseOwnUi && name == (isJar ? "quorvex.jar" : "com.quorvex.Main")) {
-    return nameOfOwnUi(all, mainIndex);
+    return nameOfOwnUi(all, main->index);
   }
   return isJar ? nameOfJar(name) : nameOfMainClass(name);
 }

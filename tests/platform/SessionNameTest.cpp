@@ -27,6 +27,15 @@ TEST(SessionName, NamesTheApplication) {
       {"java --add-opens java.base/java.lang=ALL-UNNAMED Main", "Main"},
       {"java --add-opens=java.base/java.lang=ALL-UNNAMED Main argument", "Main"},
       {"java -m shop/com.acme.Shop", "Shop"},
+      // The launcher's options whose value stands apart, and argument files: neither names the application.
+      {"java --class-path app.jar Main", "Main"},
+      {"java --module-path mods -m m/com.acme.Main", "Main"},
+      {"java -p mods --upgrade-module-path up --add-modules a --limit-modules a -m m/Main", "Main"},
+      {"java --module-path mods --module=shop/com.acme.Shop", "Shop"},
+      {"java --module-path mods --module shop", "shop"},
+      {"java --enable-native-access m --patch-module m=p.jar --source 17 -cp c Main", "Main"},
+      {"java @/opt/jruby/bin/.jruby.module_opts -Xss2048k -cp jruby.jar org.jruby.Main -e 1", "Main"},
+      {"java @argfile", "java"},
       {"java com.example.tools/", ""},
   };
   for (const auto& [commandLine, name] : cases) EXPECT_EQ(nameOf(commandLine), name) << commandLine;

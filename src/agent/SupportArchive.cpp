@@ -90,8 +90,12 @@ RString writeCallbackJar() {
   if (tryToReuse(path)) return path;
 
   // The rename is atomic, so the mutex only saves work, and a start need not wait long for it.
-  InterProcessMutex mutex(MUTEX_KEY);
+  InterProcessMutex mutex(MUTEX_KEY, "jar file");
   const InterProcessMutexHolder holder(&mutex, MUTEX_PATIENCE);
+  if (!holder.isLocked()) {
+    Logger::message(concat("warning: the mutex of the jar file was not released within ", MUTEX_PATIENCE.count(),
+                           " s; going on without it"));
+  }
   if (tryToReuse(path)) return path;
   if (exists(path)) Logger::message(concat("Jar file exists but has wrong size or content: ", path));
   return createArchive(stem, path);

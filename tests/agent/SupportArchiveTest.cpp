@@ -167,7 +167,7 @@ TEST_F(SupportArchive, OnlyADirectoryThatOthersCannotChangeIsUsed) {
       const ScopedOptions scoped(("tmpdir=" + given.string()).c_str());
       const fs::path path = writeCallbackJar().c_str();
       if (entry.weakPoint.empty()) {
-        EXPECT_EQ(path.parent_path(), directory) << given;
+        EXPECT_EQ(path, directory / myShared.filename()) << given;
         EXPECT_TRUE(isOurArchive(path)) << given;
       } else {
         EXPECT_EQ(path, "") << given;

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::Not;
 
-constexpr const char* PLANTED_MARKER = "the planted Java half runs";
+constexpr const char* PLANTED_MARKER = "the planted Java half runs";  // as makePlantedArchive prints it
 constexpr uid_t NOBODY = 65534;
 constexpr int ARCHIVE_MUTEX_KEY = 0x42341492;
 constexpr int TABLE_MUTEX_KEY = 0x42341491;
@@ -50,10 +50,9 @@ fs::path writtenArchive(Jvm& jvm) {
 void makePlantedArchive(const fs::path& archive) {
   const TempDirectory classes;
   ASSERT_EQ(runCommand({{build::JDK / "bin/jar", "xf", build::JAVA_HALF}, {}, classes.path()}).exitCode, 0);
-  putFile(classes / "Core.java", std::string(R"(package com.quorvex.runtime;
+  putFile(classes / "Core.java", R"(package com.quorvex.runtime;
       class Core {
-        static { System.out.println(")") +
-                                     PLANTED_MARKER + R"("); }
+        static { System.out.println("the planted Java half runs"); }
         static boolean init(int a, int b, String c, String d, String e, String f, String g, int h, long i, int j,
                             int k, boolean l, String m) {
           return false;

@@ -63,7 +63,7 @@ void initMarkersSharedMemory() {
     void* address = createSharedMemoryUnix(TABLE_KEY, SLOT_COUNT * sizeof(MarkerSlot));
     if (address != nullptr) ourConnection.slots = {static_cast<MarkerSlot*>(address), SLOT_COUNT};
   }
-  if (!ourConnection.processMutex) ourConnection.processMutex.emplace(MUTEX_KEY);
+  if (!ourConnection.processMutex) ourConnection.processMutex.emplace(MUTEX_KEY, "marker table");
 }
 
 bool giveUpWaiting() {

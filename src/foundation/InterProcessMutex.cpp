@@ -3,7 +3,11 @@
 #include <sys/shm.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <utility>
 
+#include "foundation/ErrorTexts.h"
 #include "foundation/Logger.h"
 #include "platform/Clocks.h"
 #include "platform/ProcessInfo.h"
@@ -18,15 +22,18 @@ constexpr int SEGMENT_MODE = 0666;
 
 }  // namespace
 
-InterProcessMutex::InterProcessMutex(int key) {
+InterProcessMutex::InterProcessMutex(int key, const char* name) : myName(name) {
   const int id = shmget(key, sizeof(int32_t), IPC_CREAT | SEGMENT_MODE);
-  if (id < 0) {
+  void* address = id < 0 ? nullptr : shmat(id, nullptr, SHM_RND);
+  if (address != nullptr && reinterpret_cast<intptr_t>(address) != -1) {
+    myWord = static_cast<int32_t*>(address);
     return;
   }
-  void* address = shmat(id, nullptr, SHM_RND);
-  if (reinterpret_cast<intptr_t>(address) != -1) {
-    myWord = static_cast<int32_t*>(address);
-  }
+  const int cause = errno;
+  char hexKey[16];
+  std::snprintf(hexKey, sizeof hexKey, "0x%x", static_cast<unsigned>(key));
+  Logger::message(concat("warning: cannot attach the mutex of the ", myName, " (shared memory ", hexKey,
+                         "): ", r_strerror(cause), "; going on without exclusion from other processes"));
 }
 
 void InterProcessMutex::lock() {
@@ -60,11 +67,21 @@ bool InterProcessMutex::attemptLock() {
     return true;
   }
   r_sleep_ms(POLL_PERIOD_MS);
-  return !processExists(owner) && attemptReplace(owner);
+  if (processExists(owner)) {
+    reportWait(owner);
+    return false;
+  }
+  return attemptReplace(owner);
 }
 
 bool InterProcessMutex::attemptReplace(int32_t owner) {
   return std::atomic_ref(*myWord).compare_exchange_strong(owner, r_getpid());
+}
+
+void InterProcessMutex::reportWait(int32_t owner) {
+  if (!std::exchange(myHasWaited, true)) {
+    Logger::message(concat("Waiting for process ", owner, ", which holds the mutex of the ", myName));
+  }
 }
 
 InterProcessMutexHolder::InterProcessMutexHolder(InterProcessMutex* mutex) : myMutex(notNull(mutex)) {

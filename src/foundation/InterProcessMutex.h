@@ -6,11 +6,15 @@
 // Serialises work between the processes of one machine. The lock is a System V shared-memory word that holds the
 // owner's process id, or 0. Waiting polls; the word of an owner that no longer exists is taken over.
 //
-// Ownership is per process and not recursive. If the word cannot be attached the mutex is invalid: locking
-// succeeds at once and the work runs without exclusion. The word is never detached or removed.
+// Ownership is per process and not recursive. If the word cannot be attached (another user made it and let nobody
+// else in, say) the mutex is invalid: locking succeeds at once and the work runs without exclusion. The word is never
+// detached or removed.
+//
+// The log says once when exclusion is lost, and once when a mutex first waits for a live owner.
 class InterProcessMutex {
  public:
-  explicit InterProcessMutex(int key);
+  // `name` says what it guards, for the log: "the mutex of the <name>".
+  InterProcessMutex(int key, const char* name);
 
   bool isValid() const { return myWord != nullptr; }
 
@@ -26,8 +30,11 @@ class InterProcessMutex {
  private:
   bool attemptLock();
   bool attemptReplace(int32_t owner);
+  void reportWait(int32_t owner);
 
+  const char* myName;
   int32_t* myWord = nullptr;
+  bool myHasWaited = false;
 };
 
 // Holds an InterProcessMutex for a scope. Unlocks only what it has won.

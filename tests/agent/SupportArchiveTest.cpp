@@ -31,10 +31,12 @@ class SupportArchive : public testing::Test {
     return fs::is_regular_file(status) && status.permissions() == fs::perms(0644) && contentsOf(file) == myBytes;
   }
 
-  ino_t inodeOfShared() const {
+  static ino_t lstatInode(const fs::path& file) {
     struct stat status {};
-    return lstat(myShared.c_str(), &status) == 0 ? status.st_ino : 0;
+    return lstat(file.c_str(), &status) == 0 ? status.st_ino : 0;
   }
+
+  ino_t inodeOfShared() const { return lstatInode(myShared); }
 
   const LogCapture myLog;
   const TempDirectory myDirectory;
@@ -104,10 +106,80 @@ TEST_F(SupportArchive, WhatOthersCouldChangeIsNeverUsed) {
 }
 
 TEST_F(SupportArchive, APrivateFileServesWhenTheNameCannotBeTaken) {
+  const fs::path own =
+      myDirectory / ("zfx" + std::string(ourCallbackJar.stamp) + "-user" + std::to_string(geteuid()) + ".jar");
   fs::create_directory(myShared);
-  const fs::path path = write();
-  EXPECT_EQ(path.parent_path(), myDirectory.path());
-  EXPECT_TRUE(isOurArchive(path));
+  EXPECT_EQ(write(), own);
+  EXPECT_TRUE(isOurArchive(own));
+  const ino_t inode = lstatInode(own);
+  EXPECT_EQ(write(), own);
+  EXPECT_EQ(lstatInode(own), inode);
+  EXPECT_TRUE(holdsInOrder(myLog.text(), {"Jar file exists but is not a regular file: ", myShared,
+                                          "Jar file created: ", own, "Reusing existing jar file: ", own}));
+
+  // Taken as well: this JVM alone uses its file, and says so.
+  fs::remove(own);
+  fs::create_directory(own);
+  const fs::path last = write();
+  EXPECT_EQ(last.parent_path(), myDirectory.path());
+  EXPECT_TRUE(isOurArchive(last));
+  EXPECT_THAT(myLog.text(), testing::HasSubstr(" are taken; the jar file of this JVM stays under a name of its own"));
+}
+
+// A directory on the way that another user owns, or may write without the sticky bit, lets them replace the archive
+// between its check and the JVM's open.
+TEST_F(SupportArchive, OnlyADirectoryThatOthersCannotChangeIsUsed) {
+  struct Case {
+    std::string path;  // below the test's directory; "" is the test's directory itself
+    int mode;
+    bool isNobodys;
+    std::string weakPoint;  // "" if the archive may lie there
+    std::string weakness = {};
+  };
+  const std::vector<Case> cases = {
+      {"", 0700, false, ""},
+      {"readable", 0755, false, ""},
+      {"sticky", 01777, false, ""},
+      {"open", 0777, false, "open", "can be written by other users"},
+      {"group", 0775, false, "group", "can be written by other users"},
+      {"nobodys", 0755, true, "nobodys", "belongs to another user"},
+      {"nobodys-sticky", 01777, true, "nobodys-sticky", "belongs to another user"},
+      {"open-above/mine", 0700, false, "open-above", "can be written by other users"},
+      {"nobodys-above/mine", 0700, false, "nobodys-above", "belongs to another user"},
+  };
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a directory to another user";
+  for (const char* above : {"open-above", "nobodys-above"}) {
+    fs::create_directory(myDirectory / above);
+    fs::permissions(myDirectory / above, fs::perms(0777));
+  }
+  ASSERT_EQ(chown((myDirectory / "nobodys-above").c_str(), NOBODY, NOBODY), 0);
+  ASSERT_EQ(chmod((myDirectory / "nobodys-above").c_str(), 0755), 0);
+
+  for (const Case& entry : cases) {
+    const fs::path directory = entry.path.empty() ? myDirectory.path() : myDirectory / entry.path;
+    fs::create_directories(directory);
+    ASSERT_EQ(chown(directory.c_str(), entry.isNobodys ? NOBODY : 0, entry.isNobodys ? NOBODY : 0), 0);
+    ASSERT_EQ(chmod(directory.c_str(), entry.mode), 0);
+    // Once through the directory, once through a link to it: the link must not hide where the archive lies.
+    const TempDirectory links;
+    fs::create_directory_symlink(directory, links / "link");
+    for (const fs::path& given : {directory, links / "link"}) {
+      const ScopedOptions scoped(("tmpdir=" + given.string()).c_str());
+      const fs::path path = writeCallbackJar().c_str();
+      if (entry.weakPoint.empty()) {
+        EXPECT_EQ(path, directory / myShared.filename()) << given;
+        EXPECT_TRUE(isOurArchive(path)) << given;
+      } else {
+        EXPECT_EQ(path, "") << given;
+        EXPECT_THAT(myLog.text(),
+                    testing::HasSubstr("Cannot start: another user could replace the jar file in " +
+                                       directory.string() + ", since " + (myDirectory / entry.weakPoint).string() +
+                                       ' ' + entry.weakness + "; to set alternate location"))
+            << given;
+        EXPECT_FALSE(fs::exists(directory / myShared.filename())) << given;
+      }
+    }
+  }
 }
 
 TEST_F(SupportArchive, ASuppliedJavaHalfIsTakenOnTrust) {

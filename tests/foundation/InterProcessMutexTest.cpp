@@ -9,11 +9,18 @@
 #include <thread>
 
 #include "foundation/Failure.h"
+#include "support/LogCapture.h"
 #include "support/Process.h"
 
 using namespace std::chrono_literals;
 
 namespace {
+
+int countOf(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
+  return count;
+}
 
 // A segment under a key that nobody else uses.
 class Segment {
@@ -39,14 +46,19 @@ class Segment {
 class InterProcessMutexTest : public testing::Test {
  protected:
   Segment segment{sizeof(int32_t)};
-  InterProcessMutex mutex{segment.key};
+  InterProcessMutex mutex{segment.key, "test"};
 };
 
 TEST_F(InterProcessMutexTest, WaitsForALiveOwnerAndTakesOverFromADeadOne) {
+  const LogCapture log;
   Process owner({{"cat"}});
   *segment.word = owner.pid();
   EXPECT_FALSE(InterProcessMutexHolder(&mutex, 250ms).isLocked());
+  EXPECT_FALSE(InterProcessMutexHolder(&mutex, 150ms).isLocked());
   EXPECT_EQ(*segment.word, owner.pid());
+  EXPECT_EQ(countOf(log.text(),
+                    "Waiting for process " + std::to_string(owner.pid()) + ", which holds the mutex of the test\n"),
+            1);
 
   owner.wait();
   for (const int deadOwner : {owner.pid(), -1, INT32_MAX}) {
@@ -71,7 +83,7 @@ TEST_F(InterProcessMutexTest, MutexesOfOneKeyExcludeEachOther) {
   std::atomic<bool> isReleased = false;
   mutex.lock();
   const std::jthread rival([&] {
-    InterProcessMutex same(segment.key);
+    InterProcessMutex same(segment.key, "test");
     const InterProcessMutexHolder holder(&same, DEFAULT_TIME_LIMIT);
     EXPECT_TRUE(holder.isLocked() && isReleased);
   });
@@ -80,13 +92,20 @@ TEST_F(InterProcessMutexTest, MutexesOfOneKeyExcludeEachOther) {
   mutex.unlock();
 }
 
-TEST(InterProcessMutex, WorkGoesOnWhenTheWordCannotBeAttached) {
+TEST(InterProcessMutex, WorkGoesOnWhenTheWordCannotBeAttachedAndTheLogSaysSo) {
+  const LogCapture log;
   const Segment tooSmall(1);
-  InterProcessMutex mutex(tooSmall.key);
+  InterProcessMutex mutex(tooSmall.key, "test");
   EXPECT_FALSE(mutex.isValid());
   const InterProcessMutexHolder outer(&mutex);
   EXPECT_TRUE(InterProcessMutexHolder(&mutex, 0ms).isLocked());
   EXPECT_THROW(InterProcessMutexHolder(nullptr), ZFXRuntimeException);
+  char key[16];
+  std::snprintf(key, sizeof key, "0x%x", static_cast<unsigned>(tooSmall.key));
+  EXPECT_EQ(countOf(log.text(), std::string("warning: cannot attach the mutex of the test (shared memory ") + key +
+                                    "): Invalid argument; going on without exclusion from other processes\n"),
+            1)
+      << log.text();
 }
 
 }  // namespace

@@ -1,0 +1,189 @@
+// The support archive in temporary directories that other users of the machine share, as such a user attacks them.
+
+#include <gmock/gmock.h>
+#include <sched.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "support/Jvm.h"
+#include "support/OtherUser.h"
+#include "support/Texts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr const char* PLANTED_MARKER = "the planted Java half runs";  // as makePlantedArchive prints it
+constexpr uid_t NOBODY = 65534;
+constexpr int ARCHIVE_MUTEX_KEY = 0x42341492;
+constexpr int TABLE_MUTEX_KEY = 0x42341491;
+
+void changeOwner(const fs::path& path, uid_t uid, gid_t gid) {
+  ASSERT_EQ(lchown(path.c_str(), uid, gid), 0) << path;
+}
+
+void giveTo(const OtherUser& user, const fs::path& tree) {
+  changeOwner(tree, user.uid, user.gid);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(tree)) {
+    changeOwner(entry.path(), user.uid, user.gid);
+  }
+}
+
+// Runs the JVM as the user, in directories that the user owns.
+Jvm& runAs(const OtherUser& user, Jvm& jvm) {
+  giveTo(user, jvm.homeDirectory().parent_path());
+  return jvm.launcher(user.launcher());
+}
+
+// The archive that a JVM writes in a temporary directory of its own, under the shared name of this build.
+fs::path writtenArchive(Jvm& jvm) {
+  EXPECT_TRUE(jvm.agent().run("smoke.Hello"));
+  const std::vector<fs::path> archives = filesIn(jvm.tempDirectory(), ".jar");
+  return archives.size() == 1 ? archives[0] : "no archive";
+}
+
+// The Java half with a Core whose first use shows on standard output.
+void makePlantedArchive(const fs::path& archive) {
+  const TempDirectory classes;
+  ASSERT_EQ(runCommand({{build::JDK / "bin/jar", "xf", build::JAVA_HALF}, {}, classes.path()}).exitCode, 0);
+  putFile(classes / "Core.java", R"(package com.quorvex.runtime;
+      class Core {
+        static { System.out.println("the planted Java half runs"); }
+        static boolean init(int a, int b, String c, String d, String e, String f, String g, int h, long i, int j,
+                            int k, boolean l, String m) {
+          return false;
+        }
+      })");
+  ASSERT_EQ(runCommand({{build::JDK / "bin/javac", "-d", ".", "Core.java"}, {}, classes.path()}).exitCode, 0);
+  fs::remove(classes / "Core.java");
+  ASSERT_EQ(runCommand({{build::JDK / "bin/jar", "cf", archive, "-C", classes.path(), "."}}).exitCode, 0);
+}
+
+// A directory that the other user can enter, for the shared directories of a test.
+class SharedDirectory : public testing::Test {
+ protected:
+  void SetUp() override { fs::permissions(myParent.path(), fs::perms(0755)); }
+
+  fs::path makeDirectory(const std::string& name, int mode) const {
+    const fs::path directory = myParent / name;
+    fs::create_directory(directory);
+    fs::permissions(directory, fs::perms(mode));
+    return directory;
+  }
+
+  const TempDirectory myParent;
+};
+
+TEST_F(SharedDirectory, AnotherUsersJavaHalfNeverRuns) {
+  REQUIRE_OTHER_USER(peer);
+  Jvm first;
+  const fs::path name = writtenArchive(first).filename();
+  struct Case {
+    const char* what;
+    int mode;
+    bool isThePeers;
+  };
+  for (const Case& kind : {Case{"writable by everyone", 0777, false}, Case{"the other user's", 0755, true}}) {
+    const fs::path directory = makeDirectory(kind.isThePeers ? "peers" : "open", kind.mode);
+    makePlantedArchive(directory / "planted.jar");
+    changeOwner(directory / "planted.jar", peer.uid, peer.gid);
+    if (kind.isThePeers) changeOwner(directory, peer.uid, peer.gid);
+
+    Command swap{peer.launcher()};
+    swap.arguments.insert(swap.arguments.end(), {testJdk() / "bin/java", "-XX:-UsePerfData", "-cp", build::PROGRAMS,
+                                                 "agent.Swapper", directory / "planted.jar", directory / name});
+    Process swapper(swap);
+    ASSERT_TRUE(swapper.waitForOutput("ready")) << swapper.err();
+
+    for (int run = 0; run < 3; run++) {
+      Jvm jvm;
+      EXPECT_TRUE(jvm.agent("tmpdir=" + directory.string()).run("smoke.Hello", {}, 8)) << kind.what;
+      EXPECT_THAT(jvm.out(), Not(HasSubstr(PLANTED_MARKER))) << kind.what;
+      EXPECT_THAT(jvm.err(),
+                  HasSubstr("Cannot start: another user could replace the jar file in " + directory.string()))
+          << kind.what;
+    }
+  }
+}
+
+TEST_F(SharedDirectory, EachUserHasOnePrivateArchiveWhenTheSharedOneIsAnotherUsers) {
+  REQUIRE_OTHER_USER(peer);
+  const fs::path directory = makeDirectory("sticky", 01777);
+  Jvm first;
+  const fs::path written = writtenArchive(first);
+  const fs::path name = written.filename();
+  fs::copy_file(written, directory / name);
+  changeOwner(directory / name, NOBODY, NOBODY);
+
+  std::vector<std::string> logs;
+  for (int start = 0; start < 3; start++) {
+    Jvm jvm;
+    ASSERT_TRUE(runAs(peer, jvm).agent("tmpdir=" + directory.string()).run("smoke.Hello"));
+    EXPECT_EQ(jvm.out(), "Hello\n");
+    logs.push_back(jvm.log());
+  }
+
+  std::vector<fs::path> archives = filesIn(directory, ".jar");
+  std::erase(archives, directory / name);
+  ASSERT_EQ(archives.size(), 1u) << testing::PrintToString(archives);
+  const fs::path own = archives[0];
+  struct stat status {};
+  ASSERT_EQ(lstat(own.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, peer.uid);
+  EXPECT_TRUE(contentsOf(own) == contentsOf(directory / name));
+  for (size_t start = 0; start < logs.size(); start++) {
+    const std::string& log = logs[start];
+    EXPECT_THAT(log, Not(HasSubstr("wrong size or content"))) << start;
+    EXPECT_TRUE(holdsInOrder(log, {"Jar file exists but belongs to another user: " + (directory / name).string(),
+                                   (start == 0 ? "Jar file created: " : "Reusing existing jar file: ") + own.string()}))
+        << start << '\n'
+        << log;
+  }
+}
+
+// The mutexes of the archive and of the marker table, in an IPC namespace of this test's own.
+class ArchiveMutex : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (unshare(CLONE_NEWIPC) != 0) GTEST_SKIP() << "no permission to make an IPC namespace";
+  }
+
+  static int32_t* segment(int key, int mode) {
+    const int id = shmget(key, sizeof(int32_t), IPC_CREAT | mode);
+    EXPECT_GE(id, 0);
+    return static_cast<int32_t*>(shmat(id, nullptr, 0));
+  }
+
+  static int countOf(const std::string& text, const std::string& pattern) {
+    const std::regex regex(pattern);
+    return static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), regex), {}));
+  }
+};
+
+TEST_F(ArchiveMutex, AWaitIsLoggedOnce) {
+  *segment(ARCHIVE_MUTEX_KEY, 0666) = 1;  // init never lets go
+  Jvm jvm;
+  ASSERT_TRUE(jvm.agent().run("smoke.Hello"));
+  EXPECT_EQ(countOf(jvm.log(), "Waiting .*mutex of the jar file"), 1) << jvm.log();
+  EXPECT_EQ(countOf(jvm.log(), "mutex of the jar file .*going on without it"), 1) << jvm.log();
+  EXPECT_THAT(jvm.log(), HasSubstr("Jar file created: "));
+}
+
+TEST_F(ArchiveMutex, LostExclusionIsLoggedOnce) {
+  REQUIRE_OTHER_USER(peer);
+  segment(ARCHIVE_MUTEX_KEY, 0600);
+  segment(TABLE_MUTEX_KEY, 0600);
+  Jvm jvm;
+  ASSERT_TRUE(runAs(peer, jvm).agent().run("smoke.Hello"));
+  for (const char* which : {"jar file", "marker table"}) {
+    EXPECT_EQ(countOf(jvm.log(), std::string("cannot attach the mutex of the ") + which + ".*without exclusion"), 1)
+        << which << '\n'
+        << jvm.log();
+  }
+}
+
+}  // namespace

@@ -183,7 +183,8 @@ class MethodWeaver {
     for (int i = 0; i < myReturnIds.size(); i++) {
       const int start = myEditor.positionOf(myReturnIds[i]);
       std::optional<VerificationTypes>& locals = knownLocals[i];
-      locals = frames->localsOfHandlers(myCode.getExceptionTable(), start);
+      // The block lies outside the method's handlers, but its last target may be the return, which does not.
+      locals = frames->localsOfHandlers(myCode.getExceptionTable(), start + myReturn.length());
       for (const int offset : myReturn.getBranchTargets()) targets.push({start + offset, locals ? &*locals : nullptr});
     }
     myCode.addStackMapFrames(targets, VerificationType(myMethod.getReturnType(), myClass), newSuperCallPc(), true);

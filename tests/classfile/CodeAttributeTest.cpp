@@ -155,6 +155,27 @@ TEST_F(CodeAttributeTest, TheEditorPlacesEachKindOfBlock) {
   EXPECT_THROW(misaligning.apply(), ZFXRuntimeException);
 }
 
+// A return throws nothing that its method could catch, but code before it can.
+TEST_F(CodeAttributeTest, NoHandlerProtectsWhatRunsBeforeAReturn) {
+  parse({.code = u1(Nop, AThrow, IReturn, Nop, Return, Pop),
+         .handlers = {u2(0, 5, 5, 0), u2(2, 3, 5, 0), u2(1, 2, 5, 0)}});
+  ByteCodeGenerator block;
+  block.push(IConst0);
+  CodeEditor editor(code());
+  for (const int pc : {1, 2, 4, 4}) editor.insertBefore(Instruction(code().getCode(), pc), block);
+  ASSERT_TRUE(editor.apply());
+  EXPECT_EQ(stringOf(code().getCode()), u1(Nop, IConst0, AThrow, IConst0, IReturn, Nop, IConst0, IConst0, Return, Pop));
+  EXPECT_THAT(handlers(), ElementsAre("0-3>9", "4-6>9", "8-9>9", "4-5>9", "1-3>9"));
+
+  // Each of these ranges falls into one piece for each return.
+  std::string returns(256, static_cast<char>(Return));
+  CodeEditor cutting(parse({.code = returns, .handlers = Items(256, u2(0, 256, 0, 0))}));
+  for (int pc = 0; pc < 256; pc++) cutting.insertBefore(Instruction(code().getCode(), pc), block);
+  EXPECT_FALSE(cutting.apply());
+  EXPECT_EQ(stringOf(code().getCode()), returns);
+  EXPECT_EQ(code().getExceptionTable().size(), 256);
+}
+
 TEST_F(CodeAttributeTest, ImpossibleOffsetsAreErrorsBeforeAnyEdit) {
   const std::string valid = u1(SIPush, 0, 0, Return);
   const ClassBuilder::Body bodies[] = {

@@ -6,12 +6,15 @@
 #include "support/ClassBytes.h"
 #include "support/Jvm.h"
 #include "support/Snapshot.h"
+#include "support/Texts.h"
 #include "support/Transparency.h"
 
 namespace {
 
+using testing::AnyOf;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 using enum Opcode;
 
 class Weaving : public testing::Test {
@@ -143,6 +146,39 @@ constexpr int TOP = 0;
 constexpr int INTEGER = 1;
 constexpr int OBJECT = 7;
 
+// As scalac compiles `synchronized { if (c) return v; ... }`: the returns lie in the range whose handler releases the
+// monitor, which they have released already.
+void returnFromInsideALock(MadeClass& made) {
+  const std::string locals = u2(3) + u1(OBJECT) + u2(made.thisClass()) + u1(INTEGER, OBJECT) + u2(made.thisClass());
+  const std::string released = u1(ILoad1, ALoad2, MonitorExit, IReturn);
+  made.call.code = u1(ALoad0, Dup, AStore2, MonitorEnter, ILoad1, IfEq) + u2(7) + released + released +
+                   u1(AStore3, ALoad2, MonitorExit, ALoad3, AThrow);
+  made.call.handlers = {u2(4, 16, 16, 0)};
+  made.call.attributes = {
+      made.frames({u1(FULL_FRAME) + u2(12) + locals + u2(0),
+                   u1(FULL_FRAME) + u2(3) + locals + u2(1) + u1(OBJECT) + u2(made.type("java/lang/Throwable"))})};
+}
+
+TEST_F(Weaving, CodeBeforeAReturnStaysOutOfTheHandlerThatReleasesItsMonitor) {
+  MadeClass made("Synchronized");
+  returnFromInsideALock(made);
+  made.addMethod(ACC_PUBLIC, "<init>", "()V", {made.code(made.constructor)});
+  made.addMethod(ACC_PUBLIC, "call", "(I)I", {made.code(made.call)});
+  const TempDirectory directory;
+  putFile(directory / "made/Synchronized.class", made.bytes());
+
+  // Compiled at once, if HotSpot finds its monitors balanced.
+  for (const char* option : {"-Xcomp", "-XX:CompileCommand=quiet", "-XX:CompileCommand=compileonly,made/*.call",
+                             "-XX:+PrintCompilation", "-XX:+DisplayVMOutputToStderr", "-Xlog:monitormismatch:stderr"}) {
+    jvm.vmOption(option);
+  }
+  ASSERT_TRUE(jvm.agent().classPath(directory.path()).run("weaving.Unlocked", {"made.Synchronized"}));
+  EXPECT_EQ(jvm.out(), "made.Synchronized: weaving.Unlocked$FromProbe: from the probe [FromProbe] locked false\n");
+  const std::string compiled = linesWith(jvm.err(), "made.Synchronized::call");
+  EXPECT_THAT(compiled, HasSubstr("made.Synchronized::call ("));
+  EXPECT_THAT(compiled, Not(AnyOf(HasSubstr("mismatch"), HasSubstr("COMPILE SKIPPED"))));
+}
+
 TEST_F(WeavingByHand, OptimisedAndOldCodeIsWoven) {
   MadeClass reused("ReusesThis");
   reused.call = {u1(ILoad1, I2L, LStore0, LLoad0, L2I, IReturn)};
@@ -172,6 +208,10 @@ TEST_F(WeavingByHand, OptimisedAndOldCodeIsWoven) {
   MadeClass old("Subroutine", 46);
   old.call = {u1(Jsr) + u2(6) + u1(ILoad1, ILoad1, IReturn, AStore2, Ret, 2)};
   add(old, BOTH_WOVEN);
+
+  MadeClass locked("ReturnsFromInsideALock");
+  returnFromInsideALock(locked);
+  add(locked, BOTH_WOVEN);
 
   MadeClass wide("WideSlots", 50);
   wide.call.maxStack = 1;

@@ -40,13 +40,13 @@ TEST_F(Weaving, ProbesHearOfTheirOwnMethodsAndReceivers) {
            "-skip probe for synthetic: weaving.Receivers$Plain.compareTo(java.lang.Object) int",
            "Warning: weaving.Receivers$Plain.readAnything() not instrumented by probe "
            "weaving.Receivers$Probes$Throwing because probe callbacks throw exceptions non-thrown in the method",
-           "warning: weaving.Receivers$Base.<init>(long) not instrumented by probe weaving.Receivers$Probes$OfMarked "
+           "warning: weaving.Receivers$Built.<init>(int) not instrumented by probe weaving.Receivers$Probes$OfMarked "
            "because it stores local variables before the 'super' or 'this' call",
        }) {
     EXPECT_THAT(log, HasSubstr(line));
   }
   const Snapshot snapshot = snapshotOf(jvm);
-  EXPECT_EQ(countMethods(snapshot, METHOD_WOVEN_BY_PROBE, "weaving.Receivers$Base"), 2);
+  EXPECT_EQ(countMethods(snapshot, METHOD_WOVEN_BY_PROBE, "weaving.Receivers$Base"), 3);
   EXPECT_EQ(countMethods(snapshot, METHOD_WOVEN_BY_PROBE, "weaving.Receivers$Root"), 0);
 }
 
@@ -209,6 +209,30 @@ TEST_F(WeavingByHand, OptimisedAndOldCodeIsWoven) {
   old.call = {u1(Jsr) + u2(6) + u1(ILoad1, ILoad1, IReturn, AStore2, Ret, 2)};
   add(old, BOTH_WOVEN);
 
+  // As Groovy's do, and with the receiver of the call waiting below.
+  MadeClass groovy("ComputesBeforeSuper");
+  const int callSites = groovy.methodRef("made/ComputesBeforeSuper", "$getCallSiteArray", "()[Ljava/lang/Object;");
+  groovy.addMethod(ACC_STATIC, "$getCallSiteArray", "()[Ljava/lang/Object;",
+                   {groovy.code({u1(IConst1, ANewArray) + u2(groovy.type("java/lang/Object")) + u1(AReturn)})});
+  groovy.constructor = {u1(InvokeStatic) + u2(callSites) + u1(AStore1, ALoad0, ALoad1, ArrayLength, Pop) +
+                        groovy.superCall + u1(ALoad1, IConst0, AALoad, Pop, Return)};
+  add(groovy, BOTH_WOVEN);
+
+  MadeClass built("BuildsBeforeSuper");
+  built.constructor = {u1(New) + u2(built.type("java/lang/Object")) + u1(Dup) + built.superCall +
+                       u1(AStore1, LConst1, LStore2, ALoad0) + built.superCall + u1(ALoad1, Pop, LLoad2, Pop2, Return)};
+  add(built, BOTH_WOVEN);
+
+  // Too old for frames, so what it stores needs no type.
+  MadeClass stores("OldStoresBeforeSuper", 49);
+  stores.constructor.code = u1(IConst0, IStore1, ILoad1, IfEq) + u2(3) + stores.constructor.code;
+  add(stores, BOTH_WOVEN);
+
+  // Its switch only leads to the call.
+  MadeClass switched("SwitchBeforeSuper", 49);
+  switched.constructor.code.insert(0, u1(IConst0, LookupSwitch, 0, 0) + u4(11, 0));
+  add(switched, BOTH_WOVEN);
+
   MadeClass locked("ReturnsFromInsideALock");
   returnFromInsideALock(locked);
   add(locked, BOTH_WOVEN);
@@ -254,10 +278,17 @@ TEST_F(WeavingByHand, WhatCannotBeWovenIsLeftAsItWas) {
   cleared.constructor = {u1(ALoad0) + cleared.superCall + u1(IConst0, IStore0, Return)};
   addRefused(cleared, CONSTRUCTOR_LEFT, "the constructor overwrites 'this'");
 
-  MadeClass chooses("SwitchBeforeSuper", 49);
-  chooses.constructor.code.insert(0, u1(IConst0, LookupSwitch, 0, 0) + u4(11, 0));
-  add(chooses, CONSTRUCTOR_LEFT,
-      "warning: no 'super' or 'this' call in a constructor: made.SwitchBeforeSuper.<init>()");
+  // As Groovy's do where the superclass has several constructors.
+  MadeClass chooses("SwitchAmongSuperCalls", 49);
+  chooses.constructor.code =
+      u1(IConst0, LookupSwitch, 0, 0) + u4(19, 1, 1, 24) + chooses.constructor.code + chooses.constructor.code;
+  addRefused(chooses, CONSTRUCTOR_LEFT, "an exception range or a jump spans the 'super' or 'this' call");
+
+  MadeClass branched("StoresAndBranchesBeforeSuper");
+  branched.constructor = {
+      .code = u1(IConst0, IStore1, ILoad1, IfEq) + u2(3) + u1(ALoad0) + branched.superCall + u1(ILoad1, Pop, Return),
+      .attributes = {branched.frames({u1(FULL_FRAME) + u2(6, 2) + u1(6, INTEGER) + u2(0)})}};
+  addRefused(branched, CONSTRUCTOR_LEFT, "it stores local variables before the 'super' or 'this' call");
 }
 
 }  // namespace

@@ -45,6 +45,247 @@ int stackEffectOfCall(std::string_view descriptor) {
   return effect;
 }
 
+// What the verifier knows of the locals and the operand stack, while the code runs straight on. A long or a double
+// takes two entries, of which the second is Top; a value whose type is not known is Top too.
+class StraightCodeTypes {
+ public:
+  StraightCodeTypes(ClassFile& classFile, ByteSpan code, const VerificationTypes& initialLocals)
+      : myClass(classFile), myPool(classFile.getConstantPool()), myCode(code) {
+    for (const VerificationType type : initialLocals) pushSlot(type);
+  }
+
+  // False if the instruction stores a reference whose type is not known.
+  bool step(const Instruction& instruction);
+
+  VerificationTypes& slots() { return mySlots; }
+
+ private:
+  void pushSlot(VerificationType type) {
+    mySlots.push(type);
+    if (type.isWide()) mySlots.push({});
+  }
+  void push(VerificationType type) {
+    myStack.push(type);
+    if (type.isWide()) myStack.push({});
+  }
+  void push(std::string_view descriptor) { push(VerificationType(descriptor, myClass)); }
+  void pushUnknown(int words) {
+    for (int i = 0; i < words; i++) myStack.push({});
+  }
+  VerificationType pop(int words = 1) {
+    R_ASSERT(myStack.size() >= words);
+    const VerificationType top = myStack[myStack.size() - words];
+    myStack.resize(myStack.size() - words);
+    return top;
+  }
+  // Copies the top `count` words below the `depth` words under them.
+  void duplicate(int count, int depth) {
+    R_ASSERT(myStack.size() >= count + depth);
+    const int position = myStack.size() - count - depth;
+    for (int i = 0; i < count; i++) {
+      const VerificationType word = myStack[myStack.size() - count + i];
+      myStack.insert(position + i, word);
+    }
+  }
+  void store(int slot, VerificationType type) {
+    mySlots.resize(std::max(mySlots.size(), slot + type.getSlotCount()));
+    if (slot > 0 && mySlots[slot - 1].isWide()) mySlots[slot - 1] = {};
+    mySlots[slot] = type;
+    if (type.isWide()) mySlots[slot + 1] = {};
+  }
+  void load(int slot) { push(slot < mySlots.size() ? mySlots[slot] : VerificationType()); }
+  // After a constructor ran, the verifier knows the type of each copy of the object.
+  void initialize(VerificationType object, VerificationType type) {
+    for (VerificationTypes* list : {&mySlots, &myStack}) {
+      for (VerificationType& entry : *list) {
+        if (VerificationType::isSameType(entry, object)) entry = type;
+      }
+    }
+  }
+  static Opcode widened(const Instruction& instruction) {
+    const bool isWide = instruction.opcode() == Opcode::Wide;
+    return isWide ? static_cast<Opcode>(instruction.byteAt(1)) : instruction.opcode();
+  }
+  const RString& fieldType(const Instruction& access) const {
+    return myPool.get<ConstantFieldRefInfo>(access.poolIndex()).getDescriptor(myPool);
+  }
+  bool storeInto(const Instruction& instruction, int slot);
+  bool pushLocal(const Instruction& instruction);
+  bool pushConstant(const Instruction& instruction);
+  bool moveWords(Opcode opcode);
+  void compute(const Instruction& instruction);
+  void invoke(const Instruction& call);
+  void loadConstant(int poolIndex, int words);
+  void loadArrayElement();
+
+  ClassFile& myClass;
+  const ConstantPool& myPool;
+  const ByteSpan myCode;
+  VerificationTypes mySlots;
+  VerificationTypes myStack;  // by words, bottom first
+};
+
+// The opcodes of each kind come in the order int, long, float, double, reference.
+constexpr std::string_view KINDS[] = {"I", "J", "F", "D", "Ljava/lang/Object;"};
+
+bool StraightCodeTypes::step(const Instruction& instruction) {
+  if (const std::optional<Instruction::Store> store = instruction.store()) return storeInto(instruction, store->slot);
+  if (!pushLocal(instruction) && !pushConstant(instruction) && !moveWords(instruction.opcode())) compute(instruction);
+  return true;
+}
+
+bool StraightCodeTypes::storeInto(const Instruction& instruction, int slot) {
+  const Opcode opcode = widened(instruction);
+  if (opcode == Opcode::IInc) return true;
+  const int kind = opcode <= Opcode::AStore ? opcode - Opcode::IStore : (opcode - Opcode::IStore0) / 4;
+  const VerificationType value = pop(wordsOf(KINDS[kind]));
+  if (kind < 4) {
+    store(slot, VerificationType(KINDS[kind], myClass));
+    return true;
+  }
+  const VerificationTag tag = value.getTag();
+  if (value.isTop() || tag == VerificationTag::UninitializedThis || tag == VerificationTag::Uninitialized) return false;
+  store(slot, value);
+  return true;
+}
+
+bool StraightCodeTypes::pushLocal(const Instruction& instruction) {
+  const Opcode opcode = widened(instruction);
+  int kind = 0;
+  int slot = 0;
+  if (isBetween(opcode, Opcode::ILoad, Opcode::ALoad)) {
+    kind = opcode - Opcode::ILoad;
+    slot = instruction.opcode() == Opcode::Wide ? instruction.byteAt(2) << 8 | instruction.byteAt(3)
+                                                : instruction.byteAt(1);
+  } else if (isBetween(opcode, Opcode::ILoad0, Opcode::ALoad3)) {
+    kind = (opcode - Opcode::ILoad0) / 4;
+    slot = (opcode - Opcode::ILoad0) % 4;
+  } else {
+    return false;
+  }
+  kind < 4 ? push(KINDS[kind]) : load(slot);
+  return true;
+}
+
+bool StraightCodeTypes::pushConstant(const Instruction& instruction) {
+  const Opcode opcode = instruction.opcode();
+  if (opcode == Opcode::AConstNull) {
+    push(VerificationType(VerificationTag::Null));
+  } else if (isBetween(opcode, Opcode::IConstM1, Opcode::IConst5) ||
+             isBetween(opcode, Opcode::BIPush, Opcode::SIPush)) {
+    push(VerificationType(VerificationTag::Integer));
+  } else if (isBetween(opcode, Opcode::LConst0, Opcode::LConst1)) {
+    push(VerificationType(VerificationTag::Long));
+  } else if (isBetween(opcode, Opcode::FConst0, Opcode::FConst2)) {
+    push(VerificationType(VerificationTag::Float));
+  } else if (isBetween(opcode, Opcode::DConst0, Opcode::DConst1)) {
+    push(VerificationType(VerificationTag::Double));
+  } else if (opcode == Opcode::Ldc) {
+    loadConstant(instruction.byteAt(1), 1);
+  } else if (isBetween(opcode, Opcode::LdcW, Opcode::Ldc2W)) {
+    loadConstant(instruction.poolIndex(), opcode == Opcode::LdcW ? 1 : 2);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool StraightCodeTypes::moveWords(Opcode opcode) {
+  if (opcode == Opcode::Pop || opcode == Opcode::Pop2) {
+    pop(opcode == Opcode::Pop ? 1 : 2);
+  } else if (isBetween(opcode, Opcode::Dup, Opcode::DupX2)) {
+    duplicate(1, opcode - Opcode::Dup);
+  } else if (isBetween(opcode, Opcode::Dup2, Opcode::Dup2X2)) {
+    duplicate(2, opcode - Opcode::Dup2);
+  } else if (opcode == Opcode::Swap) {
+    R_ASSERT(myStack.size() >= 2);
+    std::swap(myStack[myStack.size() - 1], myStack[myStack.size() - 2]);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void StraightCodeTypes::compute(const Instruction& instruction) {
+  switch (instruction.opcode()) {
+    case Opcode::GetStatic:
+      return push(fieldType(instruction));
+    case Opcode::GetField:
+      pop();
+      return push(fieldType(instruction));
+    case Opcode::InvokeVirtual:
+    case Opcode::InvokeSpecial:
+    case Opcode::InvokeStatic:
+    case Opcode::InvokeInterface:
+      return invoke(instruction);
+    case Opcode::New:
+      return push(VerificationType(VerificationTag::Uninitialized, instruction.pc()));
+    case Opcode::CheckCast:
+      pop();
+      return push(VerificationType(VerificationTag::Object, instruction.poolIndex()));
+    case Opcode::ANewArray: {
+      pop();
+      const RString& element = myPool.getClassName(instruction.poolIndex());
+      return push(element.startsWith("[") ? concat('[', element) : concat("[L", element, ';'));
+    }
+    case Opcode::AALoad:
+      return loadArrayElement();
+    default: {
+      // The rest computes numbers, or values that are not worth following: all that is on the stack is forgotten.
+      const int depth = myStack.size() + stackEffect(myPool, instruction);
+      R_ASSERT(depth >= 0);
+      myStack.resize(depth);
+      std::ranges::fill(myStack, VerificationType());
+    }
+  }
+}
+
+void StraightCodeTypes::invoke(const Instruction& call) {
+  const ConstantAnyMethodRefInfo& method = calledMethod(myPool, call);
+  const RString& descriptor = method.getMethodSignature(myPool);
+  for (const RString& type : MethodInfo::getParameterTypesBySignature(descriptor)) pop(wordsOf(type));
+  if (call.opcode() != Opcode::InvokeStatic) {
+    const VerificationType receiver = pop();
+    if (receiver.getTag() == VerificationTag::Uninitialized && method.getMethodName(myPool) == "<init>") {
+      const int created = Instruction(myCode, receiver.getData()).poolIndex();
+      initialize(receiver, VerificationType(VerificationTag::Object, created));
+    }
+  }
+  const RString returnType = MethodInfo::getReturnTypeBySignature(descriptor);
+  if (returnType != "V") push(returnType);
+}
+
+void StraightCodeTypes::loadConstant(int poolIndex, int words) {
+  switch (notNull(myPool[poolIndex])->getTag()) {
+    case ConstantTag::Integer:
+      return push(VerificationType(VerificationTag::Integer));
+    case ConstantTag::Float:
+      return push(VerificationType(VerificationTag::Float));
+    case ConstantTag::Long:
+      return push(VerificationType(VerificationTag::Long));
+    case ConstantTag::Double:
+      return push(VerificationType(VerificationTag::Double));
+    case ConstantTag::String:
+      return push("Ljava/lang/String;");
+    case ConstantTag::Class:
+      return push("Ljava/lang/Class;");
+    default:
+      // Method types and handles, and dynamic constants, whose width the opcode tells.
+      return pushUnknown(words);
+  }
+}
+
+void StraightCodeTypes::loadArrayElement() {
+  pop();
+  const VerificationType array = pop();
+  if (array.getTag() == VerificationTag::Null) return push(array);
+  if (array.getTag() == VerificationTag::Object) {
+    const RString& name = myPool.getClassName(array.getData());
+    if (name.startsWith("[")) return push(std::string_view(name).substr(1));
+  }
+  pushUnknown(1);
+}
+
 }  // namespace
 
 int stackEffect(const ConstantPool& pool, const Instruction& instruction) {
@@ -102,10 +343,7 @@ int getConstructorSuperOrThisCallOffset(const ClassFile& classFile, const CodeAt
 
   int pendingObjects = 0;  // made by `new`, so that their constructor calls look like the one that is sought
   for (const Instruction& instruction : Instructions(code.getCode())) {
-    if (instruction.isSwitch()) return -1;
-    if (instruction.opcode() == Opcode::InvokeStatic) {
-      if (calledMethod(pool, instruction).getMethodName(pool).endsWith("getCallSiteArray")) return -1;
-    } else if (instruction.opcode() == Opcode::New) {
+    if (instruction.opcode() == Opcode::New) {
       if (isThisOrSuper(pool.getClassName(instruction.poolIndex()))) pendingObjects++;
     } else if (instruction.opcode() == Opcode::InvokeSpecial) {
       const ConstantAnyMethodRefInfo& callee = calledMethod(pool, instruction);
@@ -150,4 +388,23 @@ RVector<int> computeStackDepths(const ClassFile& classFile, const CodeAttribute&
     }
   }
   return depths;
+}
+
+std::optional<VerificationTypes> localsOfStraightCode(ClassFile& classFile, const CodeAttribute& code, int pc) {
+  const FrameList* frames = code.getStackMapFrames();
+  if (frames == nullptr || (frames->size() > 1 && (*frames)[1].offset < pc)) return std::nullopt;
+  const bool isProtected = std::ranges::any_of(code.getExceptionTable(), [&](const ExceptionTable::Element& range) {
+    return range.startPc < pc || range.handlerPc < pc;
+  });
+  if (isProtected) return std::nullopt;
+
+  StraightCodeTypes types(classFile, code.getCode(), (*frames)[0].locals);
+  for (const Instruction& instruction : Instructions(code.getCode())) {
+    if (instruction.pc() >= pc) break;
+    const Opcode opcode = instruction.opcode();
+    const bool leaves = instruction.isReturn() || opcode == Opcode::AThrow || opcode == Opcode::Ret ||
+                        (opcode == Opcode::Wide && instruction.byteAt(1) == static_cast<int>(Opcode::Ret));
+    if (leaves || instruction.jumpCount() > 0 || !types.step(instruction)) return std::nullopt;
+  }
+  return std::move(types.slots());
 }

@@ -9,10 +9,16 @@
 // of its slots, since either may be the slot of another variable elsewhere in the method. Looks only before `endPc`.
 void fillModifiedVariableIndices(const CodeAttribute& code, RVector<int>& slots, int endPc = MAX_U2);
 
-// The offset just behind a constructor's super() or this() call; `methodRef` may receive the call's pool index.
-// -1 if there is none, or if the constructor looks as if it chose among several at run time, as Groovy's do.
+// The offset just behind a constructor's super() or this() call, the first that initialises the object under
+// construction; `methodRef` may receive the call's pool index. -1 if there is none. Code before it may compute, as
+// Groovy's does, and may even choose among several calls: ask isOnlyFallenThrough() whether it does.
 int getConstructorSuperOrThisCallOffset(const ClassFile& classFile, const CodeAttribute& code,
                                         int* methodRef = nullptr);
+
+// The types of the locals before the instruction at `pc`, one for each slot (a long or a double is followed by Top),
+// if the code before it runs straight from the start: no jump, no handler, no frame. Nothing if it does not, if the
+// method has no frames, or if it stores a reference whose type does not show in the instructions before the store.
+std::optional<VerificationTypes> localsOfStraightCode(ClassFile& classFile, const CodeAttribute& code, int pc);
 
 // Whether the code before `pc` is left only by falling through to `pc`: no jump and no exception handler leads across
 // that point in either direction, and no protected range reaches it from before.

@@ -164,6 +164,11 @@ void CodeAttribute::addExceptionHandler(int start, int end, int handler, Verific
   if (myFrames) myFrames->addHandlerFrame(handler, caught);
 }
 
+void CodeAttribute::leaveUnprotected(std::span<const PcRange> parts) {
+  myHandlers.leaveUnprotected(parts);
+  updateLength();
+}
+
 void CodeAttribute::addOutermostExceptionHandler(int start, int end, int handler, VerificationType caught) {
   myHandlers.append(ExceptionTableElement(start, end, handler));
   updateLength();

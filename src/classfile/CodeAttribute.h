@@ -69,6 +69,9 @@ class CodeAttribute final : public AttributeInfo {
   // The same for a handler that gets only what all the others let pass.
   void addOutermostExceptionHandler(int start, int end, int handler, VerificationType caught);
 
+  // After setCode(): no handler protects the parts of the code any longer. See ExceptionTable::leaveUnprotected.
+  void leaveUnprotected(std::span<const PcRange> parts);
+
   // After `delta` bytes were inserted at `pc`, inside or at the end of protected code.
   void incExceptionHandlerIndex(int pc, int delta) { shiftExceptionTableAndLineNumbers(delta, pc); }
 

@@ -12,7 +12,7 @@ CodeEditor::BlockId CodeEditor::insertAtStart(const ByteCodeGenerator& block) {
 
 CodeEditor::BlockId CodeEditor::insertBefore(const Instruction& instruction, const ByteCodeGenerator& block) {
   R_ASSERT(instruction.jumpCount() == 0 && instruction.opcode() != Opcode::New);
-  return add(instruction.pc(), true, block);
+  return add(instruction.pc(), true, block, instruction.isReturn());
 }
 
 CodeEditor::BlockId CodeEditor::insertAfter(const Instruction& instruction, const ByteCodeGenerator& block) {
@@ -23,8 +23,8 @@ CodeEditor::BlockId CodeEditor::append(const ByteCodeGenerator& block) {
   return add(myCode.getCodeLength(), true, block);
 }
 
-CodeEditor::BlockId CodeEditor::add(int oldPc, bool takesJumps, const ByteCodeGenerator& block) {
-  myBlocks.push({oldPc, takesJumps, myBytes.size(), block.length()});
+CodeEditor::BlockId CodeEditor::add(int oldPc, bool takesJumps, const ByteCodeGenerator& block, bool isUnprotected) {
+  myBlocks.push({oldPc, takesJumps, isUnprotected, myBytes.size(), block.length()});
   // Beyond the limit apply() refuses anyway, however many more there are.
   if (myBytes.size() <= MAX_U2) myBytes.append(block.getCode());
   return myBlocks.size() - 1;
@@ -35,13 +35,34 @@ bool CodeEditor::apply(int reserve) {
   if (myCode.getCodeLength() + myBytes.size() > MAX_U2 - reserve) return false;
   layOut();
   requireAlignedSwitches();
+  const RVector<PcRange> unprotected = unprotectedCode();
+  if (!hasRoomForHandlers(unprotected)) return false;
 
   ByteVector oldCode;
   oldCode.append(myCode.getCode());
   if (!updateAllOffsets(OffsetTable(oldCode), oldCode, myNewOffsets)) return false;
   myCode.setCode(assemble(oldCode));
   myCode.shiftExceptionTableAndLineNumbers(myNewOffsets);
+  myCode.leaveUnprotected(unprotected);
   return true;
+}
+
+// In the new code, by ascending offset.
+RVector<PcRange> CodeEditor::unprotectedCode() const {
+  RVector<PcRange> parts;
+  for (const Block& block : myBlocks) {
+    if (block.isUnprotected && block.length > 0) parts.push({block.newPc, block.newPc + block.length});
+  }
+  std::ranges::sort(parts, {}, &PcRange::start);
+  return parts;
+}
+
+bool CodeEditor::hasRoomForHandlers(std::span<const PcRange> unprotected) const {
+  if (unprotected.empty() || myCode.getExceptionTable().size() == 0) return true;
+  ExceptionTable handlers = myCode.getExceptionTable();
+  handlers.relocate(Relocation(myNewOffsets));
+  handlers.leaveUnprotected(unprotected);
+  return handlers.size() <= MAX_U2;
 }
 
 // At each old offset come the blocks that jumps skip, then those that they land on, then the old byte.

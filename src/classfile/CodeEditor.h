@@ -28,8 +28,11 @@ class CodeEditor {
   // The block runs once per call: a jump back to the first instruction skips it, and no handler protects it.
   BlockId insertAtStart(const ByteCodeGenerator& block);
 
-  // The block becomes part of the instruction: jumps to that land on it. Not for a branch, a switch or a `new`, whose
-  // own offsets count in the code and in frames.
+  // The block becomes part of the instruction: jumps to that land on it, and the handlers that protect it protect the
+  // block, for it runs in the same state. But not at a return, which throws nothing that its own method could catch:
+  // a range may cover it though the method has left the state that the handler expects, as when scalac returns from
+  // inside a `synchronized` block whose handler releases the monitor once more. Not for a branch, a switch or a
+  // `new`, whose own offsets count in the code and in frames.
   BlockId insertBefore(const Instruction& instruction, const ByteCodeGenerator& block);
 
   // The block becomes part of the instruction: jumps to the next one skip it, and ranges that end here include it.
@@ -38,8 +41,9 @@ class CodeEditor {
   // The block goes behind the method, outside all of its ranges: the place for a new handler.
   BlockId append(const ByteCodeGenerator& block);
 
-  // False, with the method unchanged, when a two-byte branch would no longer reach, or when the code would leave less
-  // than `reserve` bytes below its limit. Call it once; success ends the life of the old Instruction objects.
+  // False, with the method unchanged, when a two-byte branch would no longer reach, when the code would leave less
+  // than `reserve` bytes below its limit, or when the ranges cut open at returns would be too many. Call it once;
+  // success ends the life of the old Instruction objects.
   bool apply(int reserve = 0);
 
   // After success: where a block starts.
@@ -51,13 +55,16 @@ class CodeEditor {
   struct Block {
     int oldPc;
     bool takesJumps;  // whether it comes behind the point that `oldPc` is mapped to
-    int firstByte;    // in myBytes
+    bool isUnprotected;
+    int firstByte;  // in myBytes
     int length;
     int newPc = 0;
   };
 
-  BlockId add(int oldPc, bool takesJumps, const ByteCodeGenerator& block);
+  BlockId add(int oldPc, bool takesJumps, const ByteCodeGenerator& block, bool isUnprotected = false);
   void layOut();
+  RVector<PcRange> unprotectedCode() const;
+  bool hasRoomForHandlers(std::span<const PcRange> unprotected) const;
   void requireAlignedSwitches() const;
   ByteVector assemble(ByteSpan oldCode) const;
 

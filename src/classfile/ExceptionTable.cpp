@@ -73,3 +73,23 @@ void ExceptionTable::relocate(const Relocation& relocation) {
     for (int* pc : {&element.startPc, &element.endPc, &element.handlerPc}) *pc = relocation(*pc);
   }
 }
+
+void ExceptionTable::leaveUnprotected(std::span<const PcRange> parts) {
+  if (parts.empty()) return;
+  myHandlerByPc.clear();
+  RVector<Element, 2> pieces;
+  for (const Element& element : myElements) {
+    Element piece = element;
+    for (auto part = std::ranges::upper_bound(parts, element.startPc, {}, &PcRange::end);
+         part != parts.end() && part->start < element.endPc; ++part) {
+      if (part->start > piece.startPc) {
+        piece.endPc = part->start;
+        pieces.push(piece);
+      }
+      piece.startPc = std::max(piece.startPc, part->end);
+    }
+    piece.endPc = element.endPc;
+    if (piece.startPc < piece.endPc) pieces.push(piece);
+  }
+  myElements = std::move(pieces);
+}

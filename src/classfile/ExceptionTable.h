@@ -4,6 +4,12 @@
 #include "classfile/Format.h"
 #include "classfile/Relocation.h"
 
+// A part of a method's code: [start, end).
+struct PcRange {
+  int start;
+  int end;
+};
+
 // The exception handlers of one method body. The JVM takes the first entry that matches.
 class ExceptionTable {
  public:
@@ -41,6 +47,10 @@ class ExceptionTable {
   void append(const Element& element);
 
   void relocate(const Relocation& relocation);
+
+  // Takes the parts, which ascend and do not overlap, out of every range. A range may so fall into pieces, which take
+  // its rank.
+  void leaveUnprotected(std::span<const PcRange> parts);
 
  private:
   void indexHandlers() const;

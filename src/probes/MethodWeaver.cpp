@@ -63,6 +63,7 @@ class MethodWeaver {
                                containsCallbackParameter(myProbe.onEnterParameters, CallbackParameterKind::This) ||
                                containsCallbackParameter(myProbe.uncaughtParameters, CallbackParameterKind::This);
     if (needsReceiver) myInsertAt = mySuperCallOffset;
+    if (myConstants.instanceOf) myLocalsAtSuperCall = localsOfStraightCode(myClass, myCode, superCallPc());
     return true;
   }
 
@@ -75,8 +76,10 @@ class MethodWeaver {
         return "an exception range or a jump spans the 'super' or 'this' call";
       }
       if (myModifiedSlots.contains(0)) return "the constructor overwrites 'this'";
+      // The receiver test ends in a frame, which must know what the code before the call has stored.
       const auto isOwn = [&](int slot) { return slot < myOwnSlotCount; };
-      if (testsReceiver && std::ranges::any_of(mySlotsWrittenBeforeSuper, isOwn)) {
+      const bool knowsStores = myCode.getStackMapFrames() == nullptr || myLocalsAtSuperCall.has_value();
+      if (testsReceiver && !knowsStores && std::ranges::any_of(mySlotsWrittenBeforeSuper, isOwn)) {
         return "it stores local variables before the 'super' or 'this' call";
       }
     }
@@ -156,8 +159,11 @@ class MethodWeaver {
     if (frames == nullptr || myEntry.getBranchTargets().isEmpty()) return;
     const int start = myEditor.positionOf(myEntryId);
     std::optional<VerificationTypes> locals;
-    if (frames->size() == 1 || (*frames)[1].offset >= start)
+    if (myLocalsAtSuperCall) {
+      locals = localsBehindSuperCall((*frames)[0], start);
+    } else if (frames->size() == 1 || (*frames)[1].offset >= start) {
       locals = initialLocalsWithEarlierProbes((*frames)[0], start);
+    }
     myCode.addStackMapFrames(myEntry.getBranchTargets(), start, {}, newSuperCallPc(), false,
                              locals ? &*locals : nullptr);
   }
@@ -174,6 +180,17 @@ class MethodWeaver {
     return std::move(frame.locals);
   }
 
+  // What the code before the call has stored, and `this` now initialised.
+  VerificationTypes localsBehindSuperCall(const StackMapFrame& initial, int pc) const {
+    StackMapFrame frame(initial, pc, {}, newSuperCallPc());
+    frame.locals.clear();
+    const VerificationTypes& slots = *myLocalsAtSuperCall;
+    for (int slot = 0; slot < slots.size(); slot += slots[slot].getSlotCount()) frame.locals.push(slots[slot]);
+    frame.initializeThis(newSuperCallPc());
+    frame.cleanUpLocals();
+    return std::move(frame.locals);
+  }
+
   void addReturnFrames() {
     const FrameList* frames = myCode.getStackMapFrames();
     if (frames == nullptr || myReturn.getBranchTargets().isEmpty()) return;
@@ -183,7 +200,8 @@ class MethodWeaver {
     for (int i = 0; i < myReturnIds.size(); i++) {
       const int start = myEditor.positionOf(myReturnIds[i]);
       std::optional<VerificationTypes>& locals = knownLocals[i];
-      locals = frames->localsOfHandlers(myCode.getExceptionTable(), start);
+      // The block lies outside the method's handlers, but its last target may be the return, which does not.
+      locals = frames->localsOfHandlers(myCode.getExceptionTable(), start + myReturn.length());
       for (const int offset : myReturn.getBranchTargets()) targets.push({start + offset, locals ? &*locals : nullptr});
     }
     myCode.addStackMapFrames(targets, VerificationType(myMethod.getReturnType(), myClass), newSuperCallPc(), true);
@@ -215,8 +233,9 @@ class MethodWeaver {
   const int myOwnSlotCount;  // the slots behind these belong to earlier probes
   RVector<int> myModifiedSlots;
   RVector<int> mySlotsWrittenBeforeSuper;
-  int mySuperCallOffset = -1;  // just behind the call
-  int myInsertAt = 0;          // where the entry code goes
+  int mySuperCallOffset = -1;                            // just behind the call
+  std::optional<VerificationTypes> myLocalsAtSuperCall;  // by slot, where the code before the call runs straight
+  int myInsertAt = 0;                                    // where the entry code goes
 
   CodeBlock myEntry;
   CodeBlock myReturn;

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "classfile/CodeAnalysis.h"
 #include "classfile/CodeEditor.h"
 #include "support/ClassBytes.h"
 #include "support/LogCapture.h"
@@ -153,6 +154,63 @@ TEST_F(CodeAttributeTest, TheEditorPlacesEachKindOfBlock) {
   CodeEditor misaligning(parse({u1(LookupSwitch) + nops(11)}));
   misaligning.insertAtStart(block(Nop));
   EXPECT_THROW(misaligning.apply(), ZFXRuntimeException);
+}
+
+// A return throws nothing that its method could catch, but code before it can.
+TEST_F(CodeAttributeTest, NoHandlerProtectsWhatRunsBeforeAReturn) {
+  parse({.code = u1(Nop, AThrow, IReturn, Nop, Return, Pop),
+         .handlers = {u2(0, 5, 5, 0), u2(2, 3, 5, 0), u2(1, 2, 5, 0)}});
+  ByteCodeGenerator block;
+  block.push(IConst0);
+  CodeEditor editor(code());
+  for (const int pc : {1, 2, 4, 4}) editor.insertBefore(Instruction(code().getCode(), pc), block);
+  ASSERT_TRUE(editor.apply());
+  EXPECT_EQ(stringOf(code().getCode()), u1(Nop, IConst0, AThrow, IConst0, IReturn, Nop, IConst0, IConst0, Return, Pop));
+  EXPECT_THAT(handlers(), ElementsAre("0-3>9", "4-6>9", "8-9>9", "4-5>9", "1-3>9"));
+
+  // Each of these ranges falls into one piece for each return.
+  std::string returns(256, static_cast<char>(Return));
+  CodeEditor cutting(parse({.code = returns, .handlers = Items(256, u2(0, 256, 0, 0))}));
+  for (int pc = 0; pc < 256; pc++) cutting.insertBefore(Instruction(code().getCode(), pc), block);
+  EXPECT_FALSE(cutting.apply());
+  EXPECT_EQ(stringOf(code().getCode()), returns);
+  EXPECT_EQ(code().getExceptionTable().size(), 256);
+}
+
+// In a constructor, whose `this` is T until its super() call.
+TEST_F(CodeAttributeTest, StraightCodeShowsTheTypesThatItStores) {
+  const std::string create = u1(New) + u2(myBuilder.type("java/lang/Object")) + u1(Dup, InvokeSpecial) +
+                             u2(myBuilder.methodRef("java/lang/Object", "<init>", "()V"));
+  const std::string strings = u1(IConst1, ANewArray) + u2(myBuilder.type("java/lang/String"));
+  const std::pair<std::string, const char*> cases[] = {
+      {u1(IConst1, IStore1, LConst1, LStore2, AConstNull, AStore1), "TNJ_"},
+      {u1(LConst0, LStore1, IConst0, IStore2), "T_I"},
+      {u1(AConstNull, IConst0, Swap, AStore1, Pop), "TN"},
+      {u1(IConst0, AConstNull, DupX1, AStore1, Pop, Pop), "TN"},
+      {u1(AConstNull, LConst0, Dup2X1, LStore1, AStore3, Pop2), "TJ_N"},
+      {u1(ILoad0 + 1, IConst2, IAdd, AConstNull, AStore2, IStore1), "TIN"},
+      {create + u1(AStore1), "TO"},
+      {strings + u1(AStore2), "TIO"},
+      {strings + u1(IConst0, AALoad, AStore1), "TO"},
+      // Not known, or not straight.
+      {u1(ALoad3, AStore1), nullptr},
+      {u1(ALoad0, AStore1), nullptr},
+      {u1(New) + u2(myBuilder.type("java/lang/Object")) + u1(AStore1), nullptr},
+      {u1(IConst0, IfEq) + u2(3) + u1(Nop), nullptr},
+  };
+  for (const auto& [code, expected] : cases) {
+    SCOPED_TRACE(testing::PrintToString(code));
+    CodeAttribute& parsed = parse({.code = code + u1(Return)}, "(I)V", "<init>");
+    const std::optional<VerificationTypes> slots = localsOfStraightCode(*myClass, parsed, code.size());
+    EXPECT_EQ(slots ? spell(*slots) : "none", expected ? expected : "none");
+  }
+  const std::string element = strings + u1(IConst0, AALoad, AStore1);
+  parse({.code = element + u1(Return)}, "()V", "<init>");
+  const VerificationType stored = (*localsOfStraightCode(*myClass, code(), element.size()))[1];
+  EXPECT_EQ(myClass->getConstantPool().getClassName(stored.getData()), "java/lang/String");
+
+  parse({.code = u1(Nop, Return), .handlers = {u2(0, 1, 1, 0)}}, "()V", "<init>");
+  EXPECT_FALSE(localsOfStraightCode(*myClass, code(), 1).has_value());
 }
 
 TEST_F(CodeAttributeTest, ImpossibleOffsetsAreErrorsBeforeAnyEdit) {

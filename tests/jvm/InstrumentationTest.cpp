@@ -309,6 +309,33 @@ TEST_F(Instrumentation, ObeysItsOptionsAndTellsWhatItDoes) {
   EXPECT_TRUE(snapshot.findMethods("java.util.zip.CRC32.updateBytes0").at(0).flags & METHOD_NATIVE);
 }
 
+// As scalac compiles `synchronized { if (c) return v; ... }`: the returns lie in the range whose handler releases the
+// monitor, which they have released already.
+TEST_F(Instrumentation, ExitCallsStayOutOfTheHandlerThatReleasesTheMonitor) {
+  ClassBuilder builder("Locked");
+  const std::string released = u1(ILoad0, ALoad1, MonitorExit, IReturn);
+  const std::string locals = counted({u1(1), u1(7) + u2(builder.type("java/lang/Class"))});
+  const std::string throwable = counted({u1(7) + u2(builder.type("java/lang/Throwable"))});
+  const std::string code = u1(Ldc, builder.thisClass(), Dup, AStore1, MonitorEnter, ILoad0, IfEq) + u2(7) + released +
+                           released + u1(AStore2, ALoad1, MonitorExit, ALoad2, AThrow);
+  const std::string frames =
+      builder.table("StackMapTable", {u1(255) + u2(13) + locals + u2(0), u1(255) + u2(3) + locals + throwable});
+  add("Locked", builder.addRun({.code = code, .handlers = {u2(5, 17, 17, 0)}, .attributes = {frames}}));
+
+  Jvm jvm;
+  // Compiled at once, if HotSpot finds its monitors balanced.
+  for (const char* option : {"-Xcomp", "-XX:CompileCommand=quiet", "-XX:CompileCommand=compileonly,Locked::run",
+                             "-XX:+PrintCompilation", "-XX:+DisplayVMOutputToStderr", "-Xlog:monitormismatch:stderr"}) {
+    jvm.vmOption(option);
+  }
+  const Snapshot snapshot = runAll(jvm.testAgent("tracing,alloc", "onexit=snapshot"), "tracing");
+  EXPECT_TRUE(marksOf(snapshot, "Locked.run") & METHOD_INSTRUMENTED);
+  EXPECT_EQ(snapshot.profileOf("Locked.run").invocationCount, 4);
+  const std::string compiled = linesWith(jvm.err(), "Locked::run");
+  EXPECT_THAT(compiled, HasSubstr("Locked::run ("));
+  EXPECT_THAT(compiled, Not(AnyOf(HasSubstr("mismatch"), HasSubstr("COMPILE SKIPPED"))));
+}
+
 TEST(NativeWrapping, WrappedMethodsBehaveAsBeforeAndSurviveRetransformation) {
   for (const char* switches : {"wrap", "tracing,alloc,wrap"}) {
     SCOPED_TRACE(switches);

@@ -6,12 +6,15 @@
 #include "support/ClassBytes.h"
 #include "support/Jvm.h"
 #include "support/Snapshot.h"
+#include "support/Texts.h"
 #include "support/Transparency.h"
 
 namespace {
 
+using testing::AnyOf;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 using enum Opcode;
 
 class Weaving : public testing::Test {
@@ -37,13 +40,13 @@ TEST_F(Weaving, ProbesHearOfTheirOwnMethodsAndReceivers) {
            "-skip probe for synthetic: weaving.Receivers$Plain.compareTo(java.lang.Object) int",
            "Warning: weaving.Receivers$Plain.readAnything() not instrumented by probe "
            "weaving.Receivers$Probes$Throwing because probe callbacks throw exceptions non-thrown in the method",
-           "warning: weaving.Receivers$Base.<init>(long) not instrumented by probe weaving.Receivers$Probes$OfMarked "
+           "warning: weaving.Receivers$Built.<init>(int) not instrumented by probe weaving.Receivers$Probes$OfMarked "
            "because it stores local variables before the 'super' or 'this' call",
        }) {
     EXPECT_THAT(log, HasSubstr(line));
   }
   const Snapshot snapshot = snapshotOf(jvm);
-  EXPECT_EQ(countMethods(snapshot, METHOD_WOVEN_BY_PROBE, "weaving.Receivers$Base"), 2);
+  EXPECT_EQ(countMethods(snapshot, METHOD_WOVEN_BY_PROBE, "weaving.Receivers$Base"), 3);
   EXPECT_EQ(countMethods(snapshot, METHOD_WOVEN_BY_PROBE, "weaving.Receivers$Root"), 0);
 }
 
@@ -143,6 +146,39 @@ constexpr int TOP = 0;
 constexpr int INTEGER = 1;
 constexpr int OBJECT = 7;
 
+// As scalac compiles `synchronized { if (c) return v; ... }`: the returns lie in the range whose handler releases the
+// monitor, which they have released already.
+void returnFromInsideALock(MadeClass& made) {
+  const std::string locals = u2(3) + u1(OBJECT) + u2(made.thisClass()) + u1(INTEGER, OBJECT) + u2(made.thisClass());
+  const std::string released = u1(ILoad1, ALoad2, MonitorExit, IReturn);
+  made.call.code = u1(ALoad0, Dup, AStore2, MonitorEnter, ILoad1, IfEq) + u2(7) + released + released +
+                   u1(AStore3, ALoad2, MonitorExit, ALoad3, AThrow);
+  made.call.handlers = {u2(4, 16, 16, 0)};
+  made.call.attributes = {
+      made.frames({u1(FULL_FRAME) + u2(12) + locals + u2(0),
+                   u1(FULL_FRAME) + u2(3) + locals + u2(1) + u1(OBJECT) + u2(made.type("java/lang/Throwable"))})};
+}
+
+TEST_F(Weaving, CodeBeforeAReturnStaysOutOfTheHandlerThatReleasesItsMonitor) {
+  MadeClass made("Synchronized");
+  returnFromInsideALock(made);
+  made.addMethod(ACC_PUBLIC, "<init>", "()V", {made.code(made.constructor)});
+  made.addMethod(ACC_PUBLIC, "call", "(I)I", {made.code(made.call)});
+  const TempDirectory directory;
+  putFile(directory / "made/Synchronized.class", made.bytes());
+
+  // Compiled at once, if HotSpot finds its monitors balanced.
+  for (const char* option : {"-Xcomp", "-XX:CompileCommand=quiet", "-XX:CompileCommand=compileonly,made/*.call",
+                             "-XX:+PrintCompilation", "-XX:+DisplayVMOutputToStderr", "-Xlog:monitormismatch:stderr"}) {
+    jvm.vmOption(option);
+  }
+  ASSERT_TRUE(jvm.agent().classPath(directory.path()).run("weaving.Unlocked", {"made.Synchronized"}));
+  EXPECT_EQ(jvm.out(), "made.Synchronized: weaving.Unlocked$FromProbe: from the probe [FromProbe] locked false\n");
+  const std::string compiled = linesWith(jvm.err(), "made.Synchronized::call");
+  EXPECT_THAT(compiled, HasSubstr("made.Synchronized::call ("));
+  EXPECT_THAT(compiled, Not(AnyOf(HasSubstr("mismatch"), HasSubstr("COMPILE SKIPPED"))));
+}
+
 TEST_F(WeavingByHand, OptimisedAndOldCodeIsWoven) {
   MadeClass reused("ReusesThis");
   reused.call = {u1(ILoad1, I2L, LStore0, LLoad0, L2I, IReturn)};
@@ -172,6 +208,34 @@ TEST_F(WeavingByHand, OptimisedAndOldCodeIsWoven) {
   MadeClass old("Subroutine", 46);
   old.call = {u1(Jsr) + u2(6) + u1(ILoad1, ILoad1, IReturn, AStore2, Ret, 2)};
   add(old, BOTH_WOVEN);
+
+  // As Groovy's do, and with the receiver of the call waiting below.
+  MadeClass groovy("ComputesBeforeSuper");
+  const int callSites = groovy.methodRef("made/ComputesBeforeSuper", "$getCallSiteArray", "()[Ljava/lang/Object;");
+  groovy.addMethod(ACC_STATIC, "$getCallSiteArray", "()[Ljava/lang/Object;",
+                   {groovy.code({u1(IConst1, ANewArray) + u2(groovy.type("java/lang/Object")) + u1(AReturn)})});
+  groovy.constructor = {u1(InvokeStatic) + u2(callSites) + u1(AStore1, ALoad0, ALoad1, ArrayLength, Pop) +
+                        groovy.superCall + u1(ALoad1, IConst0, AALoad, Pop, Return)};
+  add(groovy, BOTH_WOVEN);
+
+  MadeClass built("BuildsBeforeSuper");
+  built.constructor = {u1(New) + u2(built.type("java/lang/Object")) + u1(Dup) + built.superCall +
+                       u1(AStore1, LConst1, LStore2, ALoad0) + built.superCall + u1(ALoad1, Pop, LLoad2, Pop2, Return)};
+  add(built, BOTH_WOVEN);
+
+  // Too old for frames, so what it stores needs no type.
+  MadeClass stores("OldStoresBeforeSuper", 49);
+  stores.constructor.code = u1(IConst0, IStore1, ILoad1, IfEq) + u2(3) + stores.constructor.code;
+  add(stores, BOTH_WOVEN);
+
+  // Its switch only leads to the call.
+  MadeClass switched("SwitchBeforeSuper", 49);
+  switched.constructor.code.insert(0, u1(IConst0, LookupSwitch, 0, 0) + u4(11, 0));
+  add(switched, BOTH_WOVEN);
+
+  MadeClass locked("ReturnsFromInsideALock");
+  returnFromInsideALock(locked);
+  add(locked, BOTH_WOVEN);
 
   MadeClass wide("WideSlots", 50);
   wide.call.maxStack = 1;
@@ -214,10 +278,17 @@ TEST_F(WeavingByHand, WhatCannotBeWovenIsLeftAsItWas) {
   cleared.constructor = {u1(ALoad0) + cleared.superCall + u1(IConst0, IStore0, Return)};
   addRefused(cleared, CONSTRUCTOR_LEFT, "the constructor overwrites 'this'");
 
-  MadeClass chooses("SwitchBeforeSuper", 49);
-  chooses.constructor.code.insert(0, u1(IConst0, LookupSwitch, 0, 0) + u4(11, 0));
-  add(chooses, CONSTRUCTOR_LEFT,
-      "warning: no 'super' or 'this' call in a constructor: made.SwitchBeforeSuper.<init>()");
+  // As Groovy's do where the superclass has several constructors.
+  MadeClass chooses("SwitchAmongSuperCalls", 49);
+  chooses.constructor.code =
+      u1(IConst0, LookupSwitch, 0, 0) + u4(19, 1, 1, 24) + chooses.constructor.code + chooses.constructor.code;
+  addRefused(chooses, CONSTRUCTOR_LEFT, "an exception range or a jump spans the 'super' or 'this' call");
+
+  MadeClass branched("StoresAndBranchesBeforeSuper");
+  branched.constructor = {
+      .code = u1(IConst0, IStore1, ILoad1, IfEq) + u2(3) + u1(ALoad0) + branched.superCall + u1(ILoad1, Pop, Return),
+      .attributes = {branched.frames({u1(FULL_FRAME) + u2(6, 2) + u1(6, INTEGER) + u2(0)})}};
+  addRefused(branched, CONSTRUCTOR_LEFT, "it stores local variables before the 'super' or 'this' call");
 }
 
 }  // namespace

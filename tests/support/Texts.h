@@ -17,3 +17,14 @@ inline testing::AssertionResult holdsInOrder(const std::string& text, std::initi
   }
   return testing::AssertionSuccess();
 }
+
+// The lines of the text that contain the part, each with its line break.
+inline std::string linesWith(const std::string& text, const std::string& part) {
+  std::string found;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+    if (text.find(part, start) < end) found += text.substr(start, end - start);
+    start = end;
+  }
+  return found;
+}

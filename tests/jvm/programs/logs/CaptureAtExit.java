@@ -1,0 +1,41 @@
+package logs;
+
+import java.lang.reflect.Field;
+import java.lang.reflect.Method;
+
+/**
+ * Captures performance snapshots back to back, as the agent's timer does, while the JVM exits amid collections: the
+ * collections hold the agent's exit open for a while, and captures keep arriving in it.
+ */
+public final class CaptureAtExit {
+  static volatile byte[] ourGarbage;
+
+  public static void main(String[] args) throws Exception {
+    Field field = Class.forName("com.quorvex.runtime.Core").getDeclaredField("ourSnapshots");
+    field.setAccessible(true);
+    Object snapshots = field.get(null);
+    Method capturePeriodic = snapshots.getClass().getDeclaredMethod("capturePeriodic", long.class);
+    capturePeriodic.setAccessible(true);
+    startDaemon(() -> {
+      try {
+        while ((Boolean) capturePeriodic.invoke(snapshots, 0L)) {
+          // The next one at once.
+        }
+      } catch (ReflectiveOperationException e) {
+        throw new AssertionError(e);
+      }
+    });
+    startDaemon(() -> {
+      while (true) {
+        ourGarbage = new byte[64 * 1024];
+      }
+    });
+    Thread.sleep(300);
+  }
+
+  private static void startDaemon(Runnable body) {
+    Thread thread = new Thread(body);
+    thread.setDaemon(true);
+    thread.start();
+  }
+}

@@ -108,7 +108,8 @@ TEST(Log, TheCommandLineCanSendItToStandardErrorAlone) {
 
 TEST(Log, ACaptureRefusedAtExitIsLoggedAndNotPrinted) {
   Jvm jvm;
-  ASSERT_TRUE(jvm.agent().run("logs.CaptureAtExit"));
+  // A small heap, so that the program's garbage keeps collections coming while the JVM exits.
+  ASSERT_TRUE(jvm.vmOption("-Xmx32m").agent().run("logs.CaptureAtExit"));
   EXPECT_EQ(jvm.err(), "");
   EXPECT_THAT(jvm.log(), HasSubstr(": Cannot capture snapshot: the JVM is exiting\n"));
 }

@@ -4,8 +4,8 @@ import java.lang.reflect.Field;
 import java.lang.reflect.Method;
 
 /**
- * Captures performance snapshots back to back, as the agent's timer does, while the JVM exits amid collections: the
- * collections hold the agent's exit open for a while, and captures keep arriving in it.
+ * Captures performance snapshots one after the other, as the agent's timer does, while the JVM exits amid collections:
+ * the collections hold the agent's exit open for a while, and captures keep arriving in it.
  */
 public final class CaptureAtExit {
   static volatile byte[] ourGarbage;
@@ -19,9 +19,10 @@ public final class CaptureAtExit {
     startDaemon(() -> {
       try {
         while ((Boolean) capturePeriodic.invoke(snapshots, 0L)) {
-          // The next one at once.
+          // A capture suspends the other threads; the garbage needs them to run between captures.
+          Thread.sleep(2);
         }
-      } catch (ReflectiveOperationException e) {
+      } catch (ReflectiveOperationException | InterruptedException e) {
         throw new AssertionError(e);
       }
     });

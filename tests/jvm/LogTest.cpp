@@ -3,6 +3,10 @@
 
 #include <gmock/gmock.h>
 
+#include <iostream>
+#include <optional>
+#include <utility>
+
 #include "support/Jvm.h"
 #include "support/OtherUser.h"
 
@@ -13,22 +17,19 @@ using namespace testing;
 
 // What somebody who can write the log directory leaves at the names that the log will try: a shell command each, for
 // the name $n in the directory $d.
-struct Plant {
-  const char* what;
-  std::string command;
-};
+using Plant = std::string;
 
-const Plant LINK_TO_VICTIM{"a link to an existing file", R"(ln -s "$d/victim" "$n")"};
-const Plant DANGLING_LINK{"a link to a file not yet made", R"(ln -s "$d/nothing" "$n")"};
-const Plant FIFO{"a FIFO that nobody reads", R"(mkfifo "$n")"};
-const Plant DIRECTORY{"a directory", R"(mkdir "$n")"};
+const Plant LINK_TO_VICTIM = R"(ln -s "$d/victim" "$n")";
+const Plant DANGLING_LINK = R"(ln -s "$d/nothing" "$n")";
+const Plant FIFO = R"(mkfifo "$n")";  // that nobody reads
+const Plant DIRECTORY = R"(mkdir "$n")";
 
 // The JVM runs from a shell that plants them at the names of its own process id, then becomes the JVM.
 std::vector<std::string> plantingLauncher(const fs::path& directory, const std::vector<Plant>& plants) {
   std::string script = "d=\"$0\"; ";
   for (size_t i = 0; i < plants.size(); i++) {
     const std::string suffix = i == 0 ? "" : "-" + std::to_string(i + 1);
-    script += "n=\"$d/Planted-$$" + suffix + ".log\"; " + plants[i].command + "; ";
+    script += "n=\"$d/Planted-$$" + suffix + ".log\"; " + plants[i] + "; ";
   }
   return {"sh", "-c", script + "exec \"$@\"", directory.string()};
 }
@@ -37,12 +38,13 @@ TEST(Log, NeverGoesThroughWhatOthersPlantAtItsNames) {
   std::vector<Plant> everything = {LINK_TO_VICTIM, DANGLING_LINK, FIFO, DIRECTORY};
   std::string why;
   if (const std::optional<OtherUser> other = otherUser(why)) {
-    everything.push_back({"a file of another user", "touch \"$n\"; chown " + std::to_string(other->uid) + " \"$n\""});
+    everything.push_back("touch \"$n\"; chown " + std::to_string(other->uid) + " \"$n\"");
   } else {
     std::cout << "no file of another user is planted: " << why << '\n';
   }
-  for (const std::vector<Plant>& plants : {std::vector<Plant>{FIFO}, everything}) {
-    SCOPED_TRACE(plants.back().what);
+  const std::pair<const char*, std::vector<Plant>> cases[] = {{"a FIFO alone", {FIFO}}, {"everything", everything}};
+  for (const auto& [label, plants] : cases) {
+    SCOPED_TRACE(label);
     const TempDirectory logs;
     putFile(logs / "victim", "precious");
     Jvm jvm;

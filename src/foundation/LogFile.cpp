@@ -1,7 +1,12 @@
 #include "foundation/LogFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <string_view>
 
 #include "foundation/RVector.h"
@@ -15,6 +20,11 @@ constexpr std::string_view EXTENSION = ".log";
 
 // Enough to step over files that other users have left, and still quick in a directory that takes no files at all.
 constexpr int MAX_FAILED_OPENS = 100;
+
+// The directory is missing, or is not one: no other name would do better.
+bool isDirectoryUnusable() {
+  return errno == ENOENT || errno == ENOTDIR;
+}
 
 // The n of "<anything>.<n>.log", or 0.
 int getFileNumber(std::string_view name) {
@@ -44,6 +54,21 @@ int findHighestFileNumber(const RString& directory, const RString& sessionName) 
   return highest;
 }
 
+// Only a regular file of our own, so that nobody who can write the directory can plant a link or a FIFO there to
+// take the log or stop the JVM. A file over the limit is left alone, and sets isFull.
+FILE* openForAppending(const RString& path, int64_t sizeLimit, bool* isFull = nullptr) {
+  FileDescriptor file(openOwnRegularFile(path, O_WRONLY | O_APPEND | O_CREAT));
+  if (!file.isOpen()) return nullptr;
+  const off_t size = lseek(file.get(), 0, SEEK_END);
+  if (size > sizeLimit) {
+    if (isFull != nullptr) *isFull = true;
+    return nullptr;
+  }
+  FILE* stream = fdopen(file.get(), "a");
+  if (stream != nullptr) file.release();
+  return stream;
+}
+
 }  // namespace
 
 RString toFileNamePart(const RString& name) {
@@ -57,9 +82,13 @@ RString toFileNamePart(const RString& name) {
 }
 
 OpenedLogFile openProcessLogFile(const RString& directory, const RString& sessionName) {
+  const RString pathPrefix = concat(directory, '/', toFileNamePart(sessionName), '-', r_getpid());
   OpenedLogFile file;
-  file.path = concat(directory, '/', toFileNamePart(sessionName), '-', r_getpid(), EXTENSION);
-  file.stream = r_fopen(file.path, "a");
+  for (int opens = 0; file.stream == nullptr && opens < MAX_FAILED_OPENS; opens++) {
+    file.path = opens == 0 ? concat(pathPrefix, EXTENSION) : concat(pathPrefix, '-', opens + 1, EXTENSION);
+    file.stream = openForAppending(file.path, INT64_MAX);
+    if (file.stream == nullptr && isDirectoryUnusable()) break;
+  }
   return file;
 }
 
@@ -69,10 +98,10 @@ OpenedLogFile openUnitedLogFile(const RString& directory, const RString& session
   int64_t number = findHighestFileNumber(directory, sessionName);
   for (int opens = 0; file.stream == nullptr && opens < MAX_FAILED_OPENS; number++) {
     file.path = concat(pathPrefix, number, EXTENSION);
-    if (getFileSize(file.path) <= sizeLimit) {
-      file.stream = r_fopen(file.path, "a");
-      opens++;
-    }
+    bool isFull = false;
+    file.stream = openForAppending(file.path, sizeLimit, &isFull);
+    if (file.stream == nullptr && !isFull && isDirectoryUnusable()) break;
+    if (!isFull) opens++;
   }
   return file;
 }

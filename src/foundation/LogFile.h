@@ -11,12 +11,15 @@
 RString toFileNamePart(const RString& name);
 
 // The outcome of opening a log file for appending. The receiver owns the stream.
+//
+// Only a regular file that this process's user owns is opened, and never through a link; what fails that, or any
+// other open, is passed over for the next name.
 struct OpenedLogFile {
   FILE* stream = nullptr;  // null on failure
   RString path;            // on failure, the path last tried
 };
 
-// <directory>/<session>-<pid>.log
+// <directory>/<session>-<pid>.log, else <session>-<pid>-2.log, -3 and so on.
 OpenedLogFile openProcessLogFile(const RString& directory, const RString& sessionName);
 
 // <directory>/<session>.<n>.log: the session's highest number, or the first after it whose file is not over the limit.

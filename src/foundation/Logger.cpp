@@ -28,10 +28,13 @@ RString& Logger::ourLogFilePath = immortal<RString>();
 
 namespace {
 
-// These three need Logger::ourLogLock.
+// These need Logger::ourLogLock.
 FILE* ourLogFile = nullptr;
 bool ourLogModeDecided = false;
 bool ourIsWriting = false;  // a failure inside the Logger logs through it again, and must not start another file
+// Where the header that this process wrote into ourLogFile ends, and its length.
+int64_t ourHeaderEnd = 0;
+int64_t ourHeaderLength = 0;
 
 // How modified UTF-8 spells the NUL character.
 constexpr std::string_view ENCODED_NUL = "\xC0\x80";
@@ -93,14 +96,19 @@ void writeLogLine(FILE* target, const RString& text, int64_t uptimeMs) {
   }
 }
 
+// Where a line goes that has no file: standard error is the log itself when the command line asks for it.
+FILE* getFallbackStream() {
+  return Logger::ourLogToStderr || !Logger::ourQuiet ? stderr : nullptr;
+}
+
 void writeMessage(const RString& text, FILE* console = nullptr) {
   const int64_t uptimeMs = ourUptimeProvider.getUptimeMs();
-  if (ourLogFile != nullptr) {
-    writeLogLine(ourLogFile, text, uptimeMs);
-  } else if (!Logger::ourQuiet) {
-    writeLogLine(stderr, text, uptimeMs);
+  FILE* const target = ourLogFile != nullptr ? ourLogFile : getFallbackStream();
+  if (target != nullptr) {
+    writeLogLine(target, text, uptimeMs);
   }
-  if (console != nullptr) {
+  // A line that the log has already put on standard error is not echoed there again.
+  if (console != nullptr && !(Logger::ourLogToStderr && console == target)) {
     writeLogLine(console, text, uptimeMs);
   }
 }
@@ -162,11 +170,24 @@ void createLogFile() {
   if (!Logger::ourQuiet) {
     printBanner();
   }
+  const int64_t headerStart = ourLogFile != nullptr ? ftello(ourLogFile) : 0;
   writeHeader(previousPath);
+  ourHeaderEnd = ourLogFile != nullptr ? ftello(ourLogFile) : 0;
+  ourHeaderLength = ourHeaderEnd - headerStart;
 }
 
-// The header and the line that caused it are written without a size check: a command line alone can be longer than
-// the limit, and the log would move on for ever.
+// A header can be longer than the limit on its own (a long class path does it), and a file that held little more would
+// make the log move on at every message. Such a file takes the limit's worth of messages after its header.
+bool isLogFileFull() {
+  if (!Logger::ourUnitedLog || ourLogFile == nullptr) {
+    return false;
+  }
+  const int64_t length = ftello(ourLogFile);
+  const int64_t limit = Logger::ourLogFileSizeLimit;
+  return length > limit && (ourHeaderLength <= limit || length - ourHeaderEnd > limit);
+}
+
+// The header and the line that caused it are written without a size check.
 void prepareLogFile() {
   if (!ourLogModeDecided) {
     ourLogModeDecided = true;
@@ -175,8 +196,7 @@ void prepareLogFile() {
   if (Logger::ourLogToStderr) {
     return;
   }
-  const bool isFull = Logger::ourUnitedLog && ourLogFile != nullptr && ftello(ourLogFile) > Logger::ourLogFileSizeLimit;
-  if (isFull || !Logger::ourLogFileCreated) {
+  if (!Logger::ourLogFileCreated || isLogFileFull()) {
     createLogFile();
   }
 }

@@ -9,7 +9,8 @@
 // The process-wide log. Any thread may call it, under any lock: it calls neither JNI nor JVMTI.
 //
 // The first message creates the file and writes its header; every line is flushed at once. Without a file the lines
-// go to standard error, unless ourQuiet. A failure of the log itself never stops the caller.
+// go to standard error, unless ourQuiet. When the command line asks for standard error only (ourLogToStderr), there is
+// no file, and every line goes there, quiet or not. A failure of the log itself never stops the caller.
 class Logger {
  public:
   Logger() = delete;
@@ -47,14 +48,14 @@ class Logger {
   static RLock& ourLogLock;
 
   // Settings. Those that name the file take effect once ourLogFileCreated is cleared.
-  static inline bool ourQuiet = false;                  // no banner, and no fallback to standard error
+  static inline bool ourQuiet = false;                  // no banner, and no fallback to standard error for a lost file
   static inline bool ourUnitedLog = false;              // numbered files that the processes of a session share
   static inline bool ourWithSystemTime = false;         // each line carries the date and time
   static inline bool ourDebugPS = false;                // the header carries the process listing
   static inline bool ourShouldExitOnException = false;  // fixed at start-up, and read without the lock
   static RString& ourCustomLogDirectory;                // empty: "log" in the settings directory
   static RString& ourSessionNameFromOptions;            // empty: derived from the command line at the first need
-  // In bytes; the united log moves on from a longer file.
+  // In bytes; the united log moves on from a longer file, or one whose messages after a longer header exceed it.
   static inline int ourLogFileSizeLimit = DEFAULT_FILE_SIZE_LIMIT;
 
   // State

@@ -85,6 +85,24 @@ int openFileForAppend(const RString& path) {
   return openFile(path, O_WRONLY);
 }
 
+int openOwnRegularFile(const RString& path, int flags, mode_t mode) {
+  FileDescriptor file(TEMP_FAILURE_RETRY(open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode)));
+  if (!file.isOpen()) return -1;
+  struct stat status {};
+  if (fstat(file.get(), &status) != 0) return -1;
+  if (!S_ISREG(status.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (status.st_uid != geteuid()) {
+    errno = EPERM;
+    return -1;
+  }
+  const int statusFlags = fcntl(file.get(), F_GETFL);
+  if (statusFlags == -1 || fcntl(file.get(), F_SETFL, statusFlags & ~O_NONBLOCK) == -1) return -1;
+  return file.release();
+}
+
 FILE* r_fopen(const RString& path, const RString& mode) {
   return fopen(path.c_str(), mode.c_str());
 }

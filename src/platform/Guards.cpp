@@ -11,7 +11,8 @@ void reportFailureToJava(JNIEnv* env, const char* file, int line) noexcept {
   try {
     throw;
   } catch (const JvmExitingException&) {
-    throwExceptionAssertionFailed(env);
+    // Not a failure: the request came too late, and its caller logs that.
+    throwJvmExitingException(env);
   } catch (const std::bad_alloc&) {
     Logger::exceptionCaught(file, line);
     throwOutOfMemoryException(env);

@@ -13,8 +13,9 @@ void reportFailureToJava(JNIEnv* env, const char* file, int line) noexcept;
 void endProcessOnFailure(const char* file, int line) noexcept;
 
 // For natives that report to Java. A failure is logged as caught, the native returns zero or null, and its caller
-// receives a RuntimeException: "db::oome" if memory ran out, else the assertion text. What the body owned, such as
-// pinned arrays, is released before that exception is raised.
+// receives a RuntimeException: "db::oome" if memory ran out, else the assertion text. A call refused because the JVM
+// is exiting is no failure: nothing is logged here, and the exception says "the JVM is exiting". What the body owned,
+// such as pinned arrays, is released before that exception is raised.
 template <typename Body>
 std::invoke_result_t<Body> guarded(JNIEnv* env, Body&& body, const char* file = __builtin_FILE(),
                                    int line = __builtin_LINE()) noexcept {

@@ -205,6 +205,10 @@ void throwOutOfMemoryException(JNIEnv* env) noexcept {
   throwRuntimeException(env, "db::oome");
 }
 
+void throwJvmExitingException(JNIEnv* env) noexcept {
+  throwRuntimeException(env, "the JVM is exiting");
+}
+
 void cleanupAfterRetransformClassesFailure(JNIEnv* env) {
   if (env->ExceptionCheck()) {
     env->ExceptionClear();

@@ -89,6 +89,9 @@ inline void assertJNI(JNIEnv* env, const char* file = __builtin_FILE(), int line
 void throwException(JNIEnv* env, const RString& message);
 void throwExceptionAssertionFailed(JNIEnv* env) noexcept;
 void throwOutOfMemoryException(JNIEnv* env) noexcept;
+// For a call refused only because the JVM is exiting (JvmExitingException). The Java half knows the text, and tells
+// nobody but the log.
+void throwJvmExitingException(JNIEnv* env) noexcept;
 
 // Clears the exception that a failed RetransformClasses may have left, and logs a warning if there was one.
 void cleanupAfterRetransformClassesFailure(JNIEnv* env);

@@ -1,10 +1,12 @@
 #include "foundation/Logger.h"
 
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <regex>
 #include <thread>
+#include <utility>
 
 #include "foundation/LimitedLogger.h"
 #include "foundation/LogFile.h"
@@ -34,6 +36,8 @@ class LoggerTest : public Test {
  protected:
   fs::path file(const std::string& name) const { return log.directory() / name; }
   std::vector<std::string> messages() const { return messagesIn(Logger::getLogFilePath().c_str()); }
+
+  static constexpr int DEFAULT_LIMIT = Logger::DEFAULT_FILE_SIZE_LIMIT;
 
   static void useUnitedLog(int sizeLimit) {
     Logger::ourUnitedLog = true;
@@ -125,17 +129,68 @@ TEST(LogFile, SessionNameCannotLeaveTheDirectory) {
   EXPECT_EQ(toFileNamePart("my:app/../b*\t\\<>|\"? \xC3\xA9").view(), "my-app-..-b-------- \xC3\xA9");
 }
 
-TEST_F(LoggerTest, HeaderLongerThanTheLimitMovesTheLogOnceAMessage) {
-  useUnitedLog(10);
-  Logger::message("one");
-  Logger::message("two");
+TEST_F(LoggerTest, HeaderLongerThanTheLimitIsFollowedByTheLimitsWorthOfMessages) {
+  constexpr int LIMIT = 200;
+  constexpr int MESSAGES = 100;
+  useUnitedLog(LIMIT);
+  Logger::message("first");
+  const int64_t headerLength = fs::file_size(file("App.1.log"));
+  ASSERT_GT(headerLength, LIMIT);
+  for (int i = 1; i < MESSAGES; i++) Logger::message(concat("message ", i));
 
-  ASSERT_THAT(filesIn(log.directory().path()), ElementsAre(file("App.1.log"), file("App.2.log")));
-  EXPECT_THAT(contentsOf(file("App.1.log")), ContainsRegex(": one\n[^\n]*: warning: log file will be changed\n$"));
-  const std::vector<std::string> second = messagesIn(file("App.2.log"));
-  EXPECT_EQ(second.at(0), "Log file: " + file("App.2.log").string());
-  EXPECT_EQ(second.at(1), "warning: log file changed from " + file("App.1.log").string());
-  EXPECT_EQ(second.back(), "two");
+  std::vector<fs::path> files;
+  for (size_t n = 1; n <= filesIn(log.directory().path()).size(); n++)
+    files.push_back(file(concat("App.", n, ".log").c_str()));
+  ASSERT_GT(files.size(), 1U);
+  ASSERT_EQ(files.back(), fs::path(Logger::getLogFilePath().c_str()));
+  // A line takes some 30 bytes, so each file holds at least 6 of them.
+  EXPECT_LT(files.size(), MESSAGES / 5);
+  for (const fs::path& path : files) {
+    const std::vector<std::string> lines = messagesIn(path);
+    EXPECT_EQ(lines.at(0), "Log file: " + path.string());
+    if (path != files.back()) {
+      EXPECT_EQ(lines.back(), "warning: log file will be changed");
+      EXPECT_GT(static_cast<int64_t>(fs::file_size(path)), headerLength + LIMIT) << path;
+    }
+  }
+  EXPECT_EQ(messagesIn(files.at(1)).at(1), "warning: log file changed from " + files.at(0).string());
+  EXPECT_EQ(messagesIn(files.back()).back(), concat("message ", MESSAGES - 1).c_str());
+}
+
+TEST_F(LoggerTest, NeverWritesThroughWhatOthersPlantedAtItsNames) {
+  putFile(file("victim"), "precious");
+  fs::create_symlink(file("victim"), file("App-" + PID + ".log"));
+  fs::create_symlink(file("nothing"), file("App-" + PID + "-2.log"));
+  ASSERT_EQ(mkfifo(file("App-" + PID + "-3.log").c_str(), 0600), 0);
+  fs::create_symlink(file("victim"), file("App.7.log"));  // the highest number, where the united log begins
+
+  Logger::message("per process");
+  ASSERT_EQ(fs::path(Logger::getLogFilePath().c_str()), file("App-" + PID + "-4.log"));
+  useUnitedLog(DEFAULT_LIMIT);
+  Logger::ourLogFileCreated = false;
+  Logger::message("united");
+  ASSERT_EQ(fs::path(Logger::getLogFilePath().c_str()), file("App.8.log"));
+
+  EXPECT_EQ(messagesIn(file("App-" + PID + "-4.log")).back(), "warning: log file will be changed");
+  EXPECT_EQ(messagesIn(file("App.8.log")).back(), "united");
+  EXPECT_EQ(contentsOf(file("victim")), "precious");
+  EXPECT_FALSE(fs::exists(file("nothing")));
+}
+
+// The mode comes from the command line, which a test cannot choose; so the Logger is put in it by hand, without a file.
+TEST_F(LoggerTest, StandardErrorOnlyModeWritesThereEvenWhenQuiet) {
+  putFile(file("plain"), "");
+  Logger::ourCustomLogDirectory = file("plain/below").c_str();
+  Logger::message("decides the mode");
+  const bool wasToStderr = std::exchange(Logger::ourLogToStderr, true);
+  internal::CaptureStderr();
+  Logger::message("to the log");
+  Logger::message("to the log and the console", stderr);
+  const std::string printed = internal::GetCapturedStderr();
+  Logger::ourLogToStderr = wasToStderr;
+
+  EXPECT_THAT(linesOf(printed), ElementsAre(MatchesRegex(PREFIX + ": to the log"),
+                                            MatchesRegex(PREFIX + ": to the log and the console")));
 }
 
 TEST_F(LoggerTest, ThreadsLoseNoLineAcrossRotations) {

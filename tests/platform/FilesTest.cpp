@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "platform/Paths.h"
 #include "platform/TemporaryFile.h"
 #include "support/Files.h"
+#include "support/OtherUser.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -58,6 +60,62 @@ TEST_F(FilesTest, OpenModesCreateAndTruncateAsNamed) {
     EXPECT_EQ(writeFully(FileDescriptor(mode.open("file")).get(), "x", 1), mode.afterWritingX[0] == 'x');
     EXPECT_EQ(contentsOf("file"), mode.afterWritingX);
   }
+}
+
+TEST_F(FilesTest, OwnRegularFileOpensWithoutBlockingAndBlocksAfter) {
+  putFile("mine", "old");
+  for (const char* name : {"mine", "new"}) {
+    const FileDescriptor file(openOwnRegularFile(name, O_WRONLY | O_APPEND | O_CREAT, 0600));
+    ASSERT_TRUE(file.isOpen()) << name;
+    EXPECT_TRUE(writeFully(file.get(), "x", 1));
+    EXPECT_EQ(fcntl(file.get(), F_GETFL) & (O_NONBLOCK | O_APPEND), O_APPEND);
+    EXPECT_EQ(fcntl(file.get(), F_GETFD), FD_CLOEXEC);
+  }
+  EXPECT_EQ(contentsOf("mine"), "oldx");
+  EXPECT_EQ(contentsOf("new"), "x");
+  EXPECT_EQ(fs::status("new").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(FilesTest, OwnRegularFileRefusesLinksAndWhatIsNoFile) {
+  putFile("victim", "precious");
+  fs::create_symlink("victim", "link");
+  fs::create_symlink("nothing", "dangling");
+  fs::create_directory("directory");
+  ASSERT_EQ(mkfifo("read fifo", 0600), 0);
+  ASSERT_EQ(mkfifo("lonely fifo", 0600), 0);
+  const FileDescriptor reader(open("read fifo", O_RDONLY | O_NONBLOCK));
+  const struct {
+    const char* path;
+    int flags;
+    int error;
+  } cases[] = {
+      {"link", O_WRONLY | O_APPEND | O_CREAT, ELOOP},
+      {"link", O_RDONLY, ELOOP},
+      {"dangling", O_WRONLY | O_CREAT | O_TRUNC, ELOOP},
+      {"read fifo", O_WRONLY, EINVAL},    // opened, since somebody reads, and then refused
+      {"lonely fifo", O_WRONLY, ENXIO},   // without a reader, refused at once where it would wait
+      {"lonely fifo", O_RDONLY, EINVAL},  // would wait for a writer
+      {"directory", O_RDONLY, EINVAL},
+      {"/dev/null", O_WRONLY, EINVAL},
+  };
+  for (const auto& [path, flags, error] : cases) {
+    errno = 0;
+    EXPECT_EQ(openOwnRegularFile(path, flags), -1) << path;
+    EXPECT_EQ(errno, error) << path;
+  }
+  EXPECT_EQ(contentsOf("victim"), "precious");
+  EXPECT_FALSE(fs::exists("nothing"));
+}
+
+TEST_F(FilesTest, OwnRegularFileRefusesAnotherUsersFile) {
+  REQUIRE_OTHER_USER(other);
+  putFile("theirs", "theirs");
+  ASSERT_EQ(chown("theirs", other.uid, other.gid), 0);
+  chmod("theirs", 0666);
+  errno = 0;
+  EXPECT_EQ(openOwnRegularFile("theirs", O_WRONLY | O_APPEND | O_CREAT), -1);
+  EXPECT_EQ(errno, EPERM);
+  EXPECT_EQ(contentsOf("theirs"), "theirs");
 }
 
 TEST_F(FilesTest, WholeFileReadsAppendEveryByte) {

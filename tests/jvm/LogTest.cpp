@@ -1,0 +1,119 @@
+// The agent's log: in a directory that others can write, with a header longer than the size limit, on standard error
+// alone, and at the JVM's exit.
+
+#include <gmock/gmock.h>
+
+#include <iostream>
+#include <optional>
+#include <utility>
+
+#include "support/Jvm.h"
+#include "support/OtherUser.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+// What somebody who can write the log directory leaves at the names that the log will try: a shell command each, for
+// the name $n in the directory $d.
+using Plant = std::string;
+
+const Plant LINK_TO_VICTIM = R"(ln -s "$d/victim" "$n")";
+const Plant DANGLING_LINK = R"(ln -s "$d/nothing" "$n")";
+const Plant FIFO = R"(mkfifo "$n")";  // that nobody reads
+const Plant DIRECTORY = R"(mkdir "$n")";
+
+// The JVM runs from a shell that plants them at the names of its own process id, then becomes the JVM.
+std::vector<std::string> plantingLauncher(const fs::path& directory, const std::vector<Plant>& plants) {
+  std::string script = "d=\"$0\"; ";
+  for (size_t i = 0; i < plants.size(); i++) {
+    const std::string suffix = i == 0 ? "" : "-" + std::to_string(i + 1);
+    script += "n=\"$d/Planted-$$" + suffix + ".log\"; " + plants[i] + "; ";
+  }
+  return {"sh", "-c", script + "exec \"$@\"", directory.string()};
+}
+
+TEST(Log, NeverGoesThroughWhatOthersPlantAtItsNames) {
+  std::vector<Plant> everything = {LINK_TO_VICTIM, DANGLING_LINK, FIFO, DIRECTORY};
+  std::string why;
+  if (const std::optional<OtherUser> other = otherUser(why)) {
+    everything.push_back("touch \"$n\"; chown " + std::to_string(other->uid) + " \"$n\"");
+  } else {
+    std::cout << "no file of another user is planted: " << why << '\n';
+  }
+  const std::pair<const char*, std::vector<Plant>> cases[] = {{"a FIFO alone", {FIFO}}, {"everything", everything}};
+  for (const auto& [label, plants] : cases) {
+    SCOPED_TRACE(label);
+    const TempDirectory logs;
+    putFile(logs / "victim", "precious");
+    Jvm jvm;
+    jvm.launcher(plantingLauncher(logs.path(), plants)).timeLimit(std::chrono::seconds(60));
+    Process& process = jvm.agent("sessionname=Planted,logdir=" + logs.path().string()).start("smoke.Hello");
+    ASSERT_TRUE(jvm.finish());
+    EXPECT_EQ(jvm.out(), "Hello\n");
+
+    const std::string pid = std::to_string(process.pid());
+    const fs::path log = logs / ("Planted-" + pid + "-" + std::to_string(plants.size() + 1) + ".log");
+    for (const fs::path& file : filesIn(logs.path(), ".log")) {
+      if (file != log) {
+        EXPECT_THAT(contentsOf(file), Not(HasSubstr("Command line:"))) << file;
+      }
+    }
+    EXPECT_THAT(contentsOf(log), AllOf(HasSubstr(": Log file: " + log.string() + "\n"), HasSubstr(": vmDeath: OK\n")));
+    EXPECT_EQ(contentsOf(logs / "victim"), "precious");
+    EXPECT_FALSE(fs::exists(logs / "nothing"));
+  }
+}
+
+TEST(Log, AUnitedLogWithAHeaderOverTheLimitTakesAFileOrTwoARun) {
+  const TempDirectory logs;
+  Jvm jvm;
+  // Some 15 KB of class path, all of it in the header's command line.
+  for (int i = 0; i < 150; i++) jvm.classPath("/no/such/directory/in/a/long/class/path/" + std::string(60, 'x'));
+  jvm.agent("united_log,log_file_size_limit=10241,sessionname=Long,logdir=" + logs.path().string());
+  for (size_t run = 1; run <= 2; run++) {
+    ASSERT_TRUE(jvm.run("smoke.Hello"));
+    const std::vector<fs::path> files = filesIn(logs.path(), ".log");
+    EXPECT_THAT(files, SizeIs(Le(2 * run)));
+    for (const fs::path& file : files) EXPECT_GT(fs::file_size(file), 15000u) << file;
+  }
+}
+
+TEST(Log, TheCommandLineCanSendItToStandardErrorAlone) {
+  const struct {
+    std::string vmOption;
+    std::string argument;
+    bool toStandardError;
+  } cases[] = {
+      {"", "-dc", true},
+      {"-Dqv.logger.stdErrOnly=true", "", true},
+      {"", "-dcx", false},
+  };
+  for (const auto& [vmOption, argument, toStandardError] : cases) {
+    SCOPED_TRACE(vmOption + argument);
+    const TempDirectory logs;
+    Jvm jvm;
+    if (!vmOption.empty()) jvm.vmOption(vmOption);
+    jvm.agent("logdir=" + logs.path().string());
+    ASSERT_TRUE(jvm.run("logs.Arguments", argument.empty() ? Jvm::Arguments{} : Jvm::Arguments{argument}));
+    EXPECT_EQ(jvm.out(), argument.empty() ? "" : argument + "\n");
+    if (toStandardError) {
+      EXPECT_THAT(jvm.err(), AllOf(HasSubstr(": vmInit: OK\n"), HasSubstr(": vmDeath: OK\n")));
+      EXPECT_THAT(filesIn(logs.path()), IsEmpty());
+    } else {
+      EXPECT_EQ(jvm.err(), "");
+      EXPECT_THAT(filesIn(logs.path()), SizeIs(1));
+    }
+  }
+}
+
+TEST(Log, ACaptureRefusedAtExitIsLoggedAndNotPrinted) {
+  Jvm jvm;
+  // A small heap, so that the program's garbage keeps collections coming while the JVM exits.
+  ASSERT_TRUE(jvm.vmOption("-Xmx32m").agent().run("logs.CaptureAtExit"));
+  EXPECT_EQ(jvm.err(), "");
+  EXPECT_THAT(jvm.log(), HasSubstr(": Cannot capture snapshot: the JVM is exiting\n"));
+}
+
+}  // namespace

@@ -109,11 +109,18 @@ TEST(Log, TheCommandLineCanSendItToStandardErrorAlone) {
 }
 
 TEST(Log, ACaptureRefusedAtExitIsLoggedAndNotPrinted) {
-  Jvm jvm;
-  // A small heap, so that the program's garbage keeps collections coming while the JVM exits.
-  ASSERT_TRUE(jvm.vmOption("-Xmx32m").agent().run("logs.CaptureAtExit"));
-  EXPECT_EQ(jvm.err(), "");
-  EXPECT_THAT(jvm.log(), HasSubstr(": Cannot capture snapshot: the JVM is exiting\n"));
+  // Whether a capture meets the exit's closed gate depends on the timing: a loaded machine may need a few runs.
+  constexpr int MOST_RUNS = 10;
+  const std::string refusal = ": Cannot capture snapshot: the JVM is exiting\n";
+  bool refused = false;
+  for (int run = 0; run < MOST_RUNS && !refused; run++) {
+    Jvm jvm;
+    // A small heap, so that the program's garbage keeps collections coming while the JVM exits.
+    ASSERT_TRUE(jvm.vmOption("-Xmx32m").agent().run("logs.CaptureAtExit"));
+    EXPECT_EQ(jvm.err(), "");
+    refused = jvm.log().find(refusal) != std::string::npos;
+  }
+  EXPECT_TRUE(refused) << "no capture was refused at exit in " << MOST_RUNS << " runs";
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 bool Mirevantor::ourIsSetUp = false;
 RString& Mirevantor::ourJavaToolOptionsWithoutAgent = immortal<RString>();
+RString& Mirevantor::ourOptionsBeforeArgument = immortal<RString>();
+RString& Mirevantor::ourOptionsAfterArgument = immortal<RString>();
 
 namespace {
 
@@ -133,6 +135,13 @@ bool childrenCanFindAgent() {
   return !ourKqAgentDirs.isEmpty();
 }
 
+// Writes only a change, so that the log shows only what a child inherits differently.
+void setIfChanged(const char* name, const RString& value) {
+  if (r_getenv(name) != value) {
+    r_setenv(name, value);
+  }
+}
+
 }  // namespace
 
 void Mirevantor::initializeEnvironmentVariables() {
@@ -153,18 +162,27 @@ void Mirevantor::initializeEnvironmentVariables(const RString& libraryPath) {
     return;
   }
   ourJavaToolOptionsWithoutAgent = withoutAgentItems(r_getenv(JAVA_TOOL_OPTIONS));
+  ourOptionsBeforeArgument = r_getenv(ZFX_STARTUP_OPTIONS_PRE);
+  ourOptionsAfterArgument = r_getenv(ZFX_STARTUP_OPTIONS_POST);
   prependToLibraryPath(ourKqAgentDirs);
 }
 
+// The agent's item carries the options as this JVM merged them, so a child that merged the environment's texts again
+// would apply them twice, and each generation once more.
 void Mirevantor::setJavaToolOptionsWithAgent() {
   if (childrenCanFindAgent()) {
     r_setenv(JAVA_TOOL_OPTIONS, concat(buildAgentLibOption(), ' ', ourJavaToolOptionsWithoutAgent));
+    setIfChanged(ZFX_STARTUP_OPTIONS_PRE, RString());
+    setIfChanged(ZFX_STARTUP_OPTIONS_POST, RString());
   }
 }
 
+// A child that loads the agent by its own command line then merges them as this JVM did.
 void Mirevantor::setJavaToolOptionsWithoutAgent() {
   if (childrenCanFindAgent()) {
     r_setenv(JAVA_TOOL_OPTIONS, ourJavaToolOptionsWithoutAgent);
+    setIfChanged(ZFX_STARTUP_OPTIONS_PRE, ourOptionsBeforeArgument);
+    setIfChanged(ZFX_STARTUP_OPTIONS_POST, ourOptionsAfterArgument);
   }
 }
 
@@ -174,6 +192,10 @@ void Mirevantor::fillEnvironmentKeysAndValues(RVectorSafe<RString>& out) {
     out.push(ourKqAgentDirs);
     out.push(JAVA_TOOL_OPTIONS);
     out.push(buildAgentLibOption());
+    out.push(ZFX_STARTUP_OPTIONS_PRE);
+    out.push(RString());
+    out.push(ZFX_STARTUP_OPTIONS_POST);
+    out.push(RString());
   }
 }
 
@@ -181,4 +203,6 @@ void Mirevantor::forgetSetUp() {
   ourIsSetUp = false;
   ourKqAgentDirs = RString();
   ourJavaToolOptionsWithoutAgent = RString();
+  ourOptionsBeforeArgument = RString();
+  ourOptionsAfterArgument = RString();
 }

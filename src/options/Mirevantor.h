@@ -19,12 +19,15 @@ class Mirevantor {
   static void initializeEnvironmentVariables();
   static void initializeEnvironmentVariables(const RString& libraryPath);
 
-  // Both start from the remembered value, so they may be called in any order and any number of times.
+  // Both start from the remembered value, so they may be called in any order and any number of times. With the agent,
+  // a child gets this JVM's whole option text, and ZFX_STARTUP_OPTIONS_PRE and _POST are emptied, as that text holds
+  // them already; without it, they are given back.
   static void setJavaToolOptionsWithAgent();
   static void setJavaToolOptionsWithoutAgent();
 
-  // Appends name, value, name, value: what a process needs in its environment to load the agent.
-  // The values hold the agent's part only.
+  // Appends name, value, name, value...: what a process needs in its environment to load the agent.
+  // The values hold the agent's part only; the option texts of the environment are empty, as the agent's item holds
+  // them.
   static void fillEnvironmentKeysAndValues(RVectorSafe<RString>& out);
 
   // Lets the set-up run again. Only while the agent loads.
@@ -33,4 +36,7 @@ class Mirevantor {
  private:
   static bool ourIsSetUp;
   static RString& ourJavaToolOptionsWithoutAgent;
+  // ZFX_STARTUP_OPTIONS_PRE and _POST as the set-up found them.
+  static RString& ourOptionsBeforeArgument;
+  static RString& ourOptionsAfterArgument;
 };

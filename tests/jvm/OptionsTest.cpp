@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include "options/AgentState.h"
 #include "support/Jvm.h"
 
@@ -29,6 +31,40 @@ TEST(ChildJvms, FindALibraryThatWasNamedRelatively) {
   ASSERT_TRUE(jvm.vmOption("-agentpath:64/libmirevantor.so=sampling").run("options.Descendants", {"2"}));
 
   EXPECT_EQ(jvm.out(), THREE_SAMPLED_GENERATIONS);
+}
+
+// Snapshots that each JVM wrote, by the "Snapshot is saved" lines of its own log.
+std::vector<int> snapshotsByProcess(const Jvm& jvm) {
+  std::vector<int> counts;
+  for (const std::filesystem::path& log : filesIn(jvm.settingsDirectory(), ".log")) {
+    const std::vector<std::string> lines = linesOf(contentsOf(log));
+    counts.push_back(std::ranges::count_if(
+        lines, [](const std::string& line) { return line.find("Snapshot is saved to ") != std::string::npos; }));
+  }
+  return counts;
+}
+
+TEST(ChildJvms, ApplyTheOptionsOfTheEnvironmentOnce) {
+  const auto run = [](Jvm& jvm, const char* generations) {
+    return jvm.agent("sampling")
+        .environment("ZFX_STARTUP_OPTIONS_POST", "periodicperf=1")
+        .run("options.Generations", {generations, "3500"});
+  };
+  Jvm lone;
+  ASSERT_TRUE(run(lone, "0"));
+  const std::vector<int> alone = snapshotsByProcess(lone);
+  ASSERT_THAT(alone, SizeIs(1));
+  ASSERT_GE(alone[0], 3);
+
+  Jvm family;
+  ASSERT_TRUE(run(family, "2"));
+  EXPECT_THAT(
+      snapshotsByProcess(family),
+      testing::AllOf(SizeIs(3), testing::Each(testing::AllOf(testing::Ge(alone[0] - 1), testing::Le(alone[0] + 1)))));
+  EXPECT_THAT(linesOf(family.log()), testing::Contains(testing::AllOf(HasSubstr("  full_options=tmpdir="),
+                                                                      testing::EndsWith(",sampling,periodicperf=1"),
+                                                                      testing::Not(HasSubstr("sampling,sampling"))))
+                                         .Times(3));
 }
 
 TEST(ForcedSettings, TheShippedLibraryHasNoWayToTrace) {

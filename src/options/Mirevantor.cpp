@@ -8,6 +8,7 @@
 #include "foundation/Logger.h"
 #include "options/EnvironmentVariables.h"
 #include "options/Options.h"
+#include "platform/FileUtils.h"
 #include "platform/Paths.h"
 
 bool Mirevantor::ourIsSetUp = false;
@@ -20,6 +21,8 @@ namespace {
 constexpr std::string_view LIBRARY_FILE = "/libmirevantor.so";
 constexpr std::string_view DIRECTORY_32 = "/32";
 constexpr std::string_view DIRECTORY_64 = "/64";
+// Beside the library: one of the other width that does nothing, for a child JVM that has no library of its own.
+constexpr std::string_view INERT_DIRECTORY = "/inert";
 // In a search path, the dynamic loader takes the first two as separators and the third as the start of a token.
 constexpr const char* SEARCH_PATH_SYNTAX = ":;$";
 
@@ -38,6 +41,10 @@ RString makeAbsolute(const RString& path) {
   }
   const RString directory = r_getcwd();
   return directory.isEmpty() ? path : concat(directory, directory == "/" ? "" : "/", relative);
+}
+
+bool libraryExists(const RString& directory) {
+  return getFileSize(concat(directory, LIBRARY_FILE)) >= 0;
 }
 
 RString refuseLibraryPath(const char* reason, const RString& path) {
@@ -61,9 +68,16 @@ RString getKqAgentLibraryDirs(const RString& libraryPath) {
   if (!path.starts_with('/') || path.find_first_of(SEARCH_PATH_SYNTAX) != std::string_view::npos) {
     return refuseLibraryPath("directory cannot be put into LD_LIBRARY_PATH: ", absolutePath);
   }
+  const bool isWide = path.ends_with(DIRECTORY_64);
+  const std::string_view ownDirectory = path;
   path.remove_suffix(DIRECTORY_32.size());
 
   RString directories = concat(path, DIRECTORY_32, ':', path, DIRECTORY_64);
+  // The loader passes over a library of the wrong width, so this directory, last, serves only the other width.
+  const RString inertDirectory = concat(ownDirectory, INERT_DIRECTORY);
+  if (!libraryExists(concat(path, isWide ? DIRECTORY_32 : DIRECTORY_64)) && libraryExists(inertDirectory)) {
+    directories.appendAll(":", inertDirectory);
+  }
   Logger::message(concat("getKqAgentLibraryDirs: result=", directories));
   return directories;
 }

@@ -6,8 +6,9 @@
 // The environment that makes child JVMs load the agent with this JVM's options.
 //
 // Children find the library by name through LD_LIBRARY_PATH, so that each gets the one of its own word size. That needs
-// the layout <any>/32/libmirevantor.so and <any>/64/libmirevantor.so. If the library was loaded from elsewhere, the
-// log says so and every operation here does nothing.
+// the layout <any>/32/libmirevantor.so and <any>/64/libmirevantor.so. Where one width is missing, the inert library
+// of that width beside this one (<own directory>/inert) takes its place, so that such a child runs without the agent.
+// If the library was loaded from elsewhere, the log says so and every operation here does nothing.
 //
 // The set-up runs while the options are applied. After that any thread may call; the later of two writes wins.
 class Mirevantor {

@@ -67,6 +67,22 @@ TEST(ChildJvms, ApplyTheOptionsOfTheEnvironmentOnce) {
                                          .Times(3));
 }
 
+// An i386 child of a 64-bit JVM whose library directory has no 32-bit sibling.
+TEST(ChildJvms, OfTheOtherWordSizeRunWithoutALibraryOfTheirOwn) {
+  const std::filesystem::path otherJava = "/usr/lib/jvm/java-17-openjdk-i386/bin/java";
+  if (sizeof(void*) != 8 || !std::filesystem::exists(otherJava)) GTEST_SKIP() << "needs " << otherJava;
+  Jvm jvm;
+  const std::filesystem::path installed = jvm.workDirectory() / "opt/64";
+  std::filesystem::create_directories(installed / "inert");
+  std::filesystem::copy(build::AGENT, installed);
+  std::filesystem::copy(build::AGENT.parent_path() / "inert/libmirevantor.so", installed / "inert");
+  ASSERT_TRUE(jvm.vmOption("-agentpath:" + (installed / "libmirevantor.so").string() + "=sampling")
+                  .run("options.Foreign", {otherJava, testJdk() / "bin/java"}));
+
+  EXPECT_EQ(jvm.out(), "child: 0\nchild: 0\n");
+  EXPECT_THAT(linesOf(jvm.log()), testing::Contains(HasSubstr("Agent_OnLoad: ")).Times(2));
+}
+
 TEST(ForcedSettings, TheShippedLibraryHasNoWayToTrace) {
   Jvm jvm;
   ASSERT_TRUE(jvm.agent("tracing").environment("ZFX_TEST_ENABLE", "tracing").run("smoke.Hello", {}, 3));

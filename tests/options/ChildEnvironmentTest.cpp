@@ -2,6 +2,7 @@
 
 #include "options/Mirevantor.h"
 #include "options/StartupFixture.h"
+#include "support/Files.h"
 
 namespace {
 
@@ -39,6 +40,20 @@ TEST_F(ChildEnvironment, PutsBothDirectoriesInFrontOnce) {
   }
   EXPECT_THAT(myLog.text(), HasSubstr("getKqAgentLibraryDirs: result=/opt/m/32:/opt/m/64\n"));
   EXPECT_THAT(myLog.text(), HasSubstr("LD_LIBRARY_PATH old value: /usr/lib\n"));
+}
+
+TEST_F(ChildEnvironment, LetsAChildOfAMissingWidthFindTheInertLibrary) {
+  const TempDirectory root;
+  putFile(root / "64/libmirevantor.so", "");
+  putFile(root / "64/inert/libmirevantor.so", "");
+  const std::string directories = (root / "32").string() + ":" + (root / "64").string();
+  load((root / "64/libmirevantor.so").c_str());
+  EXPECT_EQ(variable(LD_LIBRARY_PATH), directories + ":" + (root / "64/inert").string());
+
+  putFile(root / "32/libmirevantor.so", "");
+  unsetenv(LD_LIBRARY_PATH);
+  load((root / "64/libmirevantor.so").c_str());
+  EXPECT_EQ(variable(LD_LIBRARY_PATH), directories);
 }
 
 TEST_F(ChildEnvironment, MakesARelativeDirectoryAbsolute) {

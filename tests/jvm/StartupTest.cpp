@@ -89,6 +89,17 @@ TEST(Startup, ARefusedOptionEndsTheProcess) {
   EXPECT_THAT(jvm.out(), Not(HasSubstr("Hello")));
 }
 
+// The JVM would refuse the interval when allocation recording starts; it is the option that must be refused.
+TEST(Startup, AValueThatTheJvmWouldRefuseIsARefusedOption) {
+  for (const char* options : {"alloceach=10,_heap_sampling_interval=-5", "_heap_sampling_interval=x"}) {
+    Jvm jvm;
+    ASSERT_TRUE(jvm.agent(options).run("smoke.Hello", {}, 3));
+    EXPECT_THAT(jvm.out(), HasSubstr("Cannot start: invalid option: '_heap_sampling_interval' value is invalid (must "
+                                     "be a number >= 0)"));
+    EXPECT_THAT(jvm.out(), Not(HasSubstr("Hello")));
+  }
+}
+
 TEST(Startup, ASecondLoadChangesNothing) {
   Jvm jvm;
   ASSERT_TRUE(jvm.agent("sampling").agent("nonsense").run("smoke.Hello"));

@@ -19,6 +19,7 @@ TEST(OptionParser, AnswersTheFirstFault) {
   const char* const badHours = "'telemetrylimit' value is invalid: number of hours should be >= 1";
   const char* const badPoints = "'telemetry_point_limit' value is invalid: number of points should be >= 1";
   const char* const badDeadThreads = "'deadthreadlimit' value is invalid (should be positive)";
+  const char* const badInterval = "'_heap_sampling_interval' value is invalid (must be a number >= 0)";
   const std::pair<const char*, const char*> cases[] = {
       {",,", ""},
       {"quiet,united_log,log_sys_time,logdir=,sessionname=,log_file_size_limit=junk,_any=thing", ""},
@@ -36,6 +37,10 @@ TEST(OptionParser, AnswersTheFirstFault) {
       {"periodicperf=", "'periodicperf' value is invalid (should be positive)"},
       {"alloceach=-1", "'alloceach' value is invalid (must be a number >= 0)"},
       {"allocsizelimit=-", "'allocsizelimit' value is invalid (must be a number >= 0)"},
+      {"_heap_sampling_interval=0,_heap_sampling_interval_x=-1,_heap_sampling_interval", ""},
+      {"_heap_sampling_interval=-5", badInterval},
+      {"_heap_sampling_interval=", badInterval},
+      {"_heap_sampling_interval=2147483648", badInterval},
       {"telemetrylimit=0", badHours},
       {"telemetry_point_limit=0", badPoints},
       {"telemetryperiod=-1", "telemetry period is invalid"},

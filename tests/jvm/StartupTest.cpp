@@ -213,4 +213,42 @@ TEST(HeapDumpDetector, RecordsADumpInTheWorkingDirectoryOrAtTheGivenPath) {
   }
 }
 
+// Dumps that the JVM writes itself, through -XX:HeapDumpPath given anywhere the JVM reads it.
+TEST(HeapDumpDetector, WatchesThePathThatTheJvmWrites) {
+  struct Case {
+    const char* variable;  // where the path is given, or null for the command line
+    const char* path;      // in the directory of dumps
+    const char* written;   // the file that the JVM writes there, PID for the process id
+    int collections = 1;
+  };
+  const Case cases[] = {
+      {"JAVA_TOOL_OPTIONS", "d-%p.hprof", testJdkVersion() >= 25 ? "d-PID.hprof" : "d-%p.hprof"},
+      {"JDK_JAVA_OPTIONS", "", "java_pidPID.hprof"},
+      {"_JAVA_OPTIONS", "d.hprof", "d.hprof"},
+      {nullptr, "old.hprof", "old.hprof.1", 2},  // the first dump finds the file there and fails
+  };
+  std::vector<std::unique_ptr<Jvm>> jvms;
+  for (const Case& test : cases) {
+    Jvm& jvm = *jvms.emplace_back(std::make_unique<Jvm>());
+    const fs::path directory = jvm.workDirectory() / "dumps";
+    putFile(directory / "old.hprof", "");
+    const std::string path = "-XX:HeapDumpPath=" + (directory / test.path).string();
+    if (test.variable != nullptr) {
+      jvm.environment(test.variable, path);
+    } else {
+      jvm.vmOption("-XX:HeapDumpPath=" + jvm.workDirectory().string()).vmOption(path);
+    }
+    jvm.agent("onexit=snapshot").vmOption("-XX:+HeapDumpBeforeFullGC");
+    jvm.start("agent.FullGcDump", {directory, std::to_string(test.collections)});
+  }
+  for (size_t i = 0; i < jvms.size(); i++) {
+    ASSERT_TRUE(jvms[i]->finish());
+    const std::string out = jvms[i]->out();
+    EXPECT_EQ(out.substr(out.rfind('\n') + 1), (jvms[i]->workDirectory() / "dumps" / cases[i].written).string());
+    const Snapshot snapshot = snapshotOf(*jvms[i]);
+    EXPECT_EQ(snapshot.snapshots.size(), 1u) << cases[i].written;
+    for (const auto& [index, row] : snapshot.snapshots) EXPECT_EQ(row.flags, 0x1011);
+  }
+}
+
 }  // namespace

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "options/OptionValues.h"
 #include "options/Options.h"
@@ -171,25 +170,21 @@ TEST(OptionQueries, TemporaryFilesFollowTmpdir) {
 }
 
 TEST(OptionDefaults, FollowTheJvmArguments) {
-  const Options options({"java", "-Dhome=/opt/JBoss", "-agentlib:jdwp=server=y", "-XX:HeapDumpPath=dumps",
-                         "-XX:HeapDumpPath=later", "-cp", "NativeLibs4Java.jar", "a.Main"});
+  const Options options(
+      {"java", "-Dhome=/opt/JBoss", "-agentlib:jdwp=server=y", "-cp", "NativeLibs4Java.jar", "a.Main"});
   EXPECT_EQ(options.settings().sessionName.view(), "Main");
   EXPECT_EQ(options.settings().jbossDelayMs, 10000);
   EXPECT_TRUE(options.settings().withDebugger);
   EXPECT_TRUE(options.settings().nativeWrappingOff);
-  EXPECT_EQ(options.getHeapDumpPath().view(), "dumps");
-  EXPECT_EQ(Options({"java", "-XX:HeapDumpPath="}).getHeapDumpPath().view(), "");
 }
 
 TEST(OptionDefaults, IgnoreTheLauncher) {
-  const RVectorSafe<RString> commandLines[] = {
-      {}, {"-Xdebug/jboss/nativelibs4java", "x-Xdebug"}, {"-XX:HeapDumpPath=a"}};
+  const RVectorSafe<RString> commandLines[] = {{}, {"-Xdebug/jboss/nativelibs4java", "x-Xdebug"}};
   for (const RVectorSafe<RString>& commandLine : commandLines) {
     const Options options(commandLine);
     EXPECT_EQ(options.settings().jbossDelayMs, 0);
     EXPECT_FALSE(options.settings().withDebugger);
     EXPECT_FALSE(options.settings().nativeWrappingOff);
-    EXPECT_EQ(options.getHeapDumpPath().view(), std::filesystem::current_path().native());
   }
 }
 

@@ -22,7 +22,8 @@ public final class FullGcDump {
     String[] names = directory.list();
     Arrays.sort(names);
     for (String name : names) {
-      if (before.contains(name)) continue;
+      if (before.contains(name))
+        continue;
       String path = new File(directory, name).getPath();
       // The detector looks every three seconds.
       long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(15);

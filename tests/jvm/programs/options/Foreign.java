@@ -8,7 +8,8 @@ public final class Foreign {
       String output = new String(child.getInputStream().readAllBytes());
       int status = child.waitFor();
       System.out.println("child: " + status);
-      if (status != 0) System.out.print(output);
+      if (status != 0)
+        System.out.print(output);
     }
   }
 }

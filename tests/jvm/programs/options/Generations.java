@@ -13,8 +13,9 @@ public final class Generations {
     Process child = null;
     if (remaining > 0) {
       child = new ProcessBuilder(System.getProperty("java.home") + "/bin/java", "-Xcheck:jni", "-cp",
-          System.getProperty("java.class.path"), Generations.class.getName(), String.valueOf(remaining - 1),
-          args[1]).inheritIO().start();
+          System.getProperty("java.class.path"), Generations.class.getName(), String.valueOf(remaining - 1), args[1])
+                  .inheritIO()
+                  .start();
     }
     TimeUnit.MILLISECONDS.sleep(millis);
     System.exit(child == null ? 0 : child.waitFor());

@@ -168,6 +168,7 @@ TEST(Attach, FailuresLeaveNoTraceAndCanBeRetried) {
   Process& process = startBusy(jvm.environment("JAVA_TOOL_OPTIONS", "-Dkept=1").allowLoggedErrors());
   const std::pair<std::string, int> failures[] = {
       {"dir=wrong,periodicperf=1,nonsense", 3},
+      {"alloceach=10,_heap_sampling_interval=-5", 3},  // the JVM would refuse it when recording starts
       {"sessionname=Wrong,tmpdir=/proc/none", 8},
       {"_agent_cp=/none", -1},                        // the JVM rejects the path
       {"_agent_cp=" + build::PROGRAMS.string(), -1},  // it lacks the Java half, so a Java exception is pending

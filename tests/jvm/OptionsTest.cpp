@@ -67,12 +67,15 @@ TEST(ChildJvms, ApplyTheOptionsOfTheEnvironmentOnce) {
                                          .Times(3));
 }
 
-// An i386 child of a 64-bit JVM whose library directory has no 32-bit sibling.
+// A child of the other word size, where only the library of this one is installed: an i386 JVM (Debian's package)
+// under the x86-64 build, the build's own JDK under the i386 one.
 TEST(ChildJvms, OfTheOtherWordSizeRunWithoutALibraryOfTheirOwn) {
-  const std::filesystem::path otherJava = "/usr/lib/jvm/java-17-openjdk-i386/bin/java";
-  if (sizeof(void*) != 8 || !std::filesystem::exists(otherJava)) GTEST_SKIP() << "needs " << otherJava;
+  constexpr bool IS_WIDE = sizeof(void*) == 8;
+  const std::filesystem::path otherJava =
+      IS_WIDE ? std::filesystem::path("/usr/lib/jvm/java-17-openjdk-i386/bin/java") : build::JDK / "bin/java";
+  if (!std::filesystem::exists(otherJava)) GTEST_SKIP() << "needs " << otherJava;
   Jvm jvm;
-  const std::filesystem::path installed = jvm.workDirectory() / "opt/64";
+  const std::filesystem::path installed = jvm.workDirectory() / "opt" / (IS_WIDE ? "64" : "32");
   std::filesystem::create_directories(installed / "inert");
   std::filesystem::copy(build::AGENT, installed);
   std::filesystem::copy(build::AGENT.parent_path() / "inert/libmirevantor.so", installed / "inert");

@@ -34,3 +34,25 @@ function(add_agent_library target)
   target_link_libraries(${target} PRIVATE ${folders})
   link_for_jvm(${target})
 endfunction()
+
+# DIRECTORY/libmirevantor.so of the other word size, which loads into a JVM and does nothing (src/inert). The compiler
+# only has to emit that width: the library needs neither the C library nor the start files.
+function(add_inert_agent target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DIRECTORY" "")
+  if(WORD_SIZE EQUAL 64)
+    set(width -m32)
+  else()
+    set(width -m64)
+  endif()
+  set(source ${PROJECT_SOURCE_DIR}/src/inert/InertAgent.cpp)
+  set(library ${arg_DIRECTORY}/libmirevantor.so)
+  add_custom_command(
+    OUTPUT ${library}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${arg_DIRECTORY}
+    COMMAND ${CMAKE_CXX_COMPILER} ${width} -std=c++20 -O2 -fPIC -shared -nostdlib -fno-exceptions
+            -fno-asynchronous-unwind-tables -fno-stack-protector -Wl,-z,noexecstack -o ${library} ${source}
+    DEPENDS ${source}
+    COMMENT "Building the inert agent of the other word size"
+    VERBATIM)
+  add_custom_target(${target} DEPENDS ${library})
+endfunction()

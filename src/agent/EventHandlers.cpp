@@ -152,6 +152,6 @@ void JNICALL object_free_handler_JVMTI9(jvmtiEnv*, jlong tag) {
   guardedOrAbort([&] { JavaObjectMap::onObjectFree(withoutMark(tag)); });
 }
 
-void JNICALL detector_thread_entry(jvmtiEnv*, JNIEnv*, void*) {
-  guardedOrAbort(oome_snapshot_detector);
+void JNICALL detector_thread_entry(jvmtiEnv*, JNIEnv* env, void*) {
+  guardedOrAbort([env] { oome_snapshot_detector(env); });
 }

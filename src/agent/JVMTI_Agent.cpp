@@ -4,6 +4,7 @@
 #include "agent/Lifecycle.h"
 #include "agent/LoadSequence.h"
 #include "foundation/Logger.h"
+#include "options/EnvironmentVariables.h"
 #include "options/Options.h"
 #include "options/StartupAttempt.h"
 #include "platform/Guards.h"
@@ -56,8 +57,8 @@ StartupResult attachFirstAgent(JavaVM* vm, const OptionTexts& options) {
 }  // namespace
 
 RString getFullOptions(const RString& argument) {
-  const RString post = r_getenv("ZFX_STARTUP_OPTIONS_POST");
-  const RString joined = concat(r_getenv("ZFX_STARTUP_OPTIONS_PRE"), ',', argument, ',', post);
+  const RString post = r_getenv(ZFX_STARTUP_OPTIONS_POST);
+  const RString joined = concat(r_getenv(ZFX_STARTUP_OPTIONS_PRE), ',', argument, ',', post);
   std::string_view text = joined.view();
   while (text.starts_with(',')) text.remove_prefix(1);
   while (text.ends_with(',')) text.remove_suffix(1);

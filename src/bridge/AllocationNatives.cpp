@@ -59,6 +59,13 @@ RString enterMode(JNIEnv* env, AllocationMode mode, int recordEach, int sizeLimi
   }
   const LockHolder lock(&ourLock);
   if (isAllocationRecording()) return concat("already started (", findModeName(allocationMode()), ')');
+  // The start-up refuses an interval that the JVM would; what it refuses all the same changes nothing here.
+  if (hasHeapSampling()) {
+    const int interval = ourOptions.getInternalInt("_heap_sampling_interval", 0);
+    if (const jvmtiError error = ourJVMTI->SetHeapSamplingInterval(interval); error != JVMTI_ERROR_NONE) {
+      return concat("the JVM refused the heap sampling interval ", interval, ": ", getJvmtiErrorName(error));
+    }
+  }
 
   ourAllocationRecordingHasEverStarted = true;
   clearAllocationDataImpl(lock);
@@ -70,10 +77,6 @@ RString enterMode(JNIEnv* env, AllocationMode mode, int recordEach, int sizeLimi
     for (ThreadInfo* thread : ourAllThreadInfos) thread->mySampledFrame = ThreadInfo::NO_FRAME;
   }
   enterAllocationMode(mode);
-
-  if (hasHeapSampling()) {
-    CHECK_JVMTI(ourJVMTI->SetHeapSamplingInterval(ourOptions.getInternalInt("_heap_sampling_interval", 0)));
-  }
   switchEvent(mode, JVMTI_ENABLE);
   return {};
 }

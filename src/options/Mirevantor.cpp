@@ -8,16 +8,21 @@
 #include "foundation/Logger.h"
 #include "options/EnvironmentVariables.h"
 #include "options/Options.h"
+#include "platform/FileUtils.h"
 #include "platform/Paths.h"
 
 bool Mirevantor::ourIsSetUp = false;
 RString& Mirevantor::ourJavaToolOptionsWithoutAgent = immortal<RString>();
+RString& Mirevantor::ourOptionsBeforeArgument = immortal<RString>();
+RString& Mirevantor::ourOptionsAfterArgument = immortal<RString>();
 
 namespace {
 
 constexpr std::string_view LIBRARY_FILE = "/libmirevantor.so";
 constexpr std::string_view DIRECTORY_32 = "/32";
 constexpr std::string_view DIRECTORY_64 = "/64";
+// Beside the library: one of the other width that does nothing, for a child JVM that has no library of its own.
+constexpr std::string_view INERT_DIRECTORY = "/inert";
 // In a search path, the dynamic loader takes the first two as separators and the third as the start of a token.
 constexpr const char* SEARCH_PATH_SYNTAX = ":;$";
 
@@ -36,6 +41,10 @@ RString makeAbsolute(const RString& path) {
   }
   const RString directory = r_getcwd();
   return directory.isEmpty() ? path : concat(directory, directory == "/" ? "" : "/", relative);
+}
+
+bool libraryExists(const RString& directory) {
+  return getFileSize(concat(directory, LIBRARY_FILE)) >= 0;
 }
 
 RString refuseLibraryPath(const char* reason, const RString& path) {
@@ -59,9 +68,16 @@ RString getKqAgentLibraryDirs(const RString& libraryPath) {
   if (!path.starts_with('/') || path.find_first_of(SEARCH_PATH_SYNTAX) != std::string_view::npos) {
     return refuseLibraryPath("directory cannot be put into LD_LIBRARY_PATH: ", absolutePath);
   }
+  const bool isWide = path.ends_with(DIRECTORY_64);
+  const std::string_view ownDirectory = path;
   path.remove_suffix(DIRECTORY_32.size());
 
   RString directories = concat(path, DIRECTORY_32, ':', path, DIRECTORY_64);
+  // The loader passes over a library of the wrong width, so this directory, last, serves only the other width.
+  const RString inertDirectory = concat(ownDirectory, INERT_DIRECTORY);
+  if (!libraryExists(concat(path, isWide ? DIRECTORY_32 : DIRECTORY_64)) && libraryExists(inertDirectory)) {
+    directories.appendAll(":", inertDirectory);
+  }
   Logger::message(concat("getKqAgentLibraryDirs: result=", directories));
   return directories;
 }
@@ -133,6 +149,13 @@ bool childrenCanFindAgent() {
   return !ourKqAgentDirs.isEmpty();
 }
 
+// Writes only a change, so that the log shows only what a child inherits differently.
+void setIfChanged(const char* name, const RString& value) {
+  if (r_getenv(name) != value) {
+    r_setenv(name, value);
+  }
+}
+
 }  // namespace
 
 void Mirevantor::initializeEnvironmentVariables() {
@@ -153,18 +176,27 @@ void Mirevantor::initializeEnvironmentVariables(const RString& libraryPath) {
     return;
   }
   ourJavaToolOptionsWithoutAgent = withoutAgentItems(r_getenv(JAVA_TOOL_OPTIONS));
+  ourOptionsBeforeArgument = r_getenv(ZFX_STARTUP_OPTIONS_PRE);
+  ourOptionsAfterArgument = r_getenv(ZFX_STARTUP_OPTIONS_POST);
   prependToLibraryPath(ourKqAgentDirs);
 }
 
+// The agent's item carries the options as this JVM merged them, so a child that merged the environment's texts again
+// would apply them twice, and each generation once more.
 void Mirevantor::setJavaToolOptionsWithAgent() {
   if (childrenCanFindAgent()) {
     r_setenv(JAVA_TOOL_OPTIONS, concat(buildAgentLibOption(), ' ', ourJavaToolOptionsWithoutAgent));
+    setIfChanged(ZFX_STARTUP_OPTIONS_PRE, RString());
+    setIfChanged(ZFX_STARTUP_OPTIONS_POST, RString());
   }
 }
 
+// A child that loads the agent by its own command line then merges them as this JVM did.
 void Mirevantor::setJavaToolOptionsWithoutAgent() {
   if (childrenCanFindAgent()) {
     r_setenv(JAVA_TOOL_OPTIONS, ourJavaToolOptionsWithoutAgent);
+    setIfChanged(ZFX_STARTUP_OPTIONS_PRE, ourOptionsBeforeArgument);
+    setIfChanged(ZFX_STARTUP_OPTIONS_POST, ourOptionsAfterArgument);
   }
 }
 
@@ -174,6 +206,10 @@ void Mirevantor::fillEnvironmentKeysAndValues(RVectorSafe<RString>& out) {
     out.push(ourKqAgentDirs);
     out.push(JAVA_TOOL_OPTIONS);
     out.push(buildAgentLibOption());
+    out.push(ZFX_STARTUP_OPTIONS_PRE);
+    out.push(RString());
+    out.push(ZFX_STARTUP_OPTIONS_POST);
+    out.push(RString());
   }
 }
 
@@ -181,4 +217,6 @@ void Mirevantor::forgetSetUp() {
   ourIsSetUp = false;
   ourKqAgentDirs = RString();
   ourJavaToolOptionsWithoutAgent = RString();
+  ourOptionsBeforeArgument = RString();
+  ourOptionsAfterArgument = RString();
 }

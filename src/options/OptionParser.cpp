@@ -60,6 +60,13 @@ bool setNumber(Parse& parse, const RString& value) {
   return true;
 }
 
+// For an internal option, which keeps its own text.
+template <int MINIMUM>
+bool checkNumber(Parse&, const RString& value) {
+  const std::optional<int> number = parseOptionNumber(value);
+  return number && *number >= MINIMUM;
+}
+
 template <int Settings::*FIELD>
 bool recordAllocations(Parse& parse, const RString& value) {
   if (!setNumber<FIELD, 0>(parse, value)) {
@@ -241,6 +248,12 @@ constexpr Key KEYS[] = {
     {"quiet", readElsewhere},
 };
 
+// Internal options are read where they are used, and most readers fall back on a default for a value that they cannot
+// use. These go to the JVM as they are, and one that it refused would end the process when recording starts.
+constexpr Key INTERNAL_NUMBERS[] = {
+    {"_heap_sampling_interval=", checkNumber<0>, "'_heap_sampling_interval' value is invalid (must be a number >= 0)"},
+};
+
 // The item's value, which is empty for a flag; nothing if the item has another key.
 std::optional<RString> match(const Key& key, const RString& item) {
   if (std::string_view(key.text).ends_with('=')) {
@@ -252,6 +265,11 @@ std::optional<RString> match(const Key& key, const RString& item) {
 RString readItem(Parse& parse, const RString& item) {
   if (item.startsWith("_")) {
     parse.settings.internalOptions.push(item);
+    for (const Key& key : INTERNAL_NUMBERS) {
+      if (const std::optional<RString> value = match(key, item); value && !key.read(parse, *value)) {
+        return key.fault;
+      }
+    }
     return {};
   }
   for (const Key& key : KEYS) {

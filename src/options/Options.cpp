@@ -129,11 +129,6 @@ RString Options::getTempFilePath(const RString& fileName) const {
   return ::getTempFilePath(mySettings.tempDirectory, fileName);
 }
 
-RString Options::getHeapDumpPath() const {
-  const std::optional<RString> path = findByPrefix(afterLauncher(myCommandLine), "-XX:HeapDumpPath=");
-  return path ? *path : r_getcwd();
-}
-
 void Options::initializeLogger(const RString& text) {
   const LockHolder holder(&Logger::ourLogLock);
   // The console belongs to the application, with or without "quiet".

@@ -33,8 +33,6 @@ class Options {
 
   // The file's path under "tmpdir=", else under /tmp. The directory need not exist.
   RString getTempFilePath(const RString& fileName) const;
-  // The file or directory that -XX:HeapDumpPath names, else the working directory.
-  RString getHeapDumpPath() const;
 
   // These two look at the parameters after the launcher; the second ignores their case and takes a lower-case text.
   bool containsVMArgument(const char* prefix) const;

@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include "options/AgentState.h"
 #include "support/Jvm.h"
 
@@ -29,6 +31,59 @@ TEST(ChildJvms, FindALibraryThatWasNamedRelatively) {
   ASSERT_TRUE(jvm.vmOption("-agentpath:64/libmirevantor.so=sampling").run("options.Descendants", {"2"}));
 
   EXPECT_EQ(jvm.out(), THREE_SAMPLED_GENERATIONS);
+}
+
+// Snapshots that each JVM wrote, by the "Snapshot is saved" lines of its own log.
+std::vector<int> snapshotsByProcess(const Jvm& jvm) {
+  std::vector<int> counts;
+  for (const std::filesystem::path& log : filesIn(jvm.settingsDirectory(), ".log")) {
+    const std::vector<std::string> lines = linesOf(contentsOf(log));
+    counts.push_back(std::ranges::count_if(
+        lines, [](const std::string& line) { return line.find("Snapshot is saved to ") != std::string::npos; }));
+  }
+  return counts;
+}
+
+TEST(ChildJvms, ApplyTheOptionsOfTheEnvironmentOnce) {
+  const auto run = [](Jvm& jvm, const char* generations) {
+    return jvm.agent("sampling")
+        .environment("ZFX_STARTUP_OPTIONS_POST", "periodicperf=1")
+        .run("options.Generations", {generations, "3500"});
+  };
+  Jvm lone;
+  ASSERT_TRUE(run(lone, "0"));
+  const std::vector<int> alone = snapshotsByProcess(lone);
+  ASSERT_THAT(alone, SizeIs(1));
+  ASSERT_GE(alone[0], 3);
+
+  Jvm family;
+  ASSERT_TRUE(run(family, "2"));
+  EXPECT_THAT(
+      snapshotsByProcess(family),
+      testing::AllOf(SizeIs(3), testing::Each(testing::AllOf(testing::Ge(alone[0] - 1), testing::Le(alone[0] + 1)))));
+  EXPECT_THAT(linesOf(family.log()), testing::Contains(testing::AllOf(HasSubstr("  full_options=tmpdir="),
+                                                                      testing::EndsWith(",sampling,periodicperf=1"),
+                                                                      testing::Not(HasSubstr("sampling,sampling"))))
+                                         .Times(3));
+}
+
+// A child of the other word size, where only the library of this one is installed: an i386 JVM (Debian's package)
+// under the x86-64 build, the build's own JDK under the i386 one.
+TEST(ChildJvms, OfTheOtherWordSizeRunWithoutALibraryOfTheirOwn) {
+  constexpr bool IS_WIDE = sizeof(void*) == 8;
+  const std::filesystem::path otherJava =
+      IS_WIDE ? std::filesystem::path("/usr/lib/jvm/java-17-openjdk-i386/bin/java") : build::JDK / "bin/java";
+  if (!std::filesystem::exists(otherJava)) GTEST_SKIP() << "needs " << otherJava;
+  Jvm jvm;
+  const std::filesystem::path installed = jvm.workDirectory() / "opt" / (IS_WIDE ? "64" : "32");
+  std::filesystem::create_directories(installed / "inert");
+  std::filesystem::copy(build::AGENT, installed);
+  std::filesystem::copy(build::AGENT.parent_path() / "inert/libmirevantor.so", installed / "inert");
+  ASSERT_TRUE(jvm.vmOption("-agentpath:" + (installed / "libmirevantor.so").string() + "=sampling")
+                  .run("options.Foreign", {otherJava, testJdk() / "bin/java"}));
+
+  EXPECT_EQ(jvm.out(), "child: 0\nchild: 0\n");
+  EXPECT_THAT(linesOf(jvm.log()), testing::Contains(HasSubstr("Agent_OnLoad: ")).Times(2));
 }
 
 TEST(ForcedSettings, TheShippedLibraryHasNoWayToTrace) {

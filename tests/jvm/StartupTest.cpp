@@ -89,6 +89,17 @@ TEST(Startup, ARefusedOptionEndsTheProcess) {
   EXPECT_THAT(jvm.out(), Not(HasSubstr("Hello")));
 }
 
+// The JVM would refuse the interval when allocation recording starts; it is the option that must be refused.
+TEST(Startup, AValueThatTheJvmWouldRefuseIsARefusedOption) {
+  for (const char* options : {"alloceach=10,_heap_sampling_interval=-5", "_heap_sampling_interval=x"}) {
+    Jvm jvm;
+    ASSERT_TRUE(jvm.agent(options).run("smoke.Hello", {}, 3));
+    EXPECT_THAT(jvm.out(), HasSubstr("Cannot start: invalid option: '_heap_sampling_interval' value is invalid (must "
+                                     "be a number >= 0)"));
+    EXPECT_THAT(jvm.out(), Not(HasSubstr("Hello")));
+  }
+}
+
 TEST(Startup, ASecondLoadChangesNothing) {
   Jvm jvm;
   ASSERT_TRUE(jvm.agent("sampling").agent("nonsense").run("smoke.Hello"));
@@ -157,6 +168,7 @@ TEST(Attach, FailuresLeaveNoTraceAndCanBeRetried) {
   Process& process = startBusy(jvm.environment("JAVA_TOOL_OPTIONS", "-Dkept=1").allowLoggedErrors());
   const std::pair<std::string, int> failures[] = {
       {"dir=wrong,periodicperf=1,nonsense", 3},
+      {"alloceach=10,_heap_sampling_interval=-5", 3},  // the JVM would refuse it when recording starts
       {"sessionname=Wrong,tmpdir=/proc/none", 8},
       {"_agent_cp=/none", -1},                        // the JVM rejects the path
       {"_agent_cp=" + build::PROGRAMS.string(), -1},  // it lacks the Java half, so a Java exception is pending
@@ -199,6 +211,44 @@ TEST(HeapDumpDetector, RecordsADumpInTheWorkingDirectoryOrAtTheGivenPath) {
     ASSERT_EQ(snapshot.snapshots.size(), 1u);
     EXPECT_EQ(snapshot.text(snapshot.snapshots.begin()->second.nameId), jvm->out());
     EXPECT_EQ(snapshot.snapshots.begin()->second.flags, 0x1011);
+  }
+}
+
+// Dumps that the JVM writes itself, through -XX:HeapDumpPath given anywhere the JVM reads it.
+TEST(HeapDumpDetector, WatchesThePathThatTheJvmWrites) {
+  struct Case {
+    const char* variable;  // where the path is given, or null for the command line
+    const char* path;      // in the directory of dumps
+    const char* written;   // the file that the JVM writes there, PID for the process id
+    int collections = 1;
+  };
+  const Case cases[] = {
+      {"JAVA_TOOL_OPTIONS", "d-%p.hprof", testJdkVersion() >= 25 ? "d-PID.hprof" : "d-%p.hprof"},
+      {"JDK_JAVA_OPTIONS", "", "java_pidPID.hprof"},
+      {"_JAVA_OPTIONS", "d.hprof", "d.hprof"},
+      {nullptr, "old.hprof", "old.hprof.1", 2},  // the first dump finds the file there and fails
+  };
+  std::vector<std::unique_ptr<Jvm>> jvms;
+  for (const Case& test : cases) {
+    Jvm& jvm = *jvms.emplace_back(std::make_unique<Jvm>());
+    const fs::path directory = jvm.workDirectory() / "dumps";
+    putFile(directory / "old.hprof", "");
+    const std::string path = "-XX:HeapDumpPath=" + (directory / test.path).string();
+    if (test.variable != nullptr) {
+      jvm.environment(test.variable, path);
+    } else {
+      jvm.vmOption("-XX:HeapDumpPath=" + jvm.workDirectory().string()).vmOption(path);
+    }
+    jvm.agent("onexit=snapshot").vmOption("-XX:+HeapDumpBeforeFullGC");
+    jvm.start("agent.FullGcDump", {directory, std::to_string(test.collections)});
+  }
+  for (size_t i = 0; i < jvms.size(); i++) {
+    ASSERT_TRUE(jvms[i]->finish());
+    const std::string out = jvms[i]->out();
+    EXPECT_EQ(out.substr(out.rfind('\n') + 1), (jvms[i]->workDirectory() / "dumps" / cases[i].written).string());
+    const Snapshot snapshot = snapshotOf(*jvms[i]);
+    EXPECT_EQ(snapshot.snapshots.size(), 1u) << cases[i].written;
+    for (const auto& [index, row] : snapshot.snapshots) EXPECT_EQ(row.flags, 0x1011);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "options/Mirevantor.h"
 #include "options/StartupFixture.h"
+#include "support/Files.h"
 
 namespace {
 
@@ -39,6 +40,20 @@ TEST_F(ChildEnvironment, PutsBothDirectoriesInFrontOnce) {
   }
   EXPECT_THAT(myLog.text(), HasSubstr("getKqAgentLibraryDirs: result=/opt/m/32:/opt/m/64\n"));
   EXPECT_THAT(myLog.text(), HasSubstr("LD_LIBRARY_PATH old value: /usr/lib\n"));
+}
+
+TEST_F(ChildEnvironment, LetsAChildOfAMissingWidthFindTheInertLibrary) {
+  const TempDirectory root;
+  putFile(root / "64/libmirevantor.so", "");
+  putFile(root / "64/inert/libmirevantor.so", "");
+  const std::string directories = (root / "32").string() + ":" + (root / "64").string();
+  load((root / "64/libmirevantor.so").c_str());
+  EXPECT_EQ(variable(LD_LIBRARY_PATH), directories + ":" + (root / "64/inert").string());
+
+  putFile(root / "32/libmirevantor.so", "");
+  unsetenv(LD_LIBRARY_PATH);
+  load((root / "64/libmirevantor.so").c_str());
+  EXPECT_EQ(variable(LD_LIBRARY_PATH), directories);
 }
 
 TEST_F(ChildEnvironment, MakesARelativeDirectoryAbsolute) {
@@ -94,9 +109,26 @@ TEST_F(ChildEnvironment, HandsOutBareValuesWithQuotesEscaped) {
   setenv(JAVA_TOOL_OPTIONS, "-Xmx1g", 1);
   setenv(LD_LIBRARY_PATH, "/usr/lib", 1);
   load(LIBRARY, "dir=a\" -Db='c");
-  EXPECT_THAT(keysAndValues(),
-              testing::ElementsAre("kept", "LD_LIBRARY_PATH", "/opt/m/32:/opt/m/64", "JAVA_TOOL_OPTIONS",
-                                   R"("-agentlib:mirevantor=dir=a"'"'" -Db='c")"));
+  EXPECT_THAT(keysAndValues(), testing::ElementsAre("kept", "LD_LIBRARY_PATH", "/opt/m/32:/opt/m/64",
+                                                    "JAVA_TOOL_OPTIONS", R"("-agentlib:mirevantor=dir=a"'"'" -Db='c")",
+                                                    "ZFX_STARTUP_OPTIONS_PRE", "", "ZFX_STARTUP_OPTIONS_POST", ""));
+}
+
+// The agent's item holds the texts of the environment already, so a child must not add them once more.
+TEST_F(ChildEnvironment, PassesTheEnvironmentsOptionsOnOnce) {
+  setenv(ZFX_STARTUP_OPTIONS_PRE, "sampling", 1);
+  setenv(ZFX_STARTUP_OPTIONS_POST, "periodicperf=600", 1);
+  load(LIBRARY, "sampling,,periodicperf=600");
+  EXPECT_EQ(variable(JAVA_TOOL_OPTIONS), "\"-agentlib:mirevantor=sampling,,periodicperf=600\" ");
+  EXPECT_EQ(variable(ZFX_STARTUP_OPTIONS_PRE), "");
+  EXPECT_EQ(variable(ZFX_STARTUP_OPTIONS_POST), "");
+
+  Mirevantor::setJavaToolOptionsWithoutAgent();
+  EXPECT_EQ(variable(ZFX_STARTUP_OPTIONS_PRE), "sampling");
+  EXPECT_EQ(variable(ZFX_STARTUP_OPTIONS_POST), "periodicperf=600");
+  Mirevantor::setJavaToolOptionsWithAgent();
+  EXPECT_EQ(variable(ZFX_STARTUP_OPTIONS_PRE), "");
+  EXPECT_EQ(variable(ZFX_STARTUP_OPTIONS_POST), "");
 }
 
 }  // namespace

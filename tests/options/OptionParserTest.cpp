@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "options/OptionValues.h"
 #include "options/Options.h"
@@ -19,6 +18,7 @@ TEST(OptionParser, AnswersTheFirstFault) {
   const char* const badHours = "'telemetrylimit' value is invalid: number of hours should be >= 1";
   const char* const badPoints = "'telemetry_point_limit' value is invalid: number of points should be >= 1";
   const char* const badDeadThreads = "'deadthreadlimit' value is invalid (should be positive)";
+  const char* const badInterval = "'_heap_sampling_interval' value is invalid (must be a number >= 0)";
   const std::pair<const char*, const char*> cases[] = {
       {",,", ""},
       {"quiet,united_log,log_sys_time,logdir=,sessionname=,log_file_size_limit=junk,_any=thing", ""},
@@ -36,6 +36,10 @@ TEST(OptionParser, AnswersTheFirstFault) {
       {"periodicperf=", "'periodicperf' value is invalid (should be positive)"},
       {"alloceach=-1", "'alloceach' value is invalid (must be a number >= 0)"},
       {"allocsizelimit=-", "'allocsizelimit' value is invalid (must be a number >= 0)"},
+      {"_heap_sampling_interval=0,_heap_sampling_interval_x=-1,_heap_sampling_interval", ""},
+      {"_heap_sampling_interval=-5", badInterval},
+      {"_heap_sampling_interval=", badInterval},
+      {"_heap_sampling_interval=2147483648", badInterval},
       {"telemetrylimit=0", badHours},
       {"telemetry_point_limit=0", badPoints},
       {"telemetryperiod=-1", "telemetry period is invalid"},
@@ -166,25 +170,21 @@ TEST(OptionQueries, TemporaryFilesFollowTmpdir) {
 }
 
 TEST(OptionDefaults, FollowTheJvmArguments) {
-  const Options options({"java", "-Dhome=/opt/JBoss", "-agentlib:jdwp=server=y", "-XX:HeapDumpPath=dumps",
-                         "-XX:HeapDumpPath=later", "-cp", "NativeLibs4Java.jar", "a.Main"});
+  const Options options(
+      {"java", "-Dhome=/opt/JBoss", "-agentlib:jdwp=server=y", "-cp", "NativeLibs4Java.jar", "a.Main"});
   EXPECT_EQ(options.settings().sessionName.view(), "Main");
   EXPECT_EQ(options.settings().jbossDelayMs, 10000);
   EXPECT_TRUE(options.settings().withDebugger);
   EXPECT_TRUE(options.settings().nativeWrappingOff);
-  EXPECT_EQ(options.getHeapDumpPath().view(), "dumps");
-  EXPECT_EQ(Options({"java", "-XX:HeapDumpPath="}).getHeapDumpPath().view(), "");
 }
 
 TEST(OptionDefaults, IgnoreTheLauncher) {
-  const RVectorSafe<RString> commandLines[] = {
-      {}, {"-Xdebug/jboss/nativelibs4java", "x-Xdebug"}, {"-XX:HeapDumpPath=a"}};
+  const RVectorSafe<RString> commandLines[] = {{}, {"-Xdebug/jboss/nativelibs4java", "x-Xdebug"}};
   for (const RVectorSafe<RString>& commandLine : commandLines) {
     const Options options(commandLine);
     EXPECT_EQ(options.settings().jbossDelayMs, 0);
     EXPECT_FALSE(options.settings().withDebugger);
     EXPECT_FALSE(options.settings().nativeWrappingOff);
-    EXPECT_EQ(options.getHeapDumpPath().view(), std::filesystem::current_path().native());
   }
 }
 

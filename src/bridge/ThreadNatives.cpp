@@ -14,13 +14,6 @@ CALLBACK_NATIVE(jboolean, shouldSkipThread)(JNIEnv* env, jclass) {
   });
 }
 
-CALLBACK_NATIVE(void, onUncaughtException)(JNIEnv* env, jclass) {
-  if (!isTracing()) return;
-  guardedOrAbort([&] {
-    if (ThreadInfo* thread = getThreadInfoJVMTI(env, nullptr)) thread->restartTracing();
-  });
-}
-
 CALLBACK_NATIVE(jlong, getNativeAllocationCounterResult)(JNIEnv*, jclass) {
   return guardedOrAbort([] { return sumCreatedObjects(LockHolder(&ourLock)).count; });
 }

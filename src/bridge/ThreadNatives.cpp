@@ -1,7 +1,6 @@
 // What the agent knows about the calling thread, and about all threads together.
 
 #include "bridge/CallbackNatives.h"
-#include "options/AgentState.h"
 #include "platform/Guards.h"
 #include "platform/JNIUtils.h"
 #include "threads/ThreadInfo.h"

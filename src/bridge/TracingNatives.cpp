@@ -97,9 +97,11 @@ void exitMethodByException(JNIEnv* env) {
   // Nor is there an open frame to leave before the thread's next traced entry.
   if (thread == nullptr || !thread->myTracingStarted.load(std::memory_order_relaxed)) return;
   const int method = thread->nodeTree().getProbedMethodIndex(env);
-  // Then the stack is recorded afresh at the next traced entry.
-  if (method == 0) [[unlikely]]
-    return thread->restartTracing();
+  if (method == 0) [[unlikely]] {
+    // Then the stack is recorded afresh at the next traced entry.
+    thread->restartTracing();
+    return;
+  }
   // As for a return: a method that was excluded at its entry has no frame to leave.
   if (!methodHasFlag(method, METHOD_INSTRUMENTED) || methodHasFlag(method, METHOD_EXCLUDED_BY_ADAPTIVE_TRACING)) return;
   exitMethod(env, method, reinterpret_cast<intptr_t>(thread));

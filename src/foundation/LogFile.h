@@ -12,8 +12,8 @@ RString toFileNamePart(const RString& name);
 
 // The outcome of opening a log file for appending. The receiver owns the stream.
 //
-// Only a regular file that this process's user owns is opened, and never through a link; what fails that, or any
-// other open, is passed over for the next name.
+// Only a regular file that this process's user owns, with no other name, is opened, and never through a link; what
+// fails that, or any other open, is passed over for the next name.
 struct OpenedLogFile {
   FILE* stream = nullptr;  // null on failure
   RString path;            // on failure, the path last tried

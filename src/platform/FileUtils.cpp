@@ -98,6 +98,11 @@ int openOwnRegularFile(const RString& path, int flags, mode_t mode) {
     errno = EPERM;
     return -1;
   }
+  // A second name is one that somebody else may have linked to a file of ours, where the kernel lets them.
+  if (status.st_nlink > 1) {
+    errno = EMLINK;
+    return -1;
+  }
   const int statusFlags = fcntl(file.get(), F_GETFL);
   if (statusFlags == -1 || fcntl(file.get(), F_SETFL, statusFlags & ~O_NONBLOCK) == -1) return -1;
   return file.release();

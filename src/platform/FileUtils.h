@@ -23,8 +23,8 @@ int openFileForAppend(const RString& path);          // an existing file, at off
 
 // For the agent's own files in a directory that others may write: opens with O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC
 // added, so that neither a planted link nor a FIFO can take the open elsewhere or block it. Refuses, with the
-// descriptor closed, a symbolic link (ELOOP), anything but a regular file (EINVAL) and a file that the effective user
-// does not own (EPERM). Answers the descriptor, blocking again, or -1.
+// descriptor closed, a symbolic link (ELOOP), anything but a regular file (EINVAL), a file that the effective user
+// does not own (EPERM) and one with more than one name (EMLINK). Answers the descriptor, blocking again, or -1.
 int openOwnRegularFile(const RString& path, int flags, mode_t mode = 0644);
 
 FILE* r_fopen(const RString& path, const RString& mode);

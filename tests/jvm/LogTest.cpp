@@ -23,6 +23,9 @@ const Plant LINK_TO_VICTIM = R"(ln -s "$d/victim" "$n")";
 const Plant DANGLING_LINK = R"(ln -s "$d/nothing" "$n")";
 const Plant FIFO = R"(mkfifo "$n")";  // that nobody reads
 const Plant DIRECTORY = R"(mkdir "$n")";
+// A second name of a file of ours. The kernel keeps other users from linking our files where it protects hard links;
+// where it does not, anyone who can write the directory can do what root does here.
+const Plant HARD_LINK_TO_VICTIM = R"(ln "$d/victim" "$n")";
 
 // The JVM runs from a shell that plants them at the names of its own process id, then becomes the JVM.
 std::vector<std::string> plantingLauncher(const fs::path& directory, const std::vector<Plant>& plants) {
@@ -35,14 +38,15 @@ std::vector<std::string> plantingLauncher(const fs::path& directory, const std::
 }
 
 TEST(Log, NeverGoesThroughWhatOthersPlantAtItsNames) {
-  std::vector<Plant> everything = {LINK_TO_VICTIM, DANGLING_LINK, FIFO, DIRECTORY};
+  std::vector<Plant> everything = {LINK_TO_VICTIM, DANGLING_LINK, FIFO, DIRECTORY, HARD_LINK_TO_VICTIM};
   std::string why;
   if (const std::optional<OtherUser> other = otherUser(why)) {
     everything.push_back("touch \"$n\"; chown " + std::to_string(other->uid) + " \"$n\"");
   } else {
     std::cout << "no file of another user is planted: " << why << '\n';
   }
-  const std::pair<const char*, std::vector<Plant>> cases[] = {{"a FIFO alone", {FIFO}}, {"everything", everything}};
+  const std::pair<const char*, std::vector<Plant>> cases[] = {
+      {"a FIFO alone", {FIFO}}, {"a hard link alone", {HARD_LINK_TO_VICTIM}}, {"everything", everything}};
   for (const auto& [label, plants] : cases) {
     SCOPED_TRACE(label);
     const TempDirectory logs;

@@ -79,6 +79,7 @@ TEST_F(FilesTest, OwnRegularFileOpensWithoutBlockingAndBlocksAfter) {
 TEST_F(FilesTest, OwnRegularFileRefusesLinksAndWhatIsNoFile) {
   putFile("victim", "precious");
   fs::create_symlink("victim", "link");
+  fs::create_hard_link("victim", "hard link");
   fs::create_symlink("nothing", "dangling");
   fs::create_directory("directory");
   ASSERT_EQ(mkfifo("read fifo", 0600), 0);
@@ -96,6 +97,7 @@ TEST_F(FilesTest, OwnRegularFileRefusesLinksAndWhatIsNoFile) {
       {"lonely fifo", O_WRONLY, ENXIO},   // without a reader, refused at once where it would wait
       {"lonely fifo", O_RDONLY, EINVAL},  // would wait for a writer
       {"directory", O_RDONLY, EINVAL},
+      {"hard link", O_WRONLY | O_APPEND | O_CREAT, EMLINK},
       {"/dev/null", O_WRONLY, EINVAL},
   };
   for (const auto& [path, flags, error] : cases) {

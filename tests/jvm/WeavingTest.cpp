@@ -252,6 +252,19 @@ TEST_F(WeavingByHand, WhatCannotBeWovenIsLeftAsItWas) {
   farJump.call = {u1(ILoad1, IfNe) + u2(32765) + u1(IConst0, IReturn) + nops(32760) + u1(ILoad1, IReturn)};
   addRefused(farJump, CALL_LEFT, "resulting bytecode is too long (B)");
 
+  // Each cut at a return makes one more range, and the probe's own handler comes on top of them.
+  MadeClass cut("CutIntoTheLastRanges", 49);
+  std::string returns;
+  for (int i = 0; i < 254; i++) returns += u1(ILoad1, IReturn);
+  const int end = returns.size();
+  cut.call = {.code = returns + u1(AThrow), .handlers = ClassBuilder::Items(257, u2(0, end, end, 0))};
+  addRefused(cut, CALL_LEFT, "resulting bytecode is too long (B)");
+
+  MadeClass ranges("AllRangesTaken", 49);
+  ranges.call.code += u1(AThrow);
+  ranges.call.handlers = ClassBuilder::Items(MAX_U2, u2(0, 1, 2, 0));
+  addRefused(ranges, CALL_LEFT, "resulting bytecode is too long (B)");
+
   MadeClass full("NoSlotLeft");
   full.call.maxLocals = 65535;
   jvm.vmOption("-Xss8m");

@@ -237,6 +237,30 @@ TEST_F(WeavingByHand, OptimisedAndOldCodeIsWoven) {
   returnFromInsideALock(locked);
   add(locked, BOTH_WOVEN);
 
+  // The handler is the return, which now comes behind the inserted code.
+  MadeClass caughtAtReturn("HandlerIsTheReturn", 49);
+  caughtAtReturn.constructor.code += u1(AConstNull, AThrow, Return);
+  caughtAtReturn.constructor.handlers = {u2(4, 6, 6, 0)};
+  add(caughtAtReturn, BOTH_WOVEN);
+
+  // Ranges that begin, end or lie at a return that a branch leads to.
+  MadeClass atReturn("RangesAtTheReturn");
+  const std::string arguments = u2(2) + u1(OBJECT) + u2(atReturn.thisClass()) + u1(INTEGER);
+  atReturn.call.code = u1(ILoad1, ILoad1, IfEq) + u2(4) + u1(Nop, IReturn, Pop, ILoad1, IReturn);
+  atReturn.call.handlers = {u2(6, 7, 7, 0), u2(5, 7, 7, 0), u2(0, 6, 7, 0), u2(2, 7, 7, 0)};
+  atReturn.call.attributes = {atReturn.frames(
+      {u1(FULL_FRAME) + u2(6) + arguments + u2(1) + u1(INTEGER),
+       u1(FULL_FRAME) + u2(0) + arguments + u2(1) + u1(OBJECT) + u2(atReturn.type("java/lang/Throwable"))})};
+  add(atReturn, BOTH_WOVEN);
+
+  // The locals that it stores before this() are still there behind it.
+  MadeClass delegates("StoresBeforeThisCall");
+  const int otherConstructor = delegates.methodRef("made/StoresBeforeThisCall", "<init>", "(IJ)V");
+  delegates.constructor = {u1(IConst5, IStore1, LConst1, LStore2, ALoad0, ILoad1, LLoad2, InvokeSpecial) +
+                           u2(otherConstructor) + u1(ILoad1, Pop, LLoad2, Pop2, Return)};
+  delegates.addMethod(ACC_PUBLIC, "<init>", "(IJ)V", {delegates.code({u1(ALoad0) + delegates.superCall + u1(Return)})});
+  add(delegates, "[<init>, <init>, call, true, 5, 5]");
+
   MadeClass wide("WideSlots", 50);
   wide.call.maxStack = 1;
   wide.call.maxLocals = 300;

@@ -321,6 +321,11 @@ TEST_F(WeavingByHand, WhatCannotBeWovenIsLeftAsItWas) {
       u1(IConst0, LookupSwitch, 0, 0) + u4(19, 1, 1, 24) + chooses.constructor.code + chooses.constructor.code;
   addRefused(chooses, CONSTRUCTOR_LEFT, "an exception range or a jump spans the 'super' or 'this' call");
 
+  // A copy of `this`, made before the call.
+  MadeClass copiesThis("StoresThisBeforeSuper");
+  copiesThis.constructor = {u1(ALoad0, AStore1, ALoad0) + copiesThis.superCall + u1(ALoad1, Pop, Return)};
+  addRefused(copiesThis, CONSTRUCTOR_LEFT, "it stores local variables before the 'super' or 'this' call");
+
   MadeClass branched("StoresAndBranchesBeforeSuper");
   branched.constructor = {
       .code = u1(IConst0, IStore1, ILoad1, IfEq) + u2(3) + u1(ALoad0) + branched.superCall + u1(ILoad1, Pop, Return),

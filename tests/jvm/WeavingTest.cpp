@@ -210,6 +210,14 @@ TEST_F(WeavingByHand, OptimisedAndOldCodeIsWoven) {
   add(old, BOTH_WOVEN);
 
   // As Groovy's do, and with the receiver of the call waiting below.
+  // A return in the range of a `finally` that a subroutine runs, as javac once wrote them.
+  MadeClass finished("ReturnsThroughFinally", 46);
+  finished.call = {.code = u1(ILoad1, IStore2, Jsr) + u2(11) + u1(ILoad2, IReturn, AStore3, Jsr) + u2(5) +
+                           u1(ALoad3, AThrow, AStore, 4, Ret, 4),
+                   .maxLocals = 5,
+                   .handlers = {u2(0, 7, 7, 0)}};
+  add(finished, BOTH_WOVEN);
+
   MadeClass groovy("ComputesBeforeSuper");
   const int callSites = groovy.methodRef("made/ComputesBeforeSuper", "$getCallSiteArray", "()[Ljava/lang/Object;");
   groovy.addMethod(ACC_STATIC, "$getCallSiteArray", "()[Ljava/lang/Object;",

@@ -30,13 +30,13 @@ CodeEditor::BlockId CodeEditor::add(int oldPc, bool takesJumps, const ByteCodeGe
   return myBlocks.size() - 1;
 }
 
-bool CodeEditor::apply(int reserve) {
+bool CodeEditor::apply(int reserve, int reservedHandlers) {
   R_ASSERT(myNewOffsets.isEmpty());
   if (myCode.getCodeLength() + myBytes.size() > MAX_U2 - reserve) return false;
   layOut();
   requireAlignedSwitches();
   const RVector<PcRange> unprotected = unprotectedCode();
-  if (!hasRoomForHandlers(unprotected)) return false;
+  if (!hasRoomForHandlers(unprotected, reservedHandlers)) return false;
 
   ByteVector oldCode;
   oldCode.append(myCode.getCode());
@@ -57,12 +57,15 @@ RVector<PcRange> CodeEditor::unprotectedCode() const {
   return parts;
 }
 
-bool CodeEditor::hasRoomForHandlers(std::span<const PcRange> unprotected) const {
-  if (unprotected.empty() || myCode.getExceptionTable().size() == 0) return true;
-  ExceptionTable handlers = myCode.getExceptionTable();
-  handlers.relocate(Relocation(myNewOffsets));
-  handlers.leaveUnprotected(unprotected);
-  return handlers.size() <= MAX_U2;
+bool CodeEditor::hasRoomForHandlers(std::span<const PcRange> unprotected, int reservedHandlers) const {
+  int count = myCode.getExceptionTable().size();
+  if (!unprotected.empty() && count > 0) {
+    ExceptionTable handlers = myCode.getExceptionTable();
+    handlers.relocate(Relocation(myNewOffsets));
+    handlers.leaveUnprotected(unprotected);
+    count = handlers.size();
+  }
+  return count <= MAX_U2 - reservedHandlers;
 }
 
 // At each old offset come the blocks that jumps skip, then those that they land on, then the old byte.

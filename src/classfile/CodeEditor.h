@@ -42,9 +42,9 @@ class CodeEditor {
   BlockId append(const ByteCodeGenerator& block);
 
   // False, with the method unchanged, when a two-byte branch would no longer reach, when the code would leave less
-  // than `reserve` bytes below its limit, or when the ranges cut open at returns would be too many. Call it once;
-  // success ends the life of the old Instruction objects.
-  bool apply(int reserve = 0);
+  // than `reserve` bytes below its limit, or when the ranges, cut open at returns, would leave no room for
+  // `reservedHandlers` more. Call it once; success ends the life of the old Instruction objects.
+  bool apply(int reserve = 0, int reservedHandlers = 0);
 
   // After success: where a block starts.
   int positionOf(BlockId block) const { return myBlocks[block].newPc; }
@@ -64,7 +64,7 @@ class CodeEditor {
   BlockId add(int oldPc, bool takesJumps, const ByteCodeGenerator& block, bool isUnprotected = false);
   void layOut();
   RVector<PcRange> unprotectedCode() const;
-  bool hasRoomForHandlers(std::span<const PcRange> unprotected) const;
+  bool hasRoomForHandlers(std::span<const PcRange> unprotected, int reservedHandlers) const;
   void requireAlignedSwitches() const;
   ByteVector assemble(ByteSpan oldCode) const;
 

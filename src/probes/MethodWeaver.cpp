@@ -143,7 +143,7 @@ class MethodWeaver {
                                 : myEditor.insertAfter(Instruction(myCode.getCode(), superCallPc()), myEntry);
     if (myConstants.onReturn) instrumentOnReturn();
     myHandlerId = myEditor.append(myHandler);
-    return myEditor.apply();
+    return myEditor.apply(0, myConstants.onUncaught ? 1 : 0);
   }
 
   void instrumentOnReturn() {

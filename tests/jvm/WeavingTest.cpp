@@ -210,6 +210,14 @@ TEST_F(WeavingByHand, OptimisedAndOldCodeIsWoven) {
   add(old, BOTH_WOVEN);
 
   // As Groovy's do, and with the receiver of the call waiting below.
+  // A return in the range of a `finally` that a subroutine runs, as javac once wrote them.
+  MadeClass finished("ReturnsThroughFinally", 46);
+  finished.call = {.code = u1(ILoad1, IStore2, Jsr) + u2(11) + u1(ILoad2, IReturn, AStore3, Jsr) + u2(5) +
+                           u1(ALoad3, AThrow, AStore, 4, Ret, 4),
+                   .maxLocals = 5,
+                   .handlers = {u2(0, 7, 7, 0)}};
+  add(finished, BOTH_WOVEN);
+
   MadeClass groovy("ComputesBeforeSuper");
   const int callSites = groovy.methodRef("made/ComputesBeforeSuper", "$getCallSiteArray", "()[Ljava/lang/Object;");
   groovy.addMethod(ACC_STATIC, "$getCallSiteArray", "()[Ljava/lang/Object;",
@@ -237,6 +245,30 @@ TEST_F(WeavingByHand, OptimisedAndOldCodeIsWoven) {
   returnFromInsideALock(locked);
   add(locked, BOTH_WOVEN);
 
+  // The handler is the return, which now comes behind the inserted code.
+  MadeClass caughtAtReturn("HandlerIsTheReturn", 49);
+  caughtAtReturn.constructor.code += u1(AConstNull, AThrow, Return);
+  caughtAtReturn.constructor.handlers = {u2(4, 6, 6, 0)};
+  add(caughtAtReturn, BOTH_WOVEN);
+
+  // Ranges that begin, end or lie at a return that a branch leads to.
+  MadeClass atReturn("RangesAtTheReturn");
+  const std::string arguments = u2(2) + u1(OBJECT) + u2(atReturn.thisClass()) + u1(INTEGER);
+  atReturn.call.code = u1(ILoad1, ILoad1, IfEq) + u2(4) + u1(Nop, IReturn, Pop, ILoad1, IReturn);
+  atReturn.call.handlers = {u2(6, 7, 7, 0), u2(5, 7, 7, 0), u2(0, 6, 7, 0), u2(2, 7, 7, 0)};
+  atReturn.call.attributes = {atReturn.frames(
+      {u1(FULL_FRAME) + u2(6) + arguments + u2(1) + u1(INTEGER),
+       u1(FULL_FRAME) + u2(0) + arguments + u2(1) + u1(OBJECT) + u2(atReturn.type("java/lang/Throwable"))})};
+  add(atReturn, BOTH_WOVEN);
+
+  // The locals that it stores before this() are still there behind it.
+  MadeClass delegates("StoresBeforeThisCall");
+  const int otherConstructor = delegates.methodRef("made/StoresBeforeThisCall", "<init>", "(IJ)V");
+  delegates.constructor = {u1(IConst5, IStore1, LConst1, LStore2, ALoad0, ILoad1, LLoad2, InvokeSpecial) +
+                           u2(otherConstructor) + u1(ILoad1, Pop, LLoad2, Pop2, Return)};
+  delegates.addMethod(ACC_PUBLIC, "<init>", "(IJ)V", {delegates.code({u1(ALoad0) + delegates.superCall + u1(Return)})});
+  add(delegates, "[<init>, <init>, call, true, 5, 5]");
+
   MadeClass wide("WideSlots", 50);
   wide.call.maxStack = 1;
   wide.call.maxLocals = 300;
@@ -251,6 +283,19 @@ TEST_F(WeavingByHand, WhatCannotBeWovenIsLeftAsItWas) {
   MadeClass farJump("FarJump", 49);
   farJump.call = {u1(ILoad1, IfNe) + u2(32765) + u1(IConst0, IReturn) + nops(32760) + u1(ILoad1, IReturn)};
   addRefused(farJump, CALL_LEFT, "resulting bytecode is too long (B)");
+
+  // Each cut at a return makes one more range, and the probe's own handler comes on top of them.
+  MadeClass cut("CutIntoTheLastRanges", 49);
+  std::string returns;
+  for (int i = 0; i < 254; i++) returns += u1(ILoad1, IReturn);
+  const int end = returns.size();
+  cut.call = {.code = returns + u1(AThrow), .handlers = ClassBuilder::Items(257, u2(0, end, end, 0))};
+  addRefused(cut, CALL_LEFT, "resulting bytecode is too long (B)");
+
+  MadeClass ranges("AllRangesTaken", 49);
+  ranges.call.code += u1(AThrow);
+  ranges.call.handlers = ClassBuilder::Items(MAX_U2, u2(0, 1, 2, 0));
+  addRefused(ranges, CALL_LEFT, "resulting bytecode is too long (B)");
 
   MadeClass full("NoSlotLeft");
   full.call.maxLocals = 65535;
@@ -283,6 +328,11 @@ TEST_F(WeavingByHand, WhatCannotBeWovenIsLeftAsItWas) {
   chooses.constructor.code =
       u1(IConst0, LookupSwitch, 0, 0) + u4(19, 1, 1, 24) + chooses.constructor.code + chooses.constructor.code;
   addRefused(chooses, CONSTRUCTOR_LEFT, "an exception range or a jump spans the 'super' or 'this' call");
+
+  // A copy of `this`, made before the call.
+  MadeClass copiesThis("StoresThisBeforeSuper");
+  copiesThis.constructor = {u1(ALoad0, AStore1, ALoad0) + copiesThis.superCall + u1(ALoad1, Pop, Return)};
+  addRefused(copiesThis, CONSTRUCTOR_LEFT, "it stores local variables before the 'super' or 'this' call");
 
   MadeClass branched("StoresAndBranchesBeforeSuper");
   branched.constructor = {

@@ -110,6 +110,21 @@ TEST_F(SharedDirectory, AnotherUsersJavaHalfNeverRuns) {
   }
 }
 
+// In a user namespace that an unprivileged user made, as build sandboxes do, the directories of the host's root (/ and
+// /tmp) belong to a user who has no number there, and show as the kernel's overflow user.
+TEST(UserNamespace, TheSystemsDirectoriesStillServe) {
+  REQUIRE_OTHER_USER(peer);
+  if (runCommand({{"unshare", "--user", "--map-root-user", "true"}}).exitCode != 0) {
+    GTEST_SKIP() << "this kernel lets nobody make a user namespace";
+  }
+  Jvm jvm;
+  runAs(peer, jvm);
+  std::vector<std::string> launcher = peer.launcher();
+  launcher.insert(launcher.end(), {"unshare", "--user", "--map-root-user", "--"});
+  ASSERT_TRUE(jvm.launcher(launcher).agent().run("smoke.Hello"));
+  EXPECT_THAT(jvm.log(), HasSubstr("Jar file created: " + jvm.tempDirectory().string()));
+}
+
 TEST_F(SharedDirectory, EachUserHasOnePrivateArchiveWhenTheSharedOneIsAnotherUsers) {
   REQUIRE_OTHER_USER(peer);
   const fs::path directory = makeDirectory("sticky", 01777);

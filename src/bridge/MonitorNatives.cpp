@@ -37,7 +37,7 @@ bool start(const LockHolder& lock) {
 bool stop(const LockHolder& lock) {
   if (!isMonitorProfiling()) return false;
   switchEvents(JVMTI_DISABLE);
-  // Once the bit is clear, the replay drops monitor events.
+  // Once the bit is clear, the replay drops the begins of pauses, though not the ends that callbacks still append.
   playAllEvents(lock);
   ourStatus.clear(STATUS_MONITORS);
   Monitors::ourMonitorRecordingStopNs = getTimeNs();

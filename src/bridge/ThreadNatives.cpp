@@ -1,7 +1,6 @@
 // What the agent knows about the calling thread, and about all threads together.
 
 #include "bridge/CallbackNatives.h"
-#include "options/AgentState.h"
 #include "platform/Guards.h"
 #include "platform/JNIUtils.h"
 #include "threads/ThreadInfo.h"
@@ -11,13 +10,6 @@ CALLBACK_NATIVE(jboolean, shouldSkipThread)(JNIEnv* env, jclass) {
   return guardedOrAbort([&] {
     const ThreadInfo* thread = getThreadInfoJVMTI(env, nullptr);
     return thread != nullptr && thread->mySkip;
-  });
-}
-
-CALLBACK_NATIVE(void, onUncaughtException)(JNIEnv* env, jclass) {
-  if (!isTracing()) return;
-  guardedOrAbort([&] {
-    if (ThreadInfo* thread = getThreadInfoJVMTI(env, nullptr)) thread->restartTracing();
   });
 }
 

@@ -90,6 +90,23 @@ void exitMethod(JNIEnv* env, int method, jlong token) {
   }
 }
 
+// An exception is leaving the method into which the probe CpuTracingSupport is woven. That method reports no exit, so
+// this reports it in its place: its time ends here, and what follows belongs to its caller.
+void exitMethodByException(JNIEnv* env) {
+  ThreadInfo* thread = isTracingLive() ? findTracedThread(env) : nullptr;
+  // Nor is there an open frame to leave before the thread's next traced entry.
+  if (thread == nullptr || !thread->myTracingStarted.load(std::memory_order_relaxed)) return;
+  const int method = thread->nodeTree().getProbedMethodIndex(env);
+  if (method == 0) [[unlikely]] {
+    // Then the stack is recorded afresh at the next traced entry.
+    thread->restartTracing();
+    return;
+  }
+  // As for a return: a method that was excluded at its entry has no frame to leave.
+  if (!methodHasFlag(method, METHOD_INSTRUMENTED) || methodHasFlag(method, METHOD_EXCLUDED_BY_ADAPTIVE_TRACING)) return;
+  exitMethod(env, method, reinterpret_cast<intptr_t>(thread));
+}
+
 }  // namespace
 
 CALLBACK_NATIVE(jlong, zfxMethodEntry0)(JNIEnv* env, jclass, jint method) {
@@ -104,4 +121,8 @@ CALLBACK_NATIVE(void, zfxMethodLine0)(JNIEnv* env, jclass, jint line) {
   guardedOrAbort([&] {
     if (ThreadInfo* thread = findTracedThread(env)) thread->myLine = line;
   });
+}
+
+CALLBACK_NATIVE(void, onUncaughtException)(JNIEnv* env, jclass) {
+  guardedOrAbort([&] { exitMethodByException(env); });
 }

@@ -88,8 +88,8 @@ class DB {
   RString getStatistics();
 
  private:
-  // The size of a table's first directory. The method table's covers ten million ids, so that it stays in place for
-  // the tracing natives, which read the flags of a method without ourLock.
+  // The size of a table's first directory. The method table's covers ten million ids, which the callbacks that read
+  // the flags of a method without ourLock seldom pass; beyond them its directory grows as any other.
   static constexpr int FIRST_CHUNKS = 5;
   static constexpr int METHOD_CHUNKS = 40961;
 

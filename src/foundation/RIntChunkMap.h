@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -13,7 +14,13 @@
 // filled with the default record and never moved, so the address of a record holds until clear().
 //
 // A slot counts as absent while it has the default record's `myStamp` or, if it is a plain value, equals the default.
-// Running out of memory throws std::bad_alloc and loses nothing. Not thread-safe.
+// Running out of memory throws std::bad_alloc and loses nothing.
+//
+// Not thread-safe, but for one use: find() may run on any thread without the lock while the lock holder adds records.
+// The reader sees a chunk only once it is filled, and a directory that is replaced stays readable until the map is
+// destroyed, so a reader that has just loaded it never reads freed memory. What the reader makes of a record's fields
+// is its own concern; clear() and destruction need every such reader gone. The directories that are kept take less
+// room together than the one in use, since each replacement at least doubles the room.
 template <typename Record>
 class RIntChunkMap {
  public:
@@ -22,9 +29,9 @@ class RIntChunkMap {
 
   // A long directory costs no memory until it is used.
   explicit RIntChunkMap(int chunkCount, Record defaultRecord = Record())
-      : myChunks(allocateRaw<Record*>(chunkCount, Fill::Zero)),
+      : myDirectory(std::make_unique<Directory>(chunkCount, nullptr)),
+        myPublishedDirectory(myDirectory.get()),
         myChunkCount(chunkCount),
-        myReservedChunks(chunkCount),
         myDefault(std::move(defaultRecord)) {}
 
   RIntChunkMap(const RIntChunkMap&) = delete;
@@ -44,8 +51,12 @@ class RIntChunkMap {
     return &chunk[index & (CHUNK_SIZE - 1)];
   }
 
+  // Needs no lock; see above.
   const Record* find(int index) const {
-    const Record* chunk = chunkOf(index);
+    const Directory& directory = *myPublishedDirectory.load(std::memory_order_acquire);
+    const unsigned number = static_cast<unsigned>(index) >> CHUNK_BITS;
+    if (number >= static_cast<unsigned>(directory.room)) return nullptr;
+    const Record* chunk = std::atomic_ref(directory.chunks[number]).load(std::memory_order_acquire);
     if (chunk == nullptr) return nullptr;
     const Record& record = chunk[index & (CHUNK_SIZE - 1)];
     return isPresent(record) ? &record : nullptr;
@@ -56,7 +67,7 @@ class RIntChunkMap {
   template <typename Visitor>
   void forEach(Visitor&& visit) {
     for (int number = 0; number < myUsedChunkEnd; number++) {
-      Record* chunk = myChunks[number];
+      Record* chunk = myDirectory->chunks[number];
       if (chunk == nullptr) continue;
       for (int slot = 0; slot < CHUNK_SIZE; slot++) {
         if (isPresent(chunk[slot])) visit(number << CHUNK_BITS | slot, chunk[slot]);
@@ -65,19 +76,21 @@ class RIntChunkMap {
   }
 
   void growDirectory(int chunkCount) {
-    if (chunkCount > myReservedChunks) {
-      const int reserved = std::max(chunkCount, 2 * myReservedChunks);
-      RawArray<Record*> chunks = allocateRaw<Record*>(reserved, Fill::Zero);
-      std::copy_n(myChunks.get(), myUsedChunkEnd, chunks.get());
-      myChunks = std::move(chunks);
-      myReservedChunks = reserved;
+    if (chunkCount > myDirectory->room) {
+      auto grown = std::make_unique<Directory>(std::max(chunkCount, 2 * myDirectory->room), std::move(myDirectory));
+      std::copy_n(grown->replaced->chunks.get(), myUsedChunkEnd, grown->chunks.get());
+      myDirectory = std::move(grown);
+      // After the copy: a reader that finds the new directory finds the chunks in it.
+      myPublishedDirectory.store(myDirectory.get(), std::memory_order_release);
     }
     myChunkCount = std::max(myChunkCount, chunkCount);
   }
 
   // Frees every chunk. The directory keeps its length.
   void clear() {
-    for (int number = 0; number < myUsedChunkEnd; number++) delete[] std::exchange(myChunks[number], nullptr);
+    for (int number = 0; number < myUsedChunkEnd; number++) {
+      delete[] std::exchange(myDirectory->chunks[number], nullptr);
+    }
     myUsedChunkEnd = 0;
     myAllocatedChunks = 0;
   }
@@ -97,9 +110,20 @@ class RIntChunkMap {
     }
   }
 
+  // The chunks, as many as there is room for; null where none is allocated. Those from myChunkCount on are all null.
+  struct Directory {
+    Directory(int room, std::unique_ptr<Directory> replaced)
+        : chunks(allocateRaw<Record*>(room, Fill::Zero)), room(room), replaced(std::move(replaced)) {}
+
+    RawArray<Record*> chunks;
+    const int room;
+    const std::unique_ptr<Directory> replaced;  // kept for the readers without the lock
+  };
+
+  // For the lock holder.
   Record* chunkOf(int index) const {
     const unsigned number = static_cast<unsigned>(index) >> CHUNK_BITS;
-    return number < static_cast<unsigned>(myChunkCount) ? myChunks[number] : nullptr;
+    return number < static_cast<unsigned>(myChunkCount) ? myDirectory->chunks[number] : nullptr;
   }
 
   [[gnu::noinline]] Record* allocateChunk(int number) {
@@ -109,13 +133,15 @@ class RIntChunkMap {
     std::fill_n(chunk.get(), CHUNK_SIZE, myDefault);
     myUsedChunkEnd = std::max(myUsedChunkEnd, number + 1);
     myAllocatedChunks++;
-    return myChunks[number] = chunk.release();
+    // After the records: a reader that finds the chunk finds them.
+    std::atomic_ref(myDirectory->chunks[number]).store(chunk.get(), std::memory_order_release);
+    return chunk.release();
   }
 
-  RawArray<Record*> myChunks;
-  int myChunkCount;        // the length of the directory
-  int myReservedChunks;    // the room behind myChunks, which doubles
-  int myUsedChunkEnd = 0;  // no chunk is allocated from here on
+  std::unique_ptr<Directory> myDirectory;
+  std::atomic<const Directory*> myPublishedDirectory;  // the same, for find()
+  int myChunkCount;                                    // the length of the directory; its room doubles
+  int myUsedChunkEnd = 0;                              // no chunk is allocated from here on
   int myAllocatedChunks = 0;
   Record myDefault;
 };

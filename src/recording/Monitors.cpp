@@ -45,7 +45,6 @@ int getFrameWithoutStack() {
 
 // 0 if the pause is not to be recorded.
 int getRecordIndex(const LockHolder&, ThreadInfo& thread, int classNameId, int node, int ownerTRN) {
-  if (!isMonitorProfiling()) return 0;
   const int frame = Monitors::ourNoStack ? getFrameWithoutStack() : thread.getFrameFromNode(node);
   if (frame == 0) return 0;
   return findOrAddRow(ourMonitorKey2DBIndex, requireDB().myMonitorTable,
@@ -54,7 +53,10 @@ int getRecordIndex(const LockHolder&, ThreadInfo& thread, int classNameId, int n
 
 }  // namespace
 
+// The callbacks decide what is recorded, by the bit. After a stop, a buffer can still receive an event from a callback
+// that passed that test before: an end then closes a pause that ended before the stop, but a begin can no longer end.
 void Monitors::playMonitorEnterBegin(const LockHolder& lock, ThreadInfo& thread, const MonitorEnterBeginEvent& event) {
+  if (!isMonitorProfiling()) return;
   if (getRecordIndex(lock, thread, event.classNameId, event.node, event.ownerTRN) == 0) return;
   ourTRN2OwnerTRNAndTime.put(thread.myTRN, {event.ownerTRN, event.timeNs});
 }

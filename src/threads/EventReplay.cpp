@@ -77,16 +77,14 @@ inline int ThreadInfo::playEvent(const LockHolder& lock, const int32_t* words) {
 
 void ThreadInfo::playEvents(const LockHolder& lock) {
   // The owner may be appending, but it cannot empty the buffer meanwhile, so this ends.
-  bool wasTracing = false;
-  for (;;) {
-    wasTracing = myTracingStarted.load(std::memory_order_acquire);
-    const int count = myEventCount.load(std::memory_order_acquire);
-    if (myPlayPosition == count) break;
+  for (int count = 0; myPlayPosition != (count = myEventCount.load(std::memory_order_acquire));) {
     while (myPlayPosition < count) myPlayPosition += playEvent(lock, &myEvents[myPlayPosition]);
   }
-  // The flag was read before the count, so the MethodEnter1 that set it has been played. One that the owner appends
-  // this moment is left alone.
-  if (wasTracing && myTracingFrame == NO_FRAME) restartTracing();
+  if (myTracingFrame != NO_FRAME) return;
+  // Only a stack whose MethodEnter1 has been played is given up. The owner may have restarted and begun another after
+  // the last event played, and that one ends further on in the buffer.
+  int started = myTracingStarted.load(std::memory_order_relaxed);
+  if (started != 0 && started <= myPlayPosition && myTracingStarted.compare_exchange_strong(started, 0)) myLine = 0;
 }
 
 void ThreadInfo::makeRoomForEvent() {
@@ -98,6 +96,7 @@ void ThreadInfo::makeRoomForEvent() {
   playEvents(lock);
   myEventCount.store(0, std::memory_order_relaxed);
   myPlayPosition = 0;
+  if (myTracingStarted.load(std::memory_order_relaxed) != 0) myTracingStarted.store(TRACING_STARTED_EARLIER);
 }
 
 void playAllEvents(const LockHolder& lock) {

@@ -175,3 +175,15 @@ int RNodeTree::getTopMethodIndex(JNIEnv* env) {
   if (getOwnStackTrace(1, &top, &depth) != JVMTI_ERROR_NONE || depth < 1) return 0;
   return getMethodById(env, top.method);
 }
+
+int RNodeTree::getProbedMethodIndex(JNIEnv* env) {
+  // The native, the probe's callback and the probed method.
+  constexpr int DEPTH = 3;
+  jvmtiFrameInfo calls[DEPTH]{};
+  jint depth = 0;
+  if (getOwnStackTrace(DEPTH, calls, &depth) != JVMTI_ERROR_NONE) return 0;
+  int call = 0;
+  if (call < depth && methodHasFlag(getMethodById(env, calls[call].method), METHOD_AGENT_CALLBACK)) call++;
+  if (call >= depth || !methodHasFlag(getMethodById(env, calls[call].method), METHOD_PROBE_CALLBACK)) return 0;
+  return ++call < depth ? getMethodById(env, calls[call].method) : 0;
+}

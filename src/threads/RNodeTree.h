@@ -46,6 +46,9 @@ class RNodeTree {
 
   // 0 if there is none.
   int getTopMethodIndex(JNIEnv* env);
+  // From a native that a probe's callback calls: the method into which that callback is woven. 0 if the stack does not
+  // show one.
+  int getProbedMethodIndex(JNIEnv* env);
 
  private:
   struct Node {

@@ -33,6 +33,7 @@ class ThreadInfo {
   static constexpr int EVENT_BUFFER_WORDS = 1024;
   static constexpr int NO_FRAME = -1;
   static constexpr int NO_PENDING_EXCEPTION = -1;
+  static constexpr int TRACING_STARTED_EARLIER = -1;
 
   // Takes a TRN and fills a row of the thread table. An empty name is fetched from the JVM later. A real thread is
   // identified by `nativeID` or, if that is 0, by `threadRef`.
@@ -50,8 +51,10 @@ class ThreadInfo {
   Relaxed<int32_t> myLine = 0;
   // ourCpuTracingGeneration as of the last tracing event.
   int32_t myTracingGeneration = -1;
-  // Whether the replay can follow MethodEnter2 and MethodExit events. Set by appending a MethodEnter1Event.
-  std::atomic<bool> myTracingStarted = false;
+  // Whether the replay can follow MethodEnter2 and MethodExit events: 0 if not; else where in the buffer the
+  // MethodEnter1Event that began the stack ends, or TRACING_STARTED_EARLIER once the buffer has been emptied since. Set
+  // by appending that event; so a replay can tell a stack that it has seen from one that has begun meanwhile.
+  std::atomic<int32_t> myTracingStarted = 0;
 
   int32_t myPendingMonitorRow = 0;  // event id of the open row of a contended enter or a wait; 0 if none
   // The class name id and the node of a throw that waits for its catch.
@@ -137,7 +140,7 @@ class ThreadInfo {
 
   // Makes the next traced entry record the whole stack. For when exits are missed, as during an exception.
   void restartTracing() {
-    myTracingStarted.store(false, std::memory_order_relaxed);
+    myTracingStarted.store(0, std::memory_order_relaxed);
     myLine = 0;
   }
 
@@ -219,8 +222,9 @@ template <typename Event>
   std::memcpy(words + 1, &event, sizeof event);
   myEventCount.store(count + EVENT_WORDS<Event>, std::memory_order_release);
 
-  // After the count: a replay that sees the flag also sees the event.
-  if constexpr (Event::ID == ThreadEventId::MethodEnter1) myTracingStarted.store(true, std::memory_order_release);
+  if constexpr (Event::ID == ThreadEventId::MethodEnter1) {
+    myTracingStarted.store(count + EVENT_WORDS<Event>, std::memory_order_relaxed);
+  }
 }
 
 // The records between onThreadStart and onThreadEnd. Needs ourLock.

@@ -1,10 +1,13 @@
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <map>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "foundation/IndexPool.h"
+#include "foundation/RIntChunkMap.h"
 #include "foundation/RSet.h"
 #include "foundation/RStringMap.h"
 #include "foundation/RStringSet.h"
@@ -171,6 +174,38 @@ TEST(IndexPool, ReusesTheLastReleasedIndexFirst) {
   pool.releaseIndex(4);
   pool.clearIndexPool();
   EXPECT_THAT(takeThree(), ElementsAre(1, 2, 3));
+}
+
+// The one thread-safe use: readers without the lock while the holder adds records far enough apart to make the
+// directory grow again and again. The sanitizers see any read of a freed directory.
+TEST(RIntChunkMap, CanBeReadWithoutTheLockWhileItsDirectoryGrows) {
+  constexpr int ROUNDS = 100;
+  constexpr int CHUNKS = 4096;  // 12 replacements of a directory that starts with one chunk
+  constexpr int READERS = 3;
+  for (int round = 0; round < ROUNDS; round++) {
+    RIntChunkMap<int> map(1);
+    std::atomic<int> written = 0;  // the chunks whose first record has its value
+    std::atomic<int> faults = 0;
+    std::vector<std::thread> readers;
+    for (int reader = 0; reader < READERS; reader++) {
+      readers.emplace_back([&, reader] {
+        std::minstd_rand random(round * READERS + reader);
+        for (int known = 0; (known = written.load(std::memory_order_acquire)) < CHUNKS;) {
+          const int chunk = static_cast<int>(random() % (known + 1));
+          const int* record = map.find(chunk * RIntChunkMap<int>::CHUNK_SIZE);
+          if (chunk < known && (record == nullptr || *record != chunk + 1)) faults++;
+          if (map.find(INT_MAX) != nullptr) faults++;
+        }
+      });
+    }
+    for (int chunk = 0; chunk < CHUNKS; chunk++) {
+      *map.getPtr(chunk * RIntChunkMap<int>::CHUNK_SIZE, true) = chunk + 1;
+      written.store(chunk + 1, std::memory_order_release);
+    }
+    for (std::thread& reader : readers) reader.join();
+    ASSERT_EQ(faults, 0) << "round " << round;
+    EXPECT_EQ(map.getEndIndex(), CHUNKS * RIntChunkMap<int>::CHUNK_SIZE);
+  }
 }
 
 TEST(RStringMap, KeepsTheOrderOfFirstInsertion) {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "options/AgentState.h"
 #include "support/Jvm.h"
@@ -33,15 +34,27 @@ TEST(ChildJvms, FindALibraryThatWasNamedRelatively) {
   EXPECT_EQ(jvm.out(), THREE_SAMPLED_GENERATIONS);
 }
 
-// Snapshots that each JVM wrote, by the "Snapshot is saved" lines of its own log.
-std::vector<int> snapshotsByProcess(const Jvm& jvm) {
-  std::vector<int> counts;
+// What each JVM's own log says: the snapshots that it wrote, by the "Snapshot is saved" lines, and the seconds that
+// it ran, by the agent's clock on its last line.
+struct Periodic {
+  int snapshots = 0;
+  double seconds = 0;
+};
+
+std::vector<Periodic> snapshotsByProcess(const Jvm& jvm) {
+  std::vector<Periodic> found;
   for (const std::filesystem::path& log : filesIn(jvm.settingsDirectory(), ".log")) {
-    const std::vector<std::string> lines = linesOf(contentsOf(log));
-    counts.push_back(std::ranges::count_if(
-        lines, [](const std::string& line) { return line.find("Snapshot is saved to ") != std::string::npos; }));
+    Periodic process;
+    for (const std::string& line : linesOf(contentsOf(log))) {
+      if (line.find("Snapshot is saved to ") != std::string::npos) process.snapshots++;
+      // "<version>* <seconds>: <text>"
+      if (const size_t clock = line.find("* "); clock != std::string::npos && !line.starts_with(" ")) {
+        process.seconds = std::max(process.seconds, std::atof(line.c_str() + clock + 2));
+      }
+    }
+    found.push_back(process);
   }
-  return counts;
+  return found;
 }
 
 TEST(ChildJvms, ApplyTheOptionsOfTheEnvironmentOnce) {
@@ -50,17 +63,24 @@ TEST(ChildJvms, ApplyTheOptionsOfTheEnvironmentOnce) {
         .environment("ZFX_STARTUP_OPTIONS_POST", "periodicperf=1")
         .run("options.Generations", {generations, "3500"});
   };
+  // One timer writes a snapshot a second and one more at the exit. A parent outlives its child by as long as the
+  // child took to start, which a loaded machine stretches, so each JVM is measured against its own time.
+  const auto writesAsOneTimer = [](const Periodic& process) {
+    return process.snapshots >= 3 && process.snapshots <= process.seconds + 2;
+  };
   Jvm lone;
   ASSERT_TRUE(run(lone, "0"));
-  const std::vector<int> alone = snapshotsByProcess(lone);
+  const std::vector<Periodic> alone = snapshotsByProcess(lone);
   ASSERT_THAT(alone, SizeIs(1));
-  ASSERT_GE(alone[0], 3);
+  ASSERT_TRUE(writesAsOneTimer(alone[0])) << alone[0].snapshots << " snapshots in " << alone[0].seconds << " s";
 
   Jvm family;
   ASSERT_TRUE(run(family, "2"));
-  EXPECT_THAT(
-      snapshotsByProcess(family),
-      testing::AllOf(SizeIs(3), testing::Each(testing::AllOf(testing::Ge(alone[0] - 1), testing::Le(alone[0] + 1)))));
+  const std::vector<Periodic> generations = snapshotsByProcess(family);
+  ASSERT_THAT(generations, SizeIs(3));
+  for (const Periodic& process : generations) {
+    EXPECT_TRUE(writesAsOneTimer(process)) << process.snapshots << " snapshots in " << process.seconds << " s";
+  }
   EXPECT_THAT(linesOf(family.log()), testing::Contains(testing::AllOf(HasSubstr("  full_options=tmpdir="),
                                                                       testing::EndsWith(",sampling,periodicperf=1"),
                                                                       testing::Not(HasSubstr("sampling,sampling"))))

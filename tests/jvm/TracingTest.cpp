@@ -134,7 +134,7 @@ TEST(Tracing, AClassThatCannotBeLinkedDoesNotHoldUpItsBatchAfterAnAttach) {
 
 // With the JVM's exception events, and with the probe that stands in for them.
 class TracedTimes : public testing::TestWithParam<const char*> {};
-INSTANTIATE_TEST_SUITE_P(Tracing, TracedTimes, testing::Values("", "exceptions=disable"),
+INSTANTIATE_TEST_SUITE_P(Tracing, TracedTimes, testing::Values("exceptions=on", "exceptions=disable"),
                          [](const auto& info) { return info.index == 0 ? "Events" : "Probe"; });
 
 // The time of a method of traced.Times is what it and its callees have burnt, and a little for everything else.
@@ -167,6 +167,12 @@ TEST_P(TracedTimes, NestAndSurviveExceptionsCapturesAndThreadEnds) {
   EXPECT_EQ(passesOn.invocationCount, 3);
   EXPECT_LE(passesOn.timeNs, catches.timeNs - 150 * MS);
   expectTime(end, "dying", "dies", 50);
+  // The same when the catcher is left at once: the frames are charged up to the exception.
+  const CallTree recovers = expectTime(end, "recovering", "recovers", 600);
+  EXPECT_GE(recovers.ownTimeNs(), 600 * MS - CLOCK_SLACK) << recovers;
+  ASSERT_NE(recovers.callee("traced.Times.catcher"), nullptr) << recovers;
+  EXPECT_LT(recovers.callee("traced.Times.catcher")->timeNs, 100 * MS) << recovers;
+  EXPECT_THAT(jvm.log(), Not(HasSubstr("warning: p_m_exit: 3"))) << "every exit found its frame";
 
   // A capture and a stop read the thread's time from a clock that counts ticks, which on a busy machine is far off.
   constexpr int FAR_OFF = 3;

@@ -52,6 +52,21 @@ TEST_F(RecorderReplay, APauseNeedsItsBeginAndNeverTakesNegativeTime) {
               ElementsAre(FieldsAre(ANY_STAMP, myThread.myTRN, myFrame, 77, myName, 30, 2)));
 }
 
+// The stop replays every buffer and then clears the bit, while a callback that has passed its gate may still append.
+// Its end belongs to a pause that ended before the stop; its begin, to one that can no longer end.
+TEST_F(RecorderReplay, APauseThatEndedBeforeTheStopIsRecordedThoughItsEndComesAfter) {
+  myThread.addEvent(MonitorEnterBeginEvent{myName, myNode, 10, 77});
+  {
+    const LockHolder lock(&ourLock);
+    playAllEvents(lock);
+    ourStatus.clear(STATUS_MONITORS);
+  }
+  myThread.addEvent(MonitorEnterEndEvent{myName, myNode, 30});
+  myThread.addEvent(MonitorEnterBeginEvent{myName, nodeOf(myThread, {"run", "other"}), 40, 77});
+  EXPECT_THAT(replayedRows(ourDB->myMonitorTable),
+              ElementsAre(FieldsAre(ANY_STAMP, myThread.myTRN, myFrame, 77, myName, 20, 1)));
+}
+
 TEST_F(RecorderReplay, WithoutStacksAllPausesShareFrameOne) {
   Monitors::ourNoStack = true;
   myThread.addEvent(MonitorEnterBeginEvent{myName, 1, 10, 77});

@@ -6,13 +6,16 @@ import com.quorvex.runtime.Callback;
 
 /** Runs each scene on a thread of its name. Only Support.sleep is in wall time, so a busy machine changes little. */
 public final class Times {
+  private static volatile long ourSpins;
+
   public static void main(String[] args) throws Exception {
     burn(1);
-    startCpu(TRACING, "walltime=traced.Support : sleep(*)\nadaptive=false");
+    startCpu(TRACING, "walltime=traced.Support : sleep(*)\nwalltime=traced.Times : recovers(*)\nadaptive=false");
     runOn("clearing", Times::clearsMidCall);
     runOn("capturing", Times::capturesMidCall);
     runOn("nesting", Times::outer);
     runOn("catching", Times::catches);
+    runOn("recovering", Times::recovers);
     Thread dying = new Thread(Times::dies, "dying");
     dying.setUncaughtExceptionHandler(Times::ignore);
     dying.start();
@@ -41,6 +44,29 @@ public final class Times {
         inner();
       }
     }
+  }
+
+  /** In wall time, after its callee has caught an exception, without a traced call meanwhile. */
+  private static void recovers() {
+    catcher();
+    for (int round = 0; round < 3; round++) {
+      long end = System.nanoTime() + 200_000_000L;
+      while (System.nanoTime() < end) {
+        ourSpins++;
+      }
+    }
+  }
+
+  private static void catcher() {
+    try {
+      middle();
+    } catch (IllegalStateException expected) {
+      ourSpins++;
+    }
+  }
+
+  private static void middle() {
+    fails();
   }
 
   private static void passesOn() {

@@ -18,7 +18,7 @@ using LookUp = Id (JNIEnv::*)(jclass, const char*, const char*);
 
 bool isPrimitive(jclass type) {
   jint status = 0;
-  CHECK_JVMTI(ourJVMTI->GetClassStatus(type, &status));
+  CHECK_JVMTI(notNull(ourJVMTI)->GetClassStatus(type, &status));
   return (status & JVMTI_CLASS_STATUS_PRIMITIVE) != 0;
 }
 

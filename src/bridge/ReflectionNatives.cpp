@@ -7,17 +7,32 @@
 #include "bridge/CallbackNatives.h"
 #include "platform/Guards.h"
 #include "platform/JNIUtils.h"
+#include "platform/JavaGlobals.h"
 #include "platform/JvmtiReferences.h"
+#include "platform/JvmtiUtils.h"
 
 namespace {
 
 template <typename Id>
 using LookUp = Id (JNIEnv::*)(jclass, const char*, const char*);
 
+bool isPrimitive(jclass type) {
+  jint status = 0;
+  CHECK_JVMTI(notNull(ourJVMTI)->GetClassStatus(type, &status));
+  return (status & JVMTI_CLASS_STATUS_PRIMITIVE) != 0;
+}
+
+// A primitive type has no members, and JNI, which would look them up in a class that such a type does not have,
+// crashes instead of saying so; this throws what JNI throws for a missing member.
 template <typename Id>
-jlong findId(JNIEnv* env, LookUp<Id> lookUp, jclass type, jstring name, jstring signature) {
+jlong findId(JNIEnv* env, LookUp<Id> lookUp, const char* missingMember, jclass type, jstring name, jstring signature) {
   return guarded(env, [&]() -> jlong {
-    const Id id = (env->*lookUp)(notNull(type), createRS(env, name).c_str(), createRS(env, signature).c_str());
+    if (isPrimitive(notNull(type))) {
+      const LocalRef error(env, findClass(env, missingMember));
+      env->ThrowNew(error.get(), createRS(env, name).c_str());
+      return 0;
+    }
+    const Id id = (env->*lookUp)(type, createRS(env, name).c_str(), createRS(env, signature).c_str());
     return reinterpret_cast<intptr_t>(id);
   });
 }
@@ -44,12 +59,14 @@ GlobalRef<jclass> findLoadedClass(JNIEnv* env, const RString& name) {
 
 CALLBACK_NATIVE(jlong, getFieldId)
 (JNIEnv* env, jclass, jclass type, jstring name, jstring signature, jboolean isStatic) {
-  return findId(env, isStatic ? &JNIEnv::GetStaticFieldID : &JNIEnv::GetFieldID, type, name, signature);
+  return findId(env, isStatic ? &JNIEnv::GetStaticFieldID : &JNIEnv::GetFieldID, "java/lang/NoSuchFieldError", type,
+                name, signature);
 }
 
 CALLBACK_NATIVE(jlong, getMethodID)
 (JNIEnv* env, jclass, jclass type, jstring name, jstring signature, jboolean isStatic) {
-  return findId(env, isStatic ? &JNIEnv::GetStaticMethodID : &JNIEnv::GetMethodID, type, name, signature);
+  return findId(env, isStatic ? &JNIEnv::GetStaticMethodID : &JNIEnv::GetMethodID, "java/lang/NoSuchMethodError", type,
+                name, signature);
 }
 
 CALLBACK_NATIVE(jobject, getFieldObjectValue)(JNIEnv* env, jclass, jclass type, jobject object, jlong fieldId) {

@@ -50,6 +50,9 @@ constexpr std::string_view ADD_OPTION_PREFIX = "--add";
 constexpr std::string_view MODULE_OPTION_WITH_VALUE = "--module=";
 // "@file" is an argument file, which the launcher reads as more options.
 constexpr char ARGUMENT_FILE_PREFIX = '@';
+// The launcher runs a source file in place of a main class: one so named, or any file after "--source".
+constexpr std::string_view SOURCE_FILE_EXTENSION = ".java";
+constexpr std::string_view SOURCE_OPTION = "--source";
 
 bool hasSeparateValue(const RString& option) {
   const std::string_view text = option.view();
@@ -57,20 +60,23 @@ bool hasSeparateValue(const RString& option) {
          (text.starts_with(ADD_OPTION_PREFIX) && !option.contains("="));
 }
 
-// The parameter that names the application: a main class, a jar after "-jar", or a module and class.
+// The parameter that names the application: a main class, a jar after "-jar", a module and class, or a source file.
 struct MainParameter {
   int index;
   RString text;
+  bool isSourceFile = false;
 };
 
 std::optional<MainParameter> findMainParameter(const Parameters& parameters) {
   bool ideLauncherSeen = false;
+  bool sourceOptionSeen = false;
   for (int i = 1; i < parameters.size(); i++) {
     const RString& parameter = parameters[i];
     if (parameter.view().starts_with(MODULE_OPTION_WITH_VALUE)) {
       return MainParameter{i, RString(parameter.view().substr(MODULE_OPTION_WITH_VALUE.size()))};
     }
     if (parameter.startsWith("-")) {
+      sourceOptionSeen = sourceOptionSeen || parameter == SOURCE_OPTION;
       if (hasSeparateValue(parameter)) {
         i++;
       }
@@ -79,10 +85,19 @@ std::optional<MainParameter> findMainParameter(const Parameters& parameters) {
     } else if (!ideLauncherSeen && parameter == IDE_LAUNCHER_CLASS) {
       ideLauncherSeen = true;
     } else {
-      return MainParameter{i, parameter};
+      const bool isSourceFile = sourceOptionSeen || parameter.view().ends_with(SOURCE_FILE_EXTENSION);
+      return MainParameter{i, parameter, isSourceFile && parameters[i - 1] != "-jar"};
     }
   }
   return std::nullopt;
+}
+
+RString nameOfSourceFile(const RString& fileName) {
+  std::string_view name = fileName.view();
+  if (name.ends_with(SOURCE_FILE_EXTENSION)) {
+    name.remove_suffix(SOURCE_FILE_EXTENSION.size());
+  }
+  return RString(name);
 }
 
 RString nameOfOwnUi(const Parameters& parameters, int mainIndex) {
@@ -128,5 +143,8 @@ RString getSessionNameByCommandLine(const RVectorSafe<RString>* parameters, bool
   if (recogniseOwnUi && name == (isJar ? "quorvex.jar" : "com.quorvex.Main")) {
     return nameOfOwnUi(all, main->index);
   }
-  return isJar ? nameOfJar(name) : nameOfMainClass(name);
+  if (isJar) {
+    return nameOfJar(name);
+  }
+  return main->isSourceFile ? nameOfSourceFile(name) : nameOfMainClass(name);
 }

@@ -37,6 +37,11 @@ TEST(SessionName, NamesTheApplication) {
       {"java @/opt/jruby/bin/.jruby.module_opts -Xss2048k -cp jruby.jar org.jruby.Main -e 1", "Main"},
       {"java @argfile", "java"},
       {"java com.example.tools/", ""},
+      // A source file, which the launcher compiles and runs; with "--source", the file may have any name.
+      {"java Prog.java", "Prog"},
+      {"java -Xmx1g ../tools/Prog.java x.y", "Prog"},
+      {"java --source 21 /usr/local/bin/fetch-logs.sh", "fetch-logs.sh"},
+      {"java --source 21 -cp lib Prog.java", "Prog"},
   };
   for (const auto& [commandLine, name] : cases) EXPECT_EQ(nameOf(commandLine), name) << commandLine;
 }

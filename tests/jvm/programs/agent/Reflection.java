@@ -55,6 +55,13 @@ public final class Reflection {
     expect(NoSuchFieldError.class, () -> getFieldId(TYPE, "missing", "I", false));
     expect(NoSuchMethodError.class, () -> getMethodID(TYPE, "missing", "()V", true));
     expect(RuntimeException.class, () -> getFieldId(null, "anInt", "I", false));
+    // JNI looks up the members of a primitive type in a class that it does not have.
+    for (Class<?> primitive : new Class<?>[] {int.class, void.class}) {
+      for (boolean isStatic : new boolean[] {false, true}) {
+        expect(NoSuchFieldError.class, () -> getFieldId(primitive, "value", "I", isStatic));
+        expect(NoSuchMethodError.class, () -> getMethodID(primitive, "hashCode", "()I", isStatic));
+      }
+    }
     expect(RuntimeException.class, () -> getFieldIntValue(TYPE, null, 0));
     expect(RuntimeException.class, () -> callObjectMethod0(TYPE, new Reflection(), 0));
     expect(RuntimeException.class, () -> getFieldIntValue(null, null, getFieldId(TYPE, "staticInt", "I", true)));

@@ -185,10 +185,11 @@ TEST_P(TracedTimes, NestAndSurviveExceptionsCapturesAndThreadEnds) {
   EXPECT_LT(expectTime(end, "stopping", "stopsMidCall", 100 / FAR_OFF).timeNs, 350 * MS);
 }
 
-// A stack that overflows leaves the most frames at once, and leaves least room for the calls that report them.
-void expectCatcherAfterOverflow(const std::string& options) {
+// A stack that overflows leaves the most frames at once, and leaves least room for the calls that report them. The
+// deepest frames cannot call the probe that reports their exit, so only the JVM's exception events close them.
+TEST(Tracing, GivesTheCatcherWhatFollowsAStackOverflow) {
   Jvm jvm;
-  ASSERT_TRUE(jvm.testAgent("tracing", options).run("traced.Overflow"));
+  ASSERT_TRUE(jvm.testAgent("tracing", "exceptions=on").run("traced.Overflow"));
   const Snapshot end = captured(jvm, "end");
 
   const CallTree all = end.callTree("overflowing");
@@ -199,16 +200,6 @@ void expectCatcherAfterOverflow(const std::string& options) {
   ASSERT_NE(deeper, nullptr) << all;
   EXPECT_LT(deeper->timeNs, 150 * MS) << all;
   EXPECT_THAT(catcher->callees, testing::Contains(testing::Field(&CallTree::method, "traced.Overflow.done"))) << all;
-}
-
-TEST(Tracing, GivesTheCatcherWhatFollowsAStackOverflow) {
-  expectCatcherAfterOverflow("exceptions=on");
-}
-
-// Without the JVM's exception events, the deepest frames cannot call the probe that reports their exit, and stay open:
-// the catcher's time and its later calls are charged to them.
-TEST(Tracing, DISABLED_GivesTheCatcherWhatFollowsAStackOverflowWithoutExceptionEvents) {
-  expectCatcherAfterOverflow("");
 }
 
 TEST(Tracing, ExcludesHotMethodsUntilTheNextStart) {

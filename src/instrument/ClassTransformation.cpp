@@ -54,7 +54,10 @@ bool ClassTransformation::weaveProbes() {
     if (probe->probeClassName == myRequest.className) continue;
     const PatternSelection patterns = selectPatterns(*probe, myRequest.dottedName, myClass);
     if (patterns.included.isEmpty()) continue;
-    isWoven |= instrumentClassByProbeDescriptor(*probe, patterns.included, patterns.excluded, myClass);
+    if (instrumentClassByProbeDescriptor(*probe, patterns.included, patterns.excluded, myClass)) {
+      probe->hasBeenWoven = true;
+      isWoven = true;
+    }
   }
   return isWoven;
 }

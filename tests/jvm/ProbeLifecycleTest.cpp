@@ -71,6 +71,15 @@ TEST_F(ProbeLifecycle, ByBytesWithAndWithoutDefinitionAndRetransformation) {
   EXPECT_TRUE(run({"bytes"}));
 }
 
+TEST_F(ProbeLifecycle, UnregisteringReachesTheClassesLoadedSinceTheRegistration) {
+  ASSERT_TRUE(run({"unregistered"}));
+  EXPECT_TRUE(
+      holdsInOrder(jvm.log(), {"Classes to retransform: 1 (unregister)\n  lifecycle.LateTarget <<< lifecycle.Counter",
+                               "DefineClass exception: ",
+                               "Classes to retransform: 2 (unregister)\n  lifecycle.LateTarget <<< lifecycle.Counter"
+                               "\n  lifecycle.LateTarget <<< lifecycle.Counter"}));
+}
+
 TEST_F(ProbeLifecycle, ModesSwitchTheCallbacksAndAutoFollowsCpuProfiling) {
   ASSERT_TRUE(run({"modes"}));
   EXPECT_TRUE(

@@ -35,6 +35,7 @@ public final class Registration {
       case "directory", "stored", "deflated" -> byName(args[0]);
       case "modes" -> modes();
       case "bytes" -> byBytes();
+      case "unregistered" -> unregisteredBeforeRetransformation();
       case "selection" -> selection();
       case "failures" -> failures();
       case "spoilt" -> amongSpoiltClasses();
@@ -143,6 +144,22 @@ public final class Registration {
     expect(false, error.contains("\n"));
     expect(null, Callback.registerProbesByBytecode(new byte[0][], false, false));
     expect(WOVEN, counted(EarlyTarget::work));
+  }
+
+  /** A probe that no retransformation has followed is still woven into the classes loaded since it came. */
+  private static void unregisteredBeforeRetransformation() throws Exception {
+    byte[][] counter = classFiles("Counter", "Counter$Inner", null);
+    expect(null, Callback.registerProbesByBytecode(counter, true, true));
+    expect(WOVEN, counted(LateTarget::work));
+    unregisterCounter();
+    expect(0, counted(LateTarget::work));
+
+    // The boot loader has the class by now, so it refuses it, and the probes stay registered.
+    expect(true, Callback.registerProbesByBytecode(counter, true, false).contains("DefineClass exception: "));
+    Class<?> late = define("lifecycle.LateTarget", classFiles("LateTarget")[0]);
+    expect(WOVEN, counted(() -> callWork(late)));
+    unregisterCounter();
+    expect(0, counted(() -> callWork(late)));
   }
 
   @SuppressWarnings("deprecation")

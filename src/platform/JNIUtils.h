@@ -89,6 +89,8 @@ inline void assertJNI(JNIEnv* env, const char* file = __builtin_FILE(), int line
 void throwException(JNIEnv* env, const RString& message);
 void throwExceptionAssertionFailed(JNIEnv* env) noexcept;
 void throwOutOfMemoryException(JNIEnv* env) noexcept;
+// Allocates nothing, so it also works when memory has run out.
+void throwRuntimeException(JNIEnv* env, const char* modifiedUtf8) noexcept;
 
 // Clears the exception that a failed RetransformClasses may have left, and logs a warning if there was one.
 void cleanupAfterRetransformClassesFailure(JNIEnv* env);

@@ -41,6 +41,7 @@ public final class Registration {
       case "spoilt" -> amongSpoiltClasses();
       case "races" -> races(Integer.parseInt(args[1]));
       case "count" -> callBeforeAndAfterInput();
+      case "attaches" -> attachesOneOfWhichFails(args[1], Integer.parseInt(args[2]));
       default -> throw new IllegalArgumentException(args[0]);
     }
   }
@@ -279,6 +280,27 @@ public final class Registration {
     setCounterMode(OFF);
     setCounterMode(ON);
     expect(WOVEN, counted(EarlyTarget::work));
+  }
+
+  /** Lets a call of a JVMTI function fail in the first attach, and reports what the natives do after each attach. */
+  private static void attachesOneOfWhichFails(String function, int callsBefore) throws Exception {
+    JvmtiFaults.failAfter(function, callsBefore);
+    for (String attach : new String[] {"failed", "next"}) {
+      System.out.println("ready");
+      System.in.read();
+      System.out.println(attach + ": " + callObjectMaps());
+    }
+  }
+
+  private static String callObjectMaps() {
+    try {
+      Object object = new Object();
+      long map = Callback.createObjectMap();
+      Callback.objectMapPut(map, object, 7, false, 0);
+      return Callback.objectGetID(object) + " " + Callback.objectMapGet(map, object);
+    } catch (RuntimeException e) {
+      return e.getMessage();
+    }
   }
 
   private static void callBeforeAndAfterInput() throws Exception {

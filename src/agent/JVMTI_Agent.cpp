@@ -3,6 +3,7 @@
 #include "agent/Environments.h"
 #include "agent/Lifecycle.h"
 #include "agent/LoadSequence.h"
+#include "agent/StartupResult.h"
 #include "foundation/Logger.h"
 #include "options/EnvironmentVariables.h"
 #include "options/Options.h"
@@ -39,6 +40,9 @@ StartupResult survivingErrors(Body body) noexcept {
   }
 }
 
+// An attach that failed once the agent had threads, which can neither be undone nor finished.
+bool ourIsStranded = false;
+
 StartupResult attachFirstAgent(JavaVM* vm, const OptionTexts& options) {
   StartupAttempt attempt;
   ourOptions.initializeLogger(options.full);
@@ -48,7 +52,10 @@ StartupResult attachFirstAgent(JavaVM* vm, const OptionTexts& options) {
   const StartupResult result = survivingErrors([&] { return agentLoadImpl(vm, options.full); });
   if (result == StartupResult::Ok) {
     attempt.commit();
-  } else if (!hasAgentThreads()) {
+  } else if (hasAgentThreads()) {
+    ourIsStranded = true;
+  } else {
+    refuseNatives();
     disposeEnvironments();
   }
   return result;
@@ -81,8 +88,12 @@ JNIEXPORT jint JNICALL Agent_OnAttach(JavaVM* vm, char* argument, void*) {
     const OptionTexts options(argument);
     if (ourJVMTI == nullptr) return attachFirstAgent(vm, options);
     options.log("Agent_OnAttach");
-    // An attach that failed between starting its two threads can be neither undone nor finished.
-    R_ASSERT(ourVMInitCalled || !isAttached());
+    if (ourIsStranded) {
+      printCannotStart(
+          "an earlier attach failed after the agent had started its threads, which cannot be stopped; "
+          "restart the JVM to attach the agent");
+      return StartupResult::InternalError;
+    }
     return agentLoadImpl(vm, options.full);
   }));
 }

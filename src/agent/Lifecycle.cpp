@@ -20,6 +20,7 @@
 namespace {
 
 bool ourHasAgentThreads = false;
+bool ourHasWorkingNatives = false;
 
 jmethodID coreMethod(JNIEnv* env, const char* name, const char* signature) {
   jmethodID method = env->GetStaticMethodID(ourClassCoreGlobalRef, name, signature);
@@ -139,6 +140,7 @@ void agentStart(JNIEnv* env) {
   const LocalRef callback(env, findClass(env, "com/quorvex/runtime/Callback"));
   const jint error = env->RegisterNatives(callback.get(), ourAgentNativeMethods, ourAgentNativeMethodCount);
   if (error != JNI_OK) Logger::error(concat("error: RegisterNatives for Callback failed with code ", error));
+  ourHasWorkingNatives = true;
   Logger::message("agentStart: OK");
 }
 
@@ -163,6 +165,17 @@ bool agentInit(JNIEnv* env) {
 
 bool hasAgentThreads() {
   return ourHasAgentThreads;
+}
+
+void refuseNatives() {
+  JNIEnv* env = nullptr;
+  if (!ourHasWorkingNatives || ourVM->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_4) != JNI_OK) return;
+  // The class is there, since its natives are bound.
+  const LocalRef callback(env, env->FindClass("com/quorvex/runtime/Callback"));
+  if (callback && env->RegisterNatives(callback.get(), ourRefusingNativeMethods, ourAgentNativeMethodCount) == JNI_OK) {
+    ourHasWorkingNatives = false;
+  }
+  env->ExceptionClear();
 }
 
 void onStartProfiling(JNIEnv* env) {

@@ -21,3 +21,7 @@ void onStartProfiling(JNIEnv* env);
 
 // Whether agentInit has started a thread. Such a thread cannot be stopped, and keeps using ourJVMTI.
 bool hasAgentThreads();
+
+// After an attach that failed, binds natives of Callback that throw, so that no call reaches an environment that is
+// given back. On the attaching thread.
+void refuseNatives();

@@ -4,4 +4,7 @@
 
 // The natives of com/quorvex/runtime/Callback for RegisterNatives, sorted by name in byte order.
 extern const JNINativeMethod ourAgentNativeMethods[];
+// The same methods, each of which throws a RuntimeException: for an agent that failed to attach, whose natives stay
+// bound because the class cannot be unloaded.
+extern const JNINativeMethod ourRefusingNativeMethods[];
 extern const jint ourAgentNativeMethodCount;

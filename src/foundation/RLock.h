@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 #include "foundation/RString.h"
 
 // A named recursive mutex. Take it through a LockHolder.
@@ -15,12 +17,23 @@ class RLock {
   RLock(const RLock&) = delete;
   RLock& operator=(const RLock&) = delete;
 
-  void enterLock() { pthread_mutex_lock(&myMutex); }
-  void exitLock() { pthread_mutex_unlock(&myMutex); }
+  void enterLock() {
+    pthread_mutex_lock(&myMutex);
+    if (myDepth++ == 0) myOwner.store(pthread_self(), std::memory_order_relaxed);
+  }
+  void exitLock() {
+    if (--myDepth == 0) myOwner.store(pthread_t(), std::memory_order_relaxed);
+    pthread_mutex_unlock(&myMutex);
+  }
+
+  // Only the holder sets itself as the owner, so a thread that reads itself there holds the lock.
+  bool isHeldByThisThread() const { return pthread_equal(myOwner.load(std::memory_order_relaxed), pthread_self()); }
 
  private:
   pthread_mutex_t myMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
-  RString myName;  // for whoever reads a core dump
+  std::atomic<pthread_t> myOwner{};
+  int myDepth = 0;  // needs the lock
+  RString myName;   // for whoever reads a core dump
 };
 
 // Holds a lock, or nothing if given null, to the end of the scope. A function that needs ourLock takes a

@@ -14,6 +14,7 @@
 #include "probes/Probes.h"
 
 TransformationResult ClassTransformation::run() {
+  if (!knowsWhatTheLoaderReaches()) return TransformationResult::WaitsForAnswers;
   undoMarksOnFailure([this] { applyChanges(); });
   if (!myIsTooLarge && myIsChanged && !poolFits()) {
     logClass(myRequest.dottedName, "warning: resulting constant pool is too big");
@@ -23,6 +24,24 @@ TransformationResult ClassTransformation::run() {
 
   clearMethodMarks();
   return myFitsWithProbesAlone ? TransformationResult::TooLargeWithTracing : TransformationResult::TooLarge;
+}
+
+bool ClassTransformation::knowsWhatTheLoaderReaches() const {
+  if (myRequest.reach == nullptr || myRequest.inactiveProbe != nullptr) return true;
+  for (const auto& probe : Probes::ourProbeDescriptors) {
+    if (probe->probeClassName == myRequest.className) continue;
+    if (!selectPatterns(*probe, myRequest.dottedName, myClass).included.isEmpty()) reachesAllThatItCalls(*probe);
+  }
+  if (myRequest.withTracingAndAllocation) reaches(LoaderReach::CALLBACK_CLASS);
+  return !myRequest.reach->hasQuestions();
+}
+
+// Asks all, so that every question comes at once.
+bool ClassTransformation::reachesAllThatItCalls(const ProbeDescriptor& probe) const {
+  const bool reachesProbe = reaches(probe.probeClassName);
+  const bool reachesType = probe.instanceOf.isEmpty() || reaches(probe.instanceOf);
+  const bool reachesClock = !probe.methodTimeUsed || reaches(LoaderReach::CALLBACK_CLASS);
+  return reachesProbe && reachesType && reachesClock;
 }
 
 void ClassTransformation::applyChanges() {
@@ -41,7 +60,7 @@ void ClassTransformation::applyChanges() {
   const bool isWoven = weaveProbes();
   myIsChanged |= isWoven;
 
-  if (myRequest.withTracingAndAllocation) {
+  if (myRequest.withTracingAndAllocation && reaches(LoaderReach::CALLBACK_CLASS)) {
     myFitsWithProbesAlone = isWoven && poolFits();
     myIsChanged |= instrumentForTracingAndAllocation(myClass, &myIsTooLarge, canInstrumentAllocations(), canTraceCpu());
     if (myIsTooLarge) logClass(myRequest.dottedName, "warning: bytecode too long after T&A");
@@ -53,8 +72,11 @@ bool ClassTransformation::weaveProbes() {
   for (const auto& probe : Probes::ourProbeDescriptors) {
     if (probe->probeClassName == myRequest.className) continue;
     const PatternSelection patterns = selectPatterns(*probe, myRequest.dottedName, myClass);
-    if (patterns.included.isEmpty()) continue;
-    isWoven |= instrumentClassByProbeDescriptor(*probe, patterns.included, patterns.excluded, myClass);
+    if (patterns.included.isEmpty() || !reachesAllThatItCalls(*probe)) continue;
+    if (instrumentClassByProbeDescriptor(*probe, patterns.included, patterns.excluded, myClass)) {
+      probe->hasBeenWoven = true;
+      isWoven = true;
+    }
   }
   return isWoven;
 }

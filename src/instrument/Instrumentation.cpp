@@ -6,6 +6,7 @@
 #include "instrument/ClassDiagnostics.h"
 #include "instrument/ClassTransformation.h"
 #include "instrument/LineReporting.h"
+#include "instrument/LoaderReach.h"
 #include "instrument/ProbeSelection.h"
 #include "instrument/WrappedClasses.h"
 #include "options/Options.h"
@@ -68,23 +69,33 @@ std::optional<RString> findClassName(const char* name, jclass classBeingRedefine
 
 }  // namespace
 
-void JNICALL class_file_load_hook_handler(jvmtiEnv*, JNIEnv* jni, jclass classBeingRedefined, jobject, const char* name,
-                                          jobject, jint classDataLength, const unsigned char* classData,
-                                          jint* newClassDataLength, unsigned char** newClassData) {
+void JNICALL class_file_load_hook_handler(jvmtiEnv*, JNIEnv* jni, jclass classBeingRedefined, jobject loader,
+                                          const char* name, jobject, jint classDataLength,
+                                          const unsigned char* classData, jint* newClassDataLength,
+                                          unsigned char** newClassData) {
   RedefinitionScope::onClassFileLoadHook(classBeingRedefined);
-  const LockHolder lock(&ourLock);
   *newClassDataLength = 0;
   *newClassData = nullptr;
-  if (ourJVMTI == nullptr) return;  // an attach has failed while this thread waited for the lock
-  if (classBeingRedefined != nullptr) LineCache::onRedefinition();
+  LoaderReach reach(jni, loader);
 
   std::optional<RString> className;
-  try {
+  const auto transform = [&] {
+    const LockHolder lock(&ourLock);
+    if (ourJVMTI == nullptr) return;  // an attach has failed while this thread waited for the lock
+    if (classBeingRedefined != nullptr) LineCache::onRedefinition();
     className = findClassName(name, classBeingRedefined, {classData, static_cast<size_t>(classDataLength)});
     if (!className) return;
     const bool wrapNatives = shouldWrapNatives(jni, classBeingRedefined, *className);
     classFileLoadHookHandlerImpl(*className, classDataLength, classData, newClassDataLength, newClassData, wrapNatives,
-                                 false);
+                                 false, &reach);
+  };
+  try {
+    transform();
+    if (reach.hasQuestions()) {
+      reach.ask(className.value().replace('/', '.'));
+      transform();
+    }
+    if (reach.hasGuessed()) logClass(className.value().replace('/', '.'), "warning: its loader could not be asked");
   } catch (const JvmExitingException&) {
     // Not a failure of ours.
   } catch (...) {
@@ -93,7 +104,8 @@ void JNICALL class_file_load_hook_handler(jvmtiEnv*, JNIEnv* jni, jclass classBe
 }
 
 void classFileLoadHookHandlerImpl(const RString& className, int length, const unsigned char* bytes, int* newLength,
-                                  unsigned char** newBytes, bool wrapNatives, bool skipTracingAndAllocation) {
+                                  unsigned char** newBytes, bool wrapNatives, bool skipTracingAndAllocation,
+                                  const LoaderReach* reach) {
   if (length == 0 || ourVMDeathCalled) return;
   const int64_t startNs = getTimeNs();
   const ByteSpan original(bytes, length);
@@ -101,8 +113,9 @@ void classFileLoadHookHandlerImpl(const RString& className, int length, const un
   if (!hasMagic(original)) return logClass(dottedName, "skipping non-CAFEBABE");
 
   const ClassDump dump(className, original);
-  const TransformationRequest request{className, dottedName, findInactiveProbe(className), wrapNatives,
-                                      canInstrument() && !skipTracingAndAllocation};
+  const TransformationRequest request{
+      className, dottedName, findInactiveProbe(className), wrapNatives, canInstrument() && !skipTracingAndAllocation,
+      reach};
   if (!mustParse(request)) return;
 
   DataInput in(original);
@@ -113,11 +126,12 @@ void classFileLoadHookHandlerImpl(const RString& className, int length, const un
   ClassTransformation transformation(request, classFile);
   switch (transformation.run()) {
     case TransformationResult::TooLarge:
+    case TransformationResult::WaitsForAnswers:
       return;
     case TransformationResult::TooLargeWithTracing:
       logClass(dottedName, "warning: trying to proceed with skipping BCI for tracing and allocations");
       R_ASSERT(!skipTracingAndAllocation);
-      return classFileLoadHookHandlerImpl(className, length, bytes, newLength, newBytes, wrapNatives, true);
+      return classFileLoadHookHandlerImpl(className, length, bytes, newLength, newBytes, wrapNatives, true, reach);
     case TransformationResult::Unchanged:
       return countProcessedClass(dottedName, getTimeNs() - startNs, false);
     case TransformationResult::Changed:

@@ -75,15 +75,14 @@ jclass getRuntimeExceptionClass(JNIEnv* env) {
   return ourRuntimeExceptionClass;
 }
 
-// Allocates nothing, so it also works when we are out of memory.
+}  // namespace
+
 void throwRuntimeException(JNIEnv* env, const char* modifiedUtf8) noexcept {
   env->ExceptionClear();
   if (jclass type = getRuntimeExceptionClass(env)) {
     env->ThrowNew(type, modifiedUtf8);
   }
 }
-
-}  // namespace
 
 RString createRS(JNIEnv* env, jstring string) {
   return string != nullptr ? UtfChars(env, string).get() : "";

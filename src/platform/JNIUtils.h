@@ -92,6 +92,8 @@ void throwOutOfMemoryException(JNIEnv* env) noexcept;
 // For a call refused only because the JVM is exiting (JvmExitingException). The Java half knows the text, and tells
 // nobody but the log.
 void throwJvmExitingException(JNIEnv* env) noexcept;
+// Allocates nothing, so it also works when memory has run out.
+void throwRuntimeException(JNIEnv* env, const char* modifiedUtf8) noexcept;
 
 // Clears the exception that a failed RetransformClasses may have left, and logs a warning if there was one.
 void cleanupAfterRetransformClassesFailure(JNIEnv* env);

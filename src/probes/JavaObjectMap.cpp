@@ -19,8 +19,10 @@ using ObjectMap = RMap<int64_t, int>;
 
 // Guards the maps and the set of event ids. A leaf lock.
 RLock& ourJavaObjectMapLock = immortal<RLock>("JavaObjectMapLock");
-// By handle. Looking a handle up, instead of casting it, makes a stale one harmless.
+// By handle. Looking a handle up, instead of casting it, makes a stale one harmless; and a handle is never given twice,
+// so that it cannot reach a map made later in the memory of its own.
 RMap<jlong, std::unique_ptr<ObjectMap>>& ourObjectMaps = immortal<RMap<jlong, std::unique_ptr<ObjectMap>>>();
+jlong ourLastMapHandle = 0;
 // An entry with a positive event id counts only while that id is in here.
 RSet<int>& ourAllMappedEventIDs = immortal<RSet<int>>(1024);
 
@@ -92,10 +94,9 @@ void store(ObjectMap& map, int64_t id, int eventId) {
 jlong JavaObjectMap::createMap() {
   try {
     auto map = std::make_unique<ObjectMap>();
-    const jlong handle = reinterpret_cast<intptr_t>(map.get());
     const LockHolder holder(&ourJavaObjectMapLock);
-    ourObjectMaps.put(handle, std::move(map));
-    return handle;
+    ourObjectMaps.put(ourLastMapHandle + 1, std::move(map));
+    return ++ourLastMapHandle;
   } catch (const std::bad_alloc&) {
     Logger::exceptionCaught();
     return 0;

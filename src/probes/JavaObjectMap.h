@@ -12,7 +12,7 @@
 // Any Java thread may call, with or without ourLock. A handle that names no map acts like 0: the answer is 0.
 class JavaObjectMap {
  public:
-  // 0 if memory runs out.
+  // The handle of a new map: 1, 2, 3 ..., never given twice. 0 if memory runs out.
   static jlong createMap();
   static void deleteMap(jlong handle);
 

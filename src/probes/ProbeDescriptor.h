@@ -14,7 +14,7 @@ enum PROBE_STATUS : int {
 // The compiled form of one probe class: where its callbacks go, and what they take and return.
 //
 // Validation fills it, and a ProbeCreationResult owns it until the registry does. From then on it is read under
-// ourLock, and only `status` changes. A pointer to it is good only while that lock is held.
+// ourLock, and only `status` and `hasBeenWoven` change. A pointer to it is good only while that lock is held.
 class ProbeDescriptor {
  public:
   // These two enter and leave the top probe's list. They take ourLock.
@@ -37,6 +37,9 @@ class ProbeDescriptor {
   // The built-in probe that stands in for exception events. It goes wherever tracing goes, whatever its patterns say.
   const bool isCpuTracingSupport;
   PROBE_STATUS status = PROBE_ADDED;
+  // The hook has woven it into a class, at some time. The hook weaves whatever the status, so a probe that is still
+  // PROBE_ADDED may be in the classes loaded since it came.
+  bool hasBeenWoven = false;
 
   // Element i of each of these describes target pattern i. Names are as Java source has them, but annotations are type
   // descriptors, or empty for "any".

@@ -102,7 +102,7 @@ bool Probes::removeProbes(const RString& className, RVectorSafe<RString>* remove
     if (!isSameOrInnerClass(descriptor.probeClassName, className)) continue;
 
     removed->push(descriptor.probeClassName);
-    if (descriptor.status == PROBE_ADDED) {
+    if (descriptor.status == PROBE_ADDED && !descriptor.hasBeenWoven) {
       ourProbeDescriptors.removeAt(i--);
     } else {
       descriptor.status = PROBE_REMOVED;

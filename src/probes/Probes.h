@@ -52,7 +52,8 @@ class Probes {
   static void addProbes(ProbeCreationResult* result);
 
   // Unregisters a class, given in either form, and its inner classes, and appends their internal names to `removed`.
-  // True if retransformClassesForChangedProbes must follow.
+  // A descriptor that has never been woven goes at once; any other stays, as PROBE_REMOVED, until
+  // retransformClassesForChangedProbes has taken it out of its classes. True if that must follow.
   static bool removeProbes(const RString& className, RVectorSafe<RString>* removed);
 
   // Whether a probe's class pattern reaches the class. Both are dotted.

@@ -29,4 +29,18 @@ TEST(RLock, IsRecursiveExclusiveAndReleasedByUnwinding) {
   EXPECT_EQ(counter, 3 * ROUNDS);
 }
 
+TEST(RLock, KnowsWhetherThisThreadHoldsIt) {
+  RLock lock("test");
+  EXPECT_FALSE(lock.isHeldByThisThread());
+  {
+    const LockHolder outer(&lock);
+    { const LockHolder inner(&lock); }
+    EXPECT_TRUE(lock.isHeldByThisThread());
+    bool isHeldElsewhere = true;
+    std::jthread([&] { isHeldElsewhere = lock.isHeldByThisThread(); }).join();
+    EXPECT_FALSE(isHeldElsewhere);
+  }
+  EXPECT_FALSE(lock.isHeldByThisThread());
+}
+
 }  // namespace

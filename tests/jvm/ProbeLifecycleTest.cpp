@@ -71,6 +71,15 @@ TEST_F(ProbeLifecycle, ByBytesWithAndWithoutDefinitionAndRetransformation) {
   EXPECT_TRUE(run({"bytes"}));
 }
 
+TEST_F(ProbeLifecycle, UnregisteringReachesTheClassesLoadedSinceTheRegistration) {
+  ASSERT_TRUE(run({"unregistered"}));
+  EXPECT_TRUE(
+      holdsInOrder(jvm.log(), {"Classes to retransform: 1 (unregister)\n  lifecycle.LateTarget <<< lifecycle.Counter",
+                               "DefineClass exception: ",
+                               "Classes to retransform: 2 (unregister)\n  lifecycle.LateTarget <<< lifecycle.Counter"
+                               "\n  lifecycle.LateTarget <<< lifecycle.Counter"}));
+}
+
 TEST_F(ProbeLifecycle, ModesSwitchTheCallbacksAndAutoFollowsCpuProfiling) {
   ASSERT_TRUE(run({"modes"}));
   EXPECT_TRUE(
@@ -135,6 +144,37 @@ TEST_F(ProbeLifecycle, AnAttachWeavesTheLoadedClassesEvenAfterOneThatFailed) {
   EXPECT_EQ(jvm.out(), "ready\n11\n");
   EXPECT_THAT(jvm.log(), HasSubstr("Classes to retransform: 1 (apply probes after attach)\n  lifecycle.EarlyTarget"));
 }
+
+// The first attach fails on the given call: before the agent has started its threads, or after.
+class FailedAttach : public ProbeLifecycle, public testing::WithParamInterface<std::tuple<const char*, int>> {};
+
+TEST_P(FailedAttach, LeavesNativesThatRefuseAndALaterAttachWorksOrSaysWhy) {
+  const auto [function, callsBefore] = GetParam();
+  const bool isBeforeThreads = std::string_view(function) == "RunAgentThread" && callsBefore == 0;
+  Process& process =
+      jvm.allowLoggedErrors().start("lifecycle.Registration", {"attaches", function, std::to_string(callsBefore)});
+  ASSERT_TRUE(process.waitForOutput("ready"));
+  ASSERT_THAT(jvm.attach(""), HasSubstr("return code: -1"));
+  process.sendLine("");
+  ASSERT_TRUE(process.waitForOutput("\nready"));
+  EXPECT_THAT(jvm.attach(""), HasSubstr(isBeforeThreads ? "return code: 0" : "return code: -1"));
+  process.sendLine("");
+  ASSERT_TRUE(jvm.finish());
+
+  if (isBeforeThreads) {
+    EXPECT_EQ(jvm.out(), "ready\nfailed: the profiler agent failed to attach; see its log\nready\nnext: 1 7\n");
+  } else {
+    EXPECT_EQ(jvm.out(), "ready\nfailed: 1 7\nready\nnext: 2 7\n");
+    EXPECT_THAT(jvm.log(), HasSubstr("Cannot start: an earlier attach failed after the agent had started its threads"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, FailedAttach,
+                         testing::Values(std::tuple("RunAgentThread", 0), std::tuple("RunAgentThread", 1),
+                                         std::tuple("GetLoadedClasses", 0)),
+                         [](const auto& info) {
+                           return std::get<0>(info.param) + std::to_string(std::get<1>(info.param));
+                         });
 
 TEST_F(ProbeLifecycle, TheExampleRecordsItsRows) {
   const fs::path examples = build::SOURCE_DIRECTORY / "examples";

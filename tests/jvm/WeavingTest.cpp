@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <regex>
+
 #include "db/Records.h"
 #include "support/ClassBytes.h"
 #include "support/Jvm.h"
@@ -83,6 +85,48 @@ TEST_F(Weaving, AJavaHalfFromOutsideBringsItsOwnTemplate) {
     putFile(file, bytes);
     ASSERT_TRUE(jvm.run("weaving.Listeners", {"print"}));
     EXPECT_EQ(jvm.out(), answer);
+  }
+}
+
+// The two loaders define one class each of the same name, of which only one is left alone.
+TEST(LoaderReach, AClassWhoseLoaderSeesOnlyJavaKeepsItsBytes) {
+  Jvm bare;
+  ASSERT_TRUE(bare.run("weaving.Isolated"));
+  ASSERT_EQ(bare.out(), "BundleLoader: 1 4 9 16 25\nChildLoader: 1 4 9 16 25\n");
+
+  const std::regex changed(R"(: weaving\.Isolated\$Task(?: \d+ms)?\n)");
+  const std::regex unchanged(R"(: weaving\.Isolated\$Task(?: \d+ms)? SAME\n)");
+  const auto count = [](const std::string& text, const std::regex& line) {
+    return std::distance(std::sregex_iterator(text.begin(), text.end(), line), std::sregex_iterator());
+  };
+  const auto warning = [](const char* unreached) {
+    return std::string(
+               "warning: the class loader weaving.Isolated$BundleLoader of weaving.Isolated$Task cannot load ") +
+           unreached + ", so no code that calls it is woven into the classes that it defines; to change that, ";
+  };
+  struct Case {
+    const char* agent;
+    Jvm::Arguments arguments;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"probe", {"probe"}, {warning("weaving.Isolated$Probe") + "let it delegate that package to a loader"}},
+      {"tracing,alloc", {}, {warning("com.quorvex.runtime.Callback") + "let it delegate com.quorvex.* to the boot"}},
+  };
+  for (const Case& each : cases) {
+    Jvm jvm;
+    const std::string agent = each.agent;
+    if (agent == "probe") {
+      jvm.agent("debug=bci");
+    } else {
+      jvm.testAgent(agent, "debug=bci");
+    }
+    ASSERT_TRUE(jvm.vmOption("-Xverify:all").run("weaving.Isolated", each.arguments)) << agent;
+    EXPECT_EQ(jvm.out(), bare.out()) << agent;
+    const std::string log = jvm.log();
+    EXPECT_EQ(count(log, changed), 1) << agent;
+    EXPECT_EQ(count(log, unchanged), 1) << agent;
+    for (const std::string& line : each.warnings) EXPECT_THAT(log, HasSubstr(line)) << agent;
   }
 }
 

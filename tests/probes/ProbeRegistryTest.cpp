@@ -41,16 +41,20 @@ TEST_F(ProbeRegistry, OneDuplicateKeepsTheWholeCallOut) {
   EXPECT_EQ(Probes::findTopProbe("a.P")->descriptors.size(), 1);
 }
 
-TEST_F(ProbeRegistry, RemovalTakesInnerClassesAndKeepsAppliedProbesForRetransformation) {
+TEST_F(ProbeRegistry, RemovalTakesInnerClassesAndKeepsProbesThatMayBeWovenForRetransformation) {
   add({"a/P", "a/P$1", "a/PX"}, PROBE_ADDED);
   add({"a/Q"});
+  add({"a/W"}, PROBE_ADDED);
+  Probes::ourProbeDescriptors.peek()->hasBeenWoven = true;  // into a class loaded since
 
   RVectorSafe<RString> removed;
   EXPECT_FALSE(Probes::removeProbes("a.P", &removed));
   EXPECT_TRUE(Probes::removeProbes("a/Q", &removed));
-  EXPECT_THAT(texts(removed), ElementsAre("a/P", "a/P$1", "a/Q"));
-  EXPECT_THAT(registered(), ElementsAre("a/PX", "a/Q"));
+  EXPECT_TRUE(Probes::removeProbes("a/W", &removed));
+  EXPECT_THAT(texts(removed), ElementsAre("a/P", "a/P$1", "a/Q", "a/W"));
+  EXPECT_THAT(registered(), ElementsAre("a/PX", "a/Q", "a/W"));
   EXPECT_EQ(Probes::ourProbeDescriptors[1]->status, PROBE_REMOVED);
+  EXPECT_EQ(Probes::ourProbeDescriptors[2]->status, PROBE_REMOVED);
 }
 
 TEST_F(ProbeRegistry, ShieldedClassesAreReachedOnlyByPatternsThatNameThem) {

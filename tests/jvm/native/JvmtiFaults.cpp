@@ -106,6 +106,8 @@ extern "C" JNIEXPORT void JNICALL Java_snapshots_JvmtiFaults_failAfter(JNIEnv* e
   OFFER(Allocate);
   OFFER(RetransformClasses);
   OFFER(GetAllThreads);
+  OFFER(RunAgentThread);
+  OFFER(GetLoadedClasses);
   OFFER(GetAllStackTraces);
   OFFER(GetFieldModifiers);
   OFFER(IterateOverHeap);

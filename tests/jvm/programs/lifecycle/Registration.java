@@ -35,11 +35,13 @@ public final class Registration {
       case "directory", "stored", "deflated" -> byName(args[0]);
       case "modes" -> modes();
       case "bytes" -> byBytes();
+      case "unregistered" -> unregisteredBeforeRetransformation();
       case "selection" -> selection();
       case "failures" -> failures();
       case "spoilt" -> amongSpoiltClasses();
       case "races" -> races(Integer.parseInt(args[1]));
       case "count" -> callBeforeAndAfterInput();
+      case "attaches" -> attachesOneOfWhichFails(args[1], Integer.parseInt(args[2]));
       default -> throw new IllegalArgumentException(args[0]);
     }
   }
@@ -143,6 +145,22 @@ public final class Registration {
     expect(false, error.contains("\n"));
     expect(null, Callback.registerProbesByBytecode(new byte[0][], false, false));
     expect(WOVEN, counted(EarlyTarget::work));
+  }
+
+  /** A probe that no retransformation has followed is still woven into the classes loaded since it came. */
+  private static void unregisteredBeforeRetransformation() throws Exception {
+    byte[][] counter = classFiles("Counter", "Counter$Inner", null);
+    expect(null, Callback.registerProbesByBytecode(counter, true, true));
+    expect(WOVEN, counted(LateTarget::work));
+    unregisterCounter();
+    expect(0, counted(LateTarget::work));
+
+    // The boot loader has the class by now, so it refuses it, and the probes stay registered.
+    expect(true, Callback.registerProbesByBytecode(counter, true, false).contains("DefineClass exception: "));
+    Class<?> late = define("lifecycle.LateTarget", classFiles("LateTarget")[0]);
+    expect(WOVEN, counted(() -> callWork(late)));
+    unregisterCounter();
+    expect(0, counted(() -> callWork(late)));
   }
 
   @SuppressWarnings("deprecation")
@@ -262,6 +280,27 @@ public final class Registration {
     setCounterMode(OFF);
     setCounterMode(ON);
     expect(WOVEN, counted(EarlyTarget::work));
+  }
+
+  /** Lets a call of a JVMTI function fail in the first attach, and reports what the natives do after each attach. */
+  private static void attachesOneOfWhichFails(String function, int callsBefore) throws Exception {
+    JvmtiFaults.failAfter(function, callsBefore);
+    for (String attach : new String[] {"failed", "next"}) {
+      System.out.println("ready");
+      System.in.read();
+      System.out.println(attach + ": " + callObjectMaps());
+    }
+  }
+
+  private static String callObjectMaps() {
+    try {
+      Object object = new Object();
+      long map = Callback.createObjectMap();
+      Callback.objectMapPut(map, object, 7, false, 0);
+      return Callback.objectGetID(object) + " " + Callback.objectMapGet(map, object);
+    } catch (RuntimeException e) {
+      return e.getMessage();
+    }
   }
 
   private static void callBeforeAndAfterInput() throws Exception {

@@ -78,6 +78,13 @@ public final class ObjectMaps {
       equal(0, put(handle, first, 302));
     }
     equal(300, objectMapGet(kept, first));
+
+    // A map made later, as likely as not where the deleted one was, is out of the old handle's reach.
+    long later = createObjectMap();
+    put(later, first, 303);
+    equal(0, objectMapGet(deleted, first));
+    equal(0, put(deleted, first, 304));
+    equal(303, objectMapGet(later, first));
   }
 
   static void freedObjects() throws Exception {

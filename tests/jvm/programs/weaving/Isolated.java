@@ -1,0 +1,80 @@
+package weaving;
+
+import com.quorvex.probes.MethodPattern;
+import java.io.IOException;
+import java.io.InputStream;
+import java.util.ArrayList;
+import java.util.List;
+
+/**
+ * Runs {@link Task} in a loader that, as an OSGi bundle's does, delegates only java.* to its parent, and in one that
+ * delegates everything; prints what it computes. With the argument "probe", a probe of that method is registered
+ * first.
+ */
+public final class Isolated {
+  // Not Task.class, which would load it here too.
+  private static final String TASK = "weaving.Isolated$Task";
+
+  @MethodPattern("weaving.Isolated$Task:run()")
+  public static final class Probe {
+    public static void onEnter() {}
+  }
+
+  public static final class Task {
+    public static String run() {
+      List<String> words = new ArrayList<>();
+      for (int i = 1; i <= 5; i++) {
+        words.add(Integer.toString(i * i));
+      }
+      return String.join(" ", words);
+    }
+  }
+
+  /** Defines the task itself. */
+  abstract static class TaskLoader extends ClassLoader {
+    TaskLoader() {
+      super(Isolated.class.getClassLoader());
+    }
+
+    Class<?> defineTask(String name) throws ClassNotFoundException {
+      if (!name.equals(TASK))
+        throw new ClassNotFoundException(name);
+      synchronized (getClassLoadingLock(name)) {
+        Class<?> type = findLoadedClass(name);
+        if (type != null)
+          return type;
+        try (InputStream in = getParent().getResourceAsStream(name.replace('.', '/') + ".class")) {
+          byte[] bytes = in.readAllBytes();
+          return defineClass(name, bytes, 0, bytes.length);
+        } catch (IOException e) {
+          throw new ClassNotFoundException(name, e);
+        }
+      }
+    }
+  }
+
+  /** Takes only java.* from elsewhere. */
+  static final class BundleLoader extends TaskLoader {
+    @Override
+    protected Class<?> loadClass(String name, boolean resolve) throws ClassNotFoundException {
+      return name.startsWith("java.") ? super.loadClass(name, resolve) : defineTask(name);
+    }
+  }
+
+  /** Takes everything else from its parent, and so from the boot class path too. */
+  static final class ChildLoader extends TaskLoader {
+    @Override
+    protected Class<?> loadClass(String name, boolean resolve) throws ClassNotFoundException {
+      return name.equals(TASK) ? defineTask(name) : super.loadClass(name, resolve);
+    }
+  }
+
+  public static void main(String[] args) throws Exception {
+    if (args.length > 0 && args[0].equals("probe"))
+      Calls.register(Probe.class);
+    for (ClassLoader loader : new ClassLoader[] {new BundleLoader(), new ChildLoader()}) {
+      Class<?> task = loader.loadClass(TASK);
+      System.out.println(loader.getClass().getSimpleName() + ": " + task.getMethod("run").invoke(null));
+    }
+  }
+}

@@ -85,6 +85,26 @@ int openFileForAppend(const RString& path) {
   return openFile(path, O_WRONLY);
 }
 
+int openOwnRegularFile(const RString& path, int flags, mode_t mode) {
+  const int openFlags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  FileDescriptor file(TEMP_FAILURE_RETRY(open(path.c_str(), openFlags, mode)));
+  struct stat status {};
+  if (!file.isOpen() || fstat(file.get(), &status) != 0) return -1;
+  if (!S_ISREG(status.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (status.st_uid != geteuid()) {
+    errno = EPERM;
+    return -1;
+  }
+  if ((flags & O_TRUNC) != 0 && !setFileSize(file.get(), 0)) return -1;
+  if ((flags & O_NONBLOCK) == 0 && fcntl(file.get(), F_SETFL, fcntl(file.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+    return -1;
+  }
+  return file.release();
+}
+
 FILE* r_fopen(const RString& path, const RString& mode) {
   return fopen(path.c_str(), mode.c_str());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +20,15 @@ int openFileForWrite(const RString& path);           // creates or truncates
 int openFileForWriteExclusive(const RString& path);  // fails if the file exists
 int openFileForReadAndWrite(const RString& path);    // creates or truncates
 int openFileForAppend(const RString& path);          // an existing file, at offset 0: the caller seeks
+
+// Opens a file of the agent's own in a directory that others may write, where any name may have been taken in
+// advance by a link, a FIFO or a device. O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC are added to the flags, so the open
+// neither follows a link nor waits for a FIFO's other end. Refuses, closing it and answering -1 with errno:
+//   ELOOP   a symbolic link;
+//   EINVAL  anything but a regular file (unless open() has refused it already, as with EISDIR or ENXIO);
+//   EPERM   a file whose owner is not the effective user.
+// O_TRUNC takes effect only once the file has passed. The answer blocks again, as an ordinary descriptor does.
+int openOwnRegularFile(const RString& path, int flags, mode_t mode = 0644);
 
 FILE* r_fopen(const RString& path, const RString& mode);
 

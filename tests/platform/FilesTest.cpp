@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <thread>
@@ -58,6 +59,53 @@ TEST_F(FilesTest, OpenModesCreateAndTruncateAsNamed) {
     EXPECT_EQ(writeFully(FileDescriptor(mode.open("file")).get(), "x", 1), mode.afterWritingX[0] == 'x');
     EXPECT_EQ(contentsOf("file"), mode.afterWritingX);
   }
+}
+
+// What another user may have put at the name of a file of ours, in a directory that both can write.
+TEST_F(FilesTest, OwnRegularFileRefusesWhatOthersPlanted) {
+  putFile("victim", "precious");
+  putFile("own", "old");
+  fs::create_symlink("victim", "link");
+  fs::create_symlink("nowhere", "dangling");
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  fs::create_directory("directory");
+  putFile("foreign", "theirs");
+  const bool canGiveAway = chown("foreign", geteuid() + 1, getegid()) == 0;
+
+  const struct {
+    const char* path;
+    int flags;
+    int error;  // 0: opens
+  } cases[] = {{"own", O_WRONLY | O_TRUNC, 0},
+               {"new", O_WRONLY | O_CREAT | O_EXCL, 0},
+               {"link", O_WRONLY | O_TRUNC, ELOOP},
+               {"dangling", O_WRONLY | O_CREAT, ELOOP},
+               {"fifo", O_WRONLY, ENXIO},  // no reader: open() itself refuses at once
+               {"fifo", O_RDONLY, EINVAL},
+               {"/dev/null", O_WRONLY, EINVAL},
+               {"directory", O_RDONLY, EINVAL},
+               {"directory", O_WRONLY, EISDIR},
+               {"foreign", O_WRONLY | O_TRUNC, canGiveAway ? EPERM : 0}};
+  for (const auto& planted : cases) {
+    SCOPED_TRACE(planted.path + " "s + std::to_string(planted.flags));
+    errno = 0;
+    const FileDescriptor file(openOwnRegularFile(planted.path, planted.flags));
+    EXPECT_EQ(file.isOpen(), planted.error == 0);
+    EXPECT_EQ(errno, planted.error);
+    if (!file.isOpen()) continue;
+    EXPECT_EQ(fcntl(file.get(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(fcntl(file.get(), F_GETFD), FD_CLOEXEC);
+    EXPECT_TRUE(writeFully(file.get(), "x", 1));
+  }
+  EXPECT_EQ(contentsOf("own"), "x");
+  EXPECT_EQ(contentsOf("new"), "x");
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(fs::status("new").permissions(), fs::perms(0644 & ~mask));
+  EXPECT_EQ(contentsOf("victim"), "precious");
+  EXPECT_EQ(contentsOf("foreign"), canGiveAway ? "theirs" : "x");
+  EXPECT_FALSE(fs::exists("nowhere"));
+  if (!canGiveAway) GTEST_SKIP() << "cannot give a file to another user";
 }
 
 TEST_F(FilesTest, WholeFileReadsAppendEveryByte) {

@@ -173,6 +173,11 @@ int64_t getFileSize(const RString& path) {
   return stat(path.c_str(), &status) == 0 && (status.st_mode & S_IFDIR) == 0 ? status.st_size : -1;
 }
 
+int64_t getFileSize(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? status.st_size : -1;
+}
+
 bool setFileSize(int fd, int64_t size) {
   return TEMP_FAILURE_RETRY(ftruncate(fd, size)) == 0;
 }

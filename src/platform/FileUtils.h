@@ -52,6 +52,8 @@ void r_mkdirs(const RString& path);
 
 // -1 for what cannot be examined and for directories, block devices and sockets. Follows links.
 int64_t getFileSize(const RString& path);
+// -1 for what cannot be examined and for anything but a regular file.
+int64_t getFileSize(int fd);
 bool setFileSize(int fd, int64_t size);
 bool r_deleteFile(const RString& path);
 

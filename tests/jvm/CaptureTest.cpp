@@ -106,7 +106,7 @@ TEST_F(Capture, ObeysItsInternalOptions) {
 
   limitFileSize(200'000);
   EXPECT_NE(tryCapture("broken", WITH_HEAP), OK);
-  EXPECT_TRUE(exists("broken"));
+  EXPECT_TRUE(exists("broken") && !exists("broken.part"));
 }
 
 TEST_F(Capture, RemembersSnapshotsByTheirExactName) {
@@ -129,19 +129,23 @@ TEST_F(Capture, SimultaneousRequestsEachWriteAWholeFileAndShareNoRow) {
 TEST_F(Capture, AFileThatCannotBeWrittenGivesAnErrorTextAndIsNotLeftBehind) {
   agent();
   EXPECT_EQ(tryCapture("no/such/directory", WITH_HEAP), "Cannot open file to write snapshot");
+  putFile(workDirectory() / "taken.part", "");
+  EXPECT_EQ(tryCapture("taken", PERFORMANCE), "Cannot open file to write snapshot");
 
+  // The snapshot is written beside its name, which it then takes from whatever had it.
   std::filesystem::create_symlink("/dev/full", workDirectory() / "full");
-  std::filesystem::create_symlink("/dev/null", workDirectory() / "null");
-  EXPECT_THAT(tryCapture("full", PERFORMANCE), HasSubstr("space"));
-  EXPECT_EQ(tryCapture("null", WITH_HEAP), "Cannot map file: null");
-  EXPECT_TRUE(exists("full") && exists("null"));
+  EXPECT_EQ(tryCapture("full", WITH_HEAP), OK);
+  EXPECT_TRUE(Snapshot::read(workDirectory() / "full").hasHeap());
 
+  // Nor is that file opened again by its name.
   ask("fail fileName 0");
-  EXPECT_EQ(tryCapture("moving", WITH_HEAP), "Cannot open snapshot file (append)");
+  EXPECT_EQ(tryCapture("moving", WITH_HEAP), "Cannot rename moving.part: No such file or directory");
+  EXPECT_TRUE(Snapshot::read(workDirectory() / "moved").hasHeap());
+  EXPECT_THAT(log(), HasSubstr("deleting broken snapshot file moving - failed"));
 
   limitFileSize(200'000);
   EXPECT_THAT(tryCapture("large", WITH_HEAP), HasSubstr("too large"));
-  EXPECT_FALSE(exists("large"));
+  EXPECT_FALSE(exists("large") || exists("large.part"));
   EXPECT_THAT(log(), AllOf(HasSubstr("WSN: write error: "), HasSubstr("deleting broken snapshot file large - OK")));
 
   limitFileSize(RLIM_INFINITY);
@@ -161,7 +165,7 @@ TEST_F(Capture, AFailureAtAnyStepLeavesNothingBehind) {
     SCOPED_TRACE(fault);
     ask("fail " + fault);
     EXPECT_EQ(tryCapture("broken", WITH_HEAP), INTERNAL_ERROR);
-    EXPECT_FALSE(exists("broken"));
+    EXPECT_FALSE(exists("broken") || exists("broken.part"));
     ask("awaitTick");
   }
   EXPECT_TRUE(eventually([&] { return openFileCount() <= openFiles; }, std::chrono::seconds(20)));

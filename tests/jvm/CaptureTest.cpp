@@ -178,4 +178,23 @@ TEST_F(Capture, AFailureAtAnyStepLeavesNothingBehind) {
   EXPECT_THAT(capture(WITH_HEAP).heap().roots, AllOf(Not(IsEmpty()), Each(Field(&Heap::Root::frame, 0))));
 }
 
+// HotSpot answers a JNI call for which it finds no memory with null or JNI_ENOMEM, and an OutOfMemoryError; under
+// "ulimit -v" that happens anywhere. A capture then fails as out of memory, and a message is lost. Neither is an
+// internal error, nor a reason to end the program.
+TEST_F(Capture, MemoryThatRunsOutFailsTheCaptureAndNothingElse) {
+  agent();
+  for (const std::string calls : {"0", "4", "300"}) {
+    SCOPED_TRACE(calls);
+    ask("failJni PushLocalFrame " + calls);
+    EXPECT_EQ(tryCapture("short", WITH_HEAP), "java.lang.RuntimeException: db::oome");
+    EXPECT_FALSE(exists("short") || exists("short.part"));
+  }
+  ask("failJni GetStringUTFChars 0");
+  EXPECT_EQ(ask("stderr lost"), OK);
+  EXPECT_EQ(ask("stderr kept"), OK);
+  EXPECT_TRUE(capture(WITH_HEAP).hasHeap());
+  EXPECT_TRUE(finish());
+  EXPECT_THAT(err(), AllOf(Not(HasSubstr("lost")), HasSubstr("kept")));
+}
+
 }  // namespace

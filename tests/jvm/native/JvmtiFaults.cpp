@@ -135,6 +135,39 @@ std::string stringOf(JNIEnv* env, jstring text) {
   return copy;
 }
 
+// JNI calls fail as HotSpot's do when it has no memory left: with null or JNI_ENOMEM, and an OutOfMemoryError
+// pending. Only on the thread that asked for it, since agent threads make these calls too.
+jniNativeInterface ourJniOriginals;
+JNIEnv* ourFailingThread = nullptr;
+int ourJniCallsLeft = 0;
+
+jvmtiEnv* jvmtiOf(JNIEnv* env) {
+  JavaVM* vm = nullptr;
+  jvmtiEnv* jvmti = nullptr;
+  env->GetJavaVM(&vm);
+  vm->GetEnv(reinterpret_cast<void**>(&jvmti), JVMTI_VERSION_1_0);
+  return jvmti;
+}
+
+bool failsNow(JNIEnv* env) {
+  if (env != ourFailingThread || ourJniCallsLeft-- > 0) return false;
+  ourFailingThread = nullptr;
+  jniNativeInterface* restored = nullptr;
+  jvmtiOf(env)->GetJNIFunctionTable(&restored);
+  *restored = ourJniOriginals;
+  jvmtiOf(env)->SetJNIFunctionTable(restored);
+  ourJniOriginals.ThrowNew(env, ourJniOriginals.FindClass(env, "java/lang/OutOfMemoryError"), "no memory (test)");
+  return true;
+}
+
+jint JNICALL pushLocalFrameOrFail(JNIEnv* env, jint capacity) {
+  return failsNow(env) ? JNI_ENOMEM : ourJniOriginals.PushLocalFrame(env, capacity);
+}
+
+const char* JNICALL getStringUtfCharsOrFail(JNIEnv* env, jstring string, jboolean* isCopy) {
+  return failsNow(env) ? nullptr : ourJniOriginals.GetStringUTFChars(env, string, isCopy);
+}
+
 Functions& writableFunctions(JNIEnv* env) {
   JavaVM* vm = nullptr;
   jvmtiEnv* jvmti = nullptr;
@@ -181,4 +214,17 @@ extern "C" JNIEXPORT void JNICALL Java_snapshots_JvmtiFaults_plantAtNextWalk(JNI
   Functions& functions = writableFunctions(env);
   ourOriginals = functions;
   functions.IterateOverHeap = iterateAfterPlanting;
+}
+
+extern "C" JNIEXPORT void JNICALL Java_snapshots_JvmtiFaults_failJniAfter(JNIEnv* env, jclass, jstring name,
+                                                                          jint calls) {
+  const std::string function = stringOf(env, name);
+  jniNativeInterface* table = nullptr;
+  jvmtiOf(env)->GetJNIFunctionTable(&table);
+  ourJniOriginals = *table;
+  if (function == "PushLocalFrame") table->PushLocalFrame = pushLocalFrameOrFail;
+  if (function == "GetStringUTFChars") table->GetStringUTFChars = getStringUtfCharsOrFail;
+  ourJniCallsLeft = calls;
+  ourFailingThread = env;
+  jvmtiOf(env)->SetJNIFunctionTable(table);
 }

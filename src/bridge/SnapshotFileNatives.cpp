@@ -1,6 +1,7 @@
 #include "bridge/SnapshotFileNatives.h"
 
 #include <cerrno>
+#include <memory>
 
 #include "foundation/LogFile.h"
 #include "platform/FileUtils.h"
@@ -8,6 +9,7 @@
 #include "platform/JNIUtils.h"
 #include "platform/Paths.h"
 #include "platform/SnapshotWriter.h"
+#include "snapshot/SnapshotClaim.h"
 
 namespace {
 
@@ -24,22 +26,22 @@ jstring JNICALL resolveDirectory(JNIEnv* env, jclass, jstring given) {
   });
 }
 
-jboolean JNICALL createNew(JNIEnv* env, jclass, jstring javaPath) {
+jboolean JNICALL claim(JNIEnv* env, jclass, jstring javaPath) {
   return guarded(env, [&] {
     const RString path = createPath(env, javaPath);
     r_mkdirs(RString(path.view().substr(0, path.view().rfind('/') + 1)));
-    const FileDescriptor file(openFileForWriteExclusive(path));
-    if (const int error = errno; !file.isOpen() && error != EEXIST) {
+    std::unique_ptr<SnapshotClaim> claim = SnapshotClaim::claimFree(path);
+    if (const int error = errno; claim == nullptr && error != EEXIST) {
       throwException(env, concat("cannot create ", path, ": ", getWriteErrorText(error)));
     }
-    return file.isOpen();
+    const bool claimed = claim != nullptr;
+    if (claimed) holdClaim(std::move(claim));
+    return claimed;
   });
 }
 
-void JNICALL deleteIfEmpty(JNIEnv* env, jclass, jstring javaPath) {
-  guarded(env, [&] {
-    if (const RString path = createPath(env, javaPath); getFileSize(path) == 0) r_deleteFile(path);
-  });
+void JNICALL release(JNIEnv* env, jclass, jstring javaPath) {
+  guarded(env, [&] { takeClaim(createPath(env, javaPath)); });
 }
 
 }  // namespace
@@ -50,7 +52,7 @@ void registerSnapshotFileNatives(JNIEnv* env) {
       {
           {"cleanName", "(Ljava/lang/String;)Ljava/lang/String;", reinterpret_cast<void*>(cleanName)},
           {"resolveDirectory", "(Ljava/lang/String;)Ljava/lang/String;", reinterpret_cast<void*>(resolveDirectory)},
-          {"createNew", "(Ljava/lang/String;)Z", reinterpret_cast<void*>(createNew)},
-          {"deleteIfEmpty", "(Ljava/lang/String;)V", reinterpret_cast<void*>(deleteIfEmpty)},
+          {"claim", "(Ljava/lang/String;)Z", reinterpret_cast<void*>(claim)},
+          {"release", "(Ljava/lang/String;)V", reinterpret_cast<void*>(release)},
       });
 }

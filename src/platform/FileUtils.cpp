@@ -86,10 +86,11 @@ int openFileForAppend(const RString& path) {
 }
 
 int openOwnRegularFile(const RString& path, int flags, mode_t mode) {
-  FileDescriptor file(TEMP_FAILURE_RETRY(open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode)));
-  if (!file.isOpen()) return -1;
+  // A refused file must not lose its contents, so truncation waits for the checks.
+  const int openFlags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  FileDescriptor file(TEMP_FAILURE_RETRY(open(path.c_str(), openFlags, mode)));
   struct stat status {};
-  if (fstat(file.get(), &status) != 0) return -1;
+  if (!file.isOpen() || fstat(file.get(), &status) != 0) return -1;
   if (!S_ISREG(status.st_mode)) {
     errno = EINVAL;
     return -1;
@@ -103,8 +104,10 @@ int openOwnRegularFile(const RString& path, int flags, mode_t mode) {
     errno = EMLINK;
     return -1;
   }
-  const int statusFlags = fcntl(file.get(), F_GETFL);
-  if (statusFlags == -1 || fcntl(file.get(), F_SETFL, statusFlags & ~O_NONBLOCK) == -1) return -1;
+  if ((flags & O_TRUNC) != 0 && !setFileSize(file.get(), 0)) return -1;
+  if ((flags & O_NONBLOCK) == 0 && fcntl(file.get(), F_SETFL, fcntl(file.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+    return -1;
+  }
   return file.release();
 }
 
@@ -174,6 +177,11 @@ int64_t getFileSize(const RString& path) {
   struct stat status {};
   // The type bits of block devices and sockets include the directory bit; neither has a size to speak of.
   return stat(path.c_str(), &status) == 0 && (status.st_mode & S_IFDIR) == 0 ? status.st_size : -1;
+}
+
+int64_t getFileSize(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? status.st_size : -1;
 }
 
 bool setFileSize(int fd, int64_t size) {

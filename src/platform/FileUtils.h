@@ -21,10 +21,14 @@ int openFileForWriteExclusive(const RString& path);  // fails if the file exists
 int openFileForReadAndWrite(const RString& path);    // creates or truncates
 int openFileForAppend(const RString& path);          // an existing file, at offset 0: the caller seeks
 
-// For the agent's own files in a directory that others may write: opens with O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC
-// added, so that neither a planted link nor a FIFO can take the open elsewhere or block it. Refuses, with the
-// descriptor closed, a symbolic link (ELOOP), anything but a regular file (EINVAL), a file that the effective user
-// does not own (EPERM) and one with more than one name (EMLINK). Answers the descriptor, blocking again, or -1.
+// Opens a file of the agent's own in a directory that others may write, where any name may have been taken in
+// advance by a link, a FIFO or a device. O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC are added to the flags, so the open
+// neither follows a link nor waits for a FIFO's other end. Refuses, closing it and answering -1 with errno:
+//   ELOOP   a symbolic link;
+//   EINVAL  anything but a regular file (unless open() has refused it already, as with EISDIR or ENXIO);
+//   EPERM   a file whose owner is not the effective user;
+//   EMLINK  a file with more than one name, which somebody else may have linked to a file of ours.
+// O_TRUNC takes effect only once the file has passed. The answer blocks again, as an ordinary descriptor does.
 int openOwnRegularFile(const RString& path, int flags, mode_t mode = 0644);
 
 FILE* r_fopen(const RString& path, const RString& mode);
@@ -49,6 +53,8 @@ void r_mkdirs(const RString& path);
 
 // -1 for what cannot be examined and for directories, block devices and sockets. Follows links.
 int64_t getFileSize(const RString& path);
+// -1 for what cannot be examined and for anything but a regular file.
+int64_t getFileSize(int fd);
 bool setFileSize(int fd, int64_t size);
 bool r_deleteFile(const RString& path);
 

@@ -7,6 +7,18 @@
 #include "platform/JNIUtils.h"
 #include "platform/JvmtiUtils.h"
 
+namespace {
+
+// Out of memory, the log line may fail too. The Java caller learns of the failure all the same.
+void logCaught(const char* file, int line) noexcept {
+  try {
+    Logger::exceptionCaught(file, line);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
 void reportFailureToJava(JNIEnv* env, const char* file, int line) noexcept {
   try {
     throw;
@@ -14,11 +26,19 @@ void reportFailureToJava(JNIEnv* env, const char* file, int line) noexcept {
     // Not a failure: the request came too late, and its caller logs that.
     throwJvmExitingException(env);
   } catch (const std::bad_alloc&) {
-    Logger::exceptionCaught(file, line);
+    logCaught(file, line);
     throwOutOfMemoryException(env);
   } catch (...) {
-    Logger::exceptionCaught(file, line);
+    logCaught(file, line);
     throwExceptionAssertionFailed(env);
+  }
+}
+
+void dropOnOutOfMemory() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    // The message is lost.
   }
 }
 

@@ -11,6 +11,8 @@
 // The handlers of the guards. They must be called inside a catch block.
 void reportFailureToJava(JNIEnv* env, const char* file, int line) noexcept;
 void endProcessOnFailure(const char* file, int line) noexcept;
+// Swallows std::bad_alloc and throws anything else on.
+void dropOnOutOfMemory();
 
 // For natives that report to Java. A failure is logged as caught, the native returns zero or null, and its caller
 // receives a RuntimeException: "db::oome" if memory ran out, else the assertion text. A call refused because the JVM
@@ -38,6 +40,22 @@ std::invoke_result_t<Body> guardedOrAbort(Body&& body, const char* file = __buil
     endProcessOnFailure(file, line);
   }
   return std::invoke_result_t<Body>();
+}
+
+// For natives that only pass a text on, to the log or the console, and have nobody to report to: a text for which
+// memory runs out is dropped, which harms the program less than its end would. Other failures end the process as
+// in guardedOrAbort.
+template <typename Body>
+void guardedDroppingOnOutOfMemory(Body&& body, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+  guardedOrAbort(
+      [&] {
+        try {
+          body();
+        } catch (...) {
+          dropOnOutOfMemory();
+        }
+      },
+      file, line);
 }
 
 // For heap callbacks, which run on the VM thread: remembers the first failure, stops the walk, and lets the thread

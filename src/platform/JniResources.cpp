@@ -1,6 +1,7 @@
 #include "platform/JniResources.h"
 
 #include <algorithm>
+#include <new>
 
 #include "platform/JNIUtils.h"
 
@@ -11,8 +12,14 @@ constexpr jint MAX_LOCAL_CAPACITY = 65536;
 
 }  // namespace
 
+// HotSpot answers JNI_ENOMEM, with an OutOfMemoryError pending, when it has no memory for the frame. That is no
+// internal error, and asking Java for the error's text would need more memory still.
 LocalFrame::LocalFrame(JNIEnv* env, jint capacity) : myEnv(env) {
-  if (env->PushLocalFrame(std::min(capacity, MAX_LOCAL_CAPACITY)) != JNI_OK) {
+  if (const jint result = env->PushLocalFrame(std::min(capacity, MAX_LOCAL_CAPACITY)); result != JNI_OK) {
+    if (result == JNI_ENOMEM) {
+      env->ExceptionClear();
+      throw std::bad_alloc();
+    }
     assertJNI(env);
     Logger::error("assertion failed");
   }

@@ -1,6 +1,5 @@
 #include "snapshot/FileMemoryMapper.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -47,32 +46,28 @@ RString formatBytesAndMB(int64_t bytes) {
 
 }  // namespace
 
-FileMemoryMapper::FileMemoryMapper(const RString& path, int64_t regionStart, int64_t regionEnd)
-    : myFileSize(getFileSize(path)),
+FileMemoryMapper::FileMemoryMapper(int fd, const RString& name, int64_t regionStart, int64_t regionEnd)
+    : myFileSize(getFileSize(fd)),
       myRegionStart(regionStart),
       myRegionEnd(regionEnd == END_OF_FILE ? myFileSize : regionEnd),
       myOsPageSize(static_cast<int>(sysconf(_SC_PAGESIZE))),
       myWindowSize(getWindowSize(myOsPageSize)),
-      myWindowLimit(getWindowLimit()) {
+      myWindowLimit(getWindowLimit()),
+      myFd(fd) {
   if (myFileSize <= 0) {
-    Logger::message(concat("FileMemoryMapper: error: ", path, "\n invalid length=", myFileSize));
+    Logger::message(concat("FileMemoryMapper: error: ", name, "\n invalid length=", myFileSize));
     return;
   }
-  logGeometry(path);
+  logGeometry(name);
   R_ASSERT(myRegionStart < myRegionEnd && myRegionEnd <= myFileSize);
-
-  myFile = FileDescriptor(open(path.c_str(), O_RDWR | O_CLOEXEC));
-  if (myFile.isOpen()) {
-    padLastOsPage();
-  } else {
-    Logger::message("FileMemoryMapper: file open failed");
-  }
+  myIsOpened = true;
+  padLastOsPage();
 }
 
-void FileMemoryMapper::logGeometry(const RString& path) const {
+void FileMemoryMapper::logGeometry(const RString& name) const {
   const int64_t alignedStart = roundDown(myRegionStart, myOsPageSize);
   const int64_t alignedEnd = roundUp(myRegionEnd, myOsPageSize);
-  RString text = concat("FileMemoryMapper: ", path, "\n length=", formatBytesAndMB(myFileSize));
+  RString text = concat("FileMemoryMapper: ", name, "\n length=", formatBytesAndMB(myFileSize));
   text.appendAll("\n start=", formatBytesAndMB(myRegionStart), " startAligned=", alignedStart);
   text.appendAll("\n end=", formatBytesAndMB(myRegionEnd), " endAligned=", alignedEnd);
   text.appendAll("\n regionSize=", formatBytesAndMB(alignedEnd - alignedStart));
@@ -87,11 +82,10 @@ void FileMemoryMapper::padLastOsPage() {
 }
 
 void FileMemoryMapper::close() {
-  if (!isOpened()) return;
+  if (!std::exchange(myIsOpened, false)) return;
   for (const Page& window : myWindows) unmap(window.address);
   myWindows.clear();
-  if (!setFileSize(myFile.get(), myFileSize)) myFailed = true;
-  if (!myFile.close()) myFailed = true;
+  if (!setFileSize(myFd, myFileSize)) myFailed = true;
   Logger::message(concat("~FileMemoryMapper: ", myUnmapCount));
 }
 
@@ -132,7 +126,7 @@ void FileMemoryMapper::rewrite(std::span<const Write> writes) {
   const auto length = static_cast<int>(writes.back().offset() + writes.back().size() - start);
   checkBounds(start, length);
   myCopy.resize(length);
-  myFailed = TEMP_FAILURE_RETRY(pread(myFile.get(), myCopy.data(), length, start)) != length;
+  myFailed = TEMP_FAILURE_RETRY(pread(myFd, myCopy.data(), length, start)) != length;
   if (myFailed) return;
 
   for (const Write& write : writes) {
@@ -143,7 +137,7 @@ void FileMemoryMapper::rewrite(std::span<const Write> writes) {
 }
 
 void FileMemoryMapper::writeAt(int64_t offset, const void* bytes, size_t size) {
-  if (lseek(myFile.get(), offset, SEEK_SET) < 0 || !writeFully(myFile.get(), bytes, size)) myFailed = true;
+  if (lseek(myFd, offset, SEEK_SET) < 0 || !writeFully(myFd, bytes, size)) myFailed = true;
 }
 
 // A copy-on-write file system needs room even to overwrite. Asked this way, the kernel answers a lack of it with an
@@ -174,7 +168,7 @@ FileMemoryMapper::Page FileMemoryMapper::getPage(int64_t offset) {
 }
 
 unsigned char* FileMemoryMapper::map(int64_t offset) {
-  void* address = mmap(nullptr, myWindowSize, PROT_READ | PROT_WRITE, MAP_SHARED, myFile.get(), offset);
+  void* address = mmap(nullptr, myWindowSize, PROT_READ | PROT_WRITE, MAP_SHARED, myFd, offset);
   return address != MAP_FAILED ? static_cast<unsigned char*>(address) : nullptr;
 }
 

@@ -5,7 +5,6 @@
 
 #include "foundation/RString.h"
 #include "foundation/RVector.h"
-#include "platform/FileDescriptor.h"
 
 // Writes small big-endian values anywhere into a region of an existing file, through a few mapped windows: at most
 // "_page_count" (16) of "_page_size" (64) KiB each, however large the file is. One thread at a time.
@@ -27,14 +26,16 @@ class FileMemoryMapper {
     int size() const { return static_cast<uint8_t>(offsetAndSize); }
   };
 
-  // An empty region, or one that leaves the file, is fatal. A file that cannot be opened is logged.
-  FileMemoryMapper(const RString& path, int64_t regionStart, int64_t regionEnd);
+  // Works on a file that is open for reading and writing, through that descriptor, which stays the caller's and must
+  // outlive the mapper; the name is for the log. An empty region, or one that leaves the file, is fatal. An empty
+  // file, or a descriptor that cannot be examined, is logged and leaves the mapper unopened.
+  FileMemoryMapper(int fd, const RString& name, int64_t regionStart, int64_t regionEnd);
   ~FileMemoryMapper() { close(); }
 
   FileMemoryMapper(const FileMemoryMapper&) = delete;
   FileMemoryMapper& operator=(const FileMemoryMapper&) = delete;
 
-  bool isOpened() const { return myFile.isOpen(); }
+  bool isOpened() const { return myIsOpened; }
 
   // Whether some value may not have reached the file, as on a full disk. From then on put() does nothing.
   bool hasFailed() const { return myFailed; }
@@ -46,7 +47,7 @@ class FileMemoryMapper {
   // written back instead of being mapped, since that is cheaper than a fault on each of its pages.
   void putAll(std::span<const Write> writes);
 
-  // Gives the file back at its old size. This too can fail.
+  // Gives the file back at its old size, and lets go of the descriptor. This too can fail.
   void close();
 
  private:
@@ -55,7 +56,7 @@ class FileMemoryMapper {
     unsigned char* address = nullptr;
   };
 
-  void logGeometry(const RString& path) const;
+  void logGeometry(const RString& name) const;
   void padLastOsPage();
   void checkBounds(int64_t offset, int size) const;
   void rewrite(std::span<const Write> writes);
@@ -73,7 +74,8 @@ class FileMemoryMapper {
   const int myOsPageSize;
   const int myWindowSize;
   const int myWindowLimit;
-  FileDescriptor myFile;
+  const int myFd;
+  bool myIsOpened = false;
   RVector<Page, 16> myWindows;    // the most recently used first
   int64_t myWritableOsPage = -1;  // the offset of the one that was last made so
   RVector<unsigned char> myCopy;

@@ -2,7 +2,6 @@
 
 #include "foundation/Logger.h"
 #include "platform/ExitGate.h"
-#include "platform/FileUtils.h"
 #include "platform/JvmtiReferences.h"
 #include "platform/SnapshotWriter.h"
 #include "snapshot/FileMemoryMapper.h"
@@ -99,8 +98,8 @@ void HeapDump::writeSegments(SnapshotWriter& writer) {
   writer.endTag();
 }
 
-RString HeapDump::fillPlaceholders(const RString& fileName) {
-  FileMemoryMapper mapper(fileName, myPlaceholdersStart, myPlaceholdersEnd);
+RString HeapDump::fillPlaceholders(int fd, const RString& fileName) {
+  FileMemoryMapper mapper(fd, fileName, myPlaceholdersStart, myPlaceholdersEnd);
   if (!mapper.isOpened()) return concat("Cannot map file: ", fileName);
 
   Logger::messageWithStats("WSN: map 1...");
@@ -114,15 +113,12 @@ RString HeapDump::fillPlaceholders(const RString& fileName) {
   return mapper.hasFailed() ? MAPPING_FAILED : "";
 }
 
-RString HeapDump::appendClassLinks(const RString& fileName) {
+RString HeapDump::appendClassLinks(int fd) {
   Logger::messageWithStats("WSN: appending...");
-  RString error = "Cannot open snapshot file (append)";
-  if (FileDescriptor file(openFileForAppend(fileName)); file.isOpen()) {
-    SnapshotWriter writer(file.get(), ByteOrder::Big);
-    writer.seekToEnd();
-    writeClassLinks(myState, writer);
-    error = writer.close(file);
-  }
+  SnapshotWriter writer(fd, ByteOrder::Big);
+  writer.seekToEnd();
+  writeClassLinks(myState, writer);
+  writer.flush();
   Logger::messageWithStats("WSN: appending done");
-  return error;
+  return writer.firstError();
 }

@@ -22,10 +22,11 @@ class HeapDump {
   // Numbers the objects, and writes everything from the class names to the end of the heap dump.
   void writeRecords(SnapshotWriter& writer);
 
-  // These two work on the closed file. They answer an error text, or an empty one.
-  RString fillPlaceholders(const RString& fileName);
+  // These two work on the file through its descriptor, once the records are flushed; the name is for messages. They
+  // answer an error text, or an empty one.
+  RString fillPlaceholders(int fd, const RString& fileName);
   // Interfaces and constant-pool references, of which the latter are known only now.
-  RString appendClassLinks(const RString& fileName);
+  RString appendClassLinks(int fd);
 
  private:
   void surveyHeap(SnapshotWriter& writer);

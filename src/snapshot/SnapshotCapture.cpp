@@ -1,11 +1,9 @@
 #include "snapshot/SnapshotCapture.h"
 
-#include <sys/stat.h>
-
 #include "options/Options.h"
-#include "platform/FileUtils.h"
 #include "platform/JNIUtils.h"
 #include "recording/InstanceCounting.h"
+#include "snapshot/SnapshotClaim.h"
 #include "snapshot/SnapshotFile.h"
 #include "snapshot/SnapshotFormat.h"
 #include "snapshot/SuspendedThreads.h"
@@ -19,21 +17,21 @@ bool countsInstances(int64_t flags) {
          !ourOptions.isInternalOption("_no_instance_count_on_perf_snapshot_capture");
 }
 
-void deleteBrokenFile(const RString& path) {
-  // The user may have named a device, or a link to one.
-  struct stat status = {};
-  if (ourOptions.isInternalOption("_keep_broken") || lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+// Kept under its name only when the user asks to see how far it got.
+void discardBroken(SnapshotClaim& claim) {
+  if (ourOptions.isInternalOption("_keep_broken")) {
+    claim.publish();
     return;
   }
-  const bool deleted = r_deleteFile(path);
-  Logger::message(concat("deleting broken snapshot file ", path, " - ", deleted ? "OK" : "failed"));
+  const bool deleted = claim.discard();
+  Logger::message(concat("deleting broken snapshot file ", claim.path(), " - ", deleted ? "OK" : "failed"));
 }
 
-RString writeWithThreadsStopped(const LockHolder& lock, JNIEnv* env, FileDescriptor file, const RString& path,
-                                int progressSocket, int64_t flags, const InstanceCounting& counting) {
+RString writeWithThreadsStopped(const LockHolder& lock, JNIEnv* env, const SnapshotClaim& claim, int progressSocket,
+                                int64_t flags, const InstanceCounting& counting) {
   const SuspendedThreads suspended(lock, env);
   const ClosedTracedFrames closed(lock);
-  return writeSnapshotNew(lock, env, std::move(file), progressSocket, path, flags, &counting);
+  return writeSnapshotNew(lock, env, claim.fd(), progressSocket, claim.path(), flags, &counting);
 }
 
 RString capture(JNIEnv* env, const RString& path, int progressSocket, int64_t flags) {
@@ -41,17 +39,20 @@ RString capture(JNIEnv* env, const RString& path, int progressSocket, int64_t fl
   const LockHolder lock(&ourLock);
   const CpuTracingPseudoLock raised(lock);
 
-  FileDescriptor file(openFileForWrite(path));
-  if (!file.isOpen()) return "Cannot open file to write snapshot";
+  // The Java half has claimed its names; any other caller means to replace the file.
+  std::unique_ptr<SnapshotClaim> claim = takeClaim(path);
+  if (claim == nullptr) claim = SnapshotClaim::claimReplacing(path);
+  if (claim == nullptr) return "Cannot open file to write snapshot";
 
   RString error;
   try {
-    error = writeWithThreadsStopped(lock, env, std::move(file), path, progressSocket, flags, counting);
+    error = writeWithThreadsStopped(lock, env, *claim, progressSocket, flags, counting);
+    if (error.isEmpty()) error = claim->publish();
   } catch (...) {
-    deleteBrokenFile(path);
+    discardBroken(*claim);
     throw;
   }
-  if (!error.isEmpty()) deleteBrokenFile(path);
+  if (!error.isEmpty()) discardBroken(*claim);
   return error;
 }
 

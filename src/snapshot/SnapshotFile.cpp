@@ -32,19 +32,19 @@ class SnapshotFile {
                Progress& progress)
       : myLock(lock), myEnv(env), myName(name), myCounting(counting), myProgress(progress) {}
 
-  RString write(FileDescriptor file, int64_t flags) {
+  RString write(int fd, int64_t flags) {
     if ((flags & SNAPSHOT_WITH_HEAP) != 0) myHeapDump.emplace(myLock, myEnv, myProgress);
 
-    RString error = writeRecords(file, flags);
-    if (myHeapDump && error.isEmpty()) error = myHeapDump->fillPlaceholders(myName);
+    RString error = writeRecords(fd, flags);
+    if (myHeapDump && error.isEmpty()) error = myHeapDump->fillPlaceholders(fd, myName);
     Logger::messageWithStats("WSN: map done");
-    if (myHeapDump && error.isEmpty()) error = myHeapDump->appendClassLinks(myName);
+    if (myHeapDump && error.isEmpty()) error = myHeapDump->appendClassLinks(fd);
     return error;
   }
 
  private:
-  RString writeRecords(FileDescriptor& file, int64_t flags) {
-    SnapshotWriter writer(file.get(), ByteOrder::Big);
+  RString writeRecords(int fd, int64_t flags) {
+    SnapshotWriter writer(fd, ByteOrder::Big);
     writeSnapshotHeaderAndEventTableDescriptionsNew(&myDB, writer, getHeaderFlags(flags), SNAPSHOT_KIND);
     myProgress.updateProgress(1);
     if (myHeapDump) advanceGeneration();
@@ -62,7 +62,8 @@ class SnapshotFile {
       Logger::messageWithStats("WSN: modified tables written");
     }
     Logger::messageWithStats("WSN: heap segment closed");
-    return writer.close(file);
+    writer.flush();
+    return writer.firstError();
   }
 
   void advanceGeneration() {
@@ -89,13 +90,13 @@ class SnapshotFile {
 
 }  // namespace
 
-RString writeSnapshotNew(const LockHolder& lock, JNIEnv* env, FileDescriptor file, int progressSocket,
-                         const RString& fileName, int64_t flags, const InstanceCounting* instanceCounting) {
+RString writeSnapshotNew(const LockHolder& lock, JNIEnv* env, int fd, int progressSocket, const RString& fileName,
+                         int64_t flags, const InstanceCounting* instanceCounting) {
   Logger::messageWithStats(concat("WSN: starting ", fileName));
   Progress progress((flags & SNAPSHOT_WITHOUT_PROGRESS) != 0 ? Progress::NO_SOCKET : progressSocket,
                     ourOptions.isDebug("progress"));
 
-  RString error = SnapshotFile(lock, env, fileName, instanceCounting, progress).write(std::move(file), flags);
+  RString error = SnapshotFile(lock, env, fileName, instanceCounting, progress).write(fd, flags);
 
   // Not before: nothing pins the names that the heap dump has interned.
   StringPool::collectGarbageStrings(lock);

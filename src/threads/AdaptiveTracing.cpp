@@ -15,11 +15,11 @@
 namespace {
 
 constexpr int CALLS_BETWEEN_CHECKS = 32768;
-constexpr int EXPECTED_METHODS = 1'000'000;
 
-// By method, and of one size. The reserved memory is not touched until it is used.
-RVector<int>& ourAdaptiveTracingMethodInvocationCounts = immortal<RVector<int>>(EXPECTED_METHODS);
-RVector<int64_t>& ourAdaptiveTracingMethodTimesNs = immortal<RVector<int64_t>>(EXPECTED_METHODS);
+// By method, and of one size. They grow only with tracing: reserved in advance for a million methods, they took 12 MB
+// of address space from every JVM, which under "ulimit -v" may be what a snapshot or HotSpot itself lacks.
+RVector<int>& ourAdaptiveTracingMethodInvocationCounts = immortal<RVector<int>>();
+RVector<int64_t>& ourAdaptiveTracingMethodTimesNs = immortal<RVector<int64_t>>();
 
 void logExclusion(const char* reason, int method) {
   if (!isTracingDebugEnabled()) return;

@@ -106,7 +106,7 @@ TEST_F(Capture, ObeysItsInternalOptions) {
 
   limitFileSize(200'000);
   EXPECT_NE(tryCapture("broken", WITH_HEAP), OK);
-  EXPECT_TRUE(exists("broken"));
+  EXPECT_TRUE(exists("broken") && !exists("broken.part"));
 }
 
 TEST_F(Capture, RemembersSnapshotsByTheirExactName) {
@@ -129,19 +129,23 @@ TEST_F(Capture, SimultaneousRequestsEachWriteAWholeFileAndShareNoRow) {
 TEST_F(Capture, AFileThatCannotBeWrittenGivesAnErrorTextAndIsNotLeftBehind) {
   agent();
   EXPECT_EQ(tryCapture("no/such/directory", WITH_HEAP), "Cannot open file to write snapshot");
+  putFile(workDirectory() / "taken.part", "");
+  EXPECT_EQ(tryCapture("taken", PERFORMANCE), "Cannot open file to write snapshot");
 
+  // The snapshot is written beside its name, which it then takes from whatever had it.
   std::filesystem::create_symlink("/dev/full", workDirectory() / "full");
-  std::filesystem::create_symlink("/dev/null", workDirectory() / "null");
-  EXPECT_THAT(tryCapture("full", PERFORMANCE), HasSubstr("space"));
-  EXPECT_EQ(tryCapture("null", WITH_HEAP), "Cannot map file: null");
-  EXPECT_TRUE(exists("full") && exists("null"));
+  EXPECT_EQ(tryCapture("full", WITH_HEAP), OK);
+  EXPECT_TRUE(Snapshot::read(workDirectory() / "full").hasHeap());
 
+  // Nor is that file opened again by its name.
   ask("fail fileName 0");
-  EXPECT_EQ(tryCapture("moving", WITH_HEAP), "Cannot open snapshot file (append)");
+  EXPECT_EQ(tryCapture("moving", WITH_HEAP), "Cannot rename moving.part: No such file or directory");
+  EXPECT_TRUE(Snapshot::read(workDirectory() / "moved").hasHeap());
+  EXPECT_THAT(log(), HasSubstr("deleting broken snapshot file moving - failed"));
 
   limitFileSize(200'000);
   EXPECT_THAT(tryCapture("large", WITH_HEAP), HasSubstr("too large"));
-  EXPECT_FALSE(exists("large"));
+  EXPECT_FALSE(exists("large") || exists("large.part"));
   EXPECT_THAT(log(), AllOf(HasSubstr("WSN: write error: "), HasSubstr("deleting broken snapshot file large - OK")));
 
   limitFileSize(RLIM_INFINITY);
@@ -161,7 +165,7 @@ TEST_F(Capture, AFailureAtAnyStepLeavesNothingBehind) {
     SCOPED_TRACE(fault);
     ask("fail " + fault);
     EXPECT_EQ(tryCapture("broken", WITH_HEAP), INTERNAL_ERROR);
-    EXPECT_FALSE(exists("broken"));
+    EXPECT_FALSE(exists("broken") || exists("broken.part"));
     ask("awaitTick");
   }
   EXPECT_TRUE(eventually([&] { return openFileCount() <= openFiles; }, std::chrono::seconds(20)));
@@ -172,6 +176,25 @@ TEST_F(Capture, AFailureAtAnyStepLeavesNothingBehind) {
 
   ask("fail GetAllStackTraces 0");
   EXPECT_THAT(capture(WITH_HEAP).heap().roots, AllOf(Not(IsEmpty()), Each(Field(&Heap::Root::frame, 0))));
+}
+
+// HotSpot answers a JNI call for which it finds no memory with null or JNI_ENOMEM, and an OutOfMemoryError; under
+// "ulimit -v" that happens anywhere. A capture then fails as out of memory, and a message is lost. Neither is an
+// internal error, nor a reason to end the program.
+TEST_F(Capture, MemoryThatRunsOutFailsTheCaptureAndNothingElse) {
+  agent();
+  for (const std::string calls : {"0", "4", "300"}) {
+    SCOPED_TRACE(calls);
+    ask("failJni PushLocalFrame " + calls);
+    EXPECT_EQ(tryCapture("short", WITH_HEAP), "java.lang.RuntimeException: db::oome");
+    EXPECT_FALSE(exists("short") || exists("short.part"));
+  }
+  ask("failJni GetStringUTFChars 0");
+  EXPECT_EQ(ask("stderr lost"), OK);
+  EXPECT_EQ(ask("stderr kept"), OK);
+  EXPECT_TRUE(capture(WITH_HEAP).hasHeap());
+  EXPECT_TRUE(finish());
+  EXPECT_THAT(err(), AllOf(Not(HasSubstr("lost")), HasSubstr("kept")));
 }
 
 }  // namespace

@@ -98,6 +98,7 @@ TEST_F(FilesTest, OwnRegularFileRefusesLinksAndWhatIsNoFile) {
       {"lonely fifo", O_RDONLY, EINVAL},  // would wait for a writer
       {"directory", O_RDONLY, EINVAL},
       {"hard link", O_WRONLY | O_APPEND | O_CREAT, EMLINK},
+      {"hard link", O_WRONLY | O_TRUNC, EMLINK},  // and left whole
       {"/dev/null", O_WRONLY, EINVAL},
   };
   for (const auto& [path, flags, error] : cases) {
@@ -117,6 +118,7 @@ TEST_F(FilesTest, OwnRegularFileRefusesAnotherUsersFile) {
   errno = 0;
   EXPECT_EQ(openOwnRegularFile("theirs", O_WRONLY | O_APPEND | O_CREAT), -1);
   EXPECT_EQ(errno, EPERM);
+  EXPECT_EQ(openOwnRegularFile("theirs", O_WRONLY | O_TRUNC), -1);
   EXPECT_EQ(contentsOf("theirs"), "theirs");
 }
 

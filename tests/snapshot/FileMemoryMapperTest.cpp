@@ -8,6 +8,7 @@
 #include <csignal>
 #include <random>
 
+#include "platform/FileDescriptor.h"
 #include "snapshot/WriteBatch.h"
 #include "support/Emulation.h"
 #include "support/LogCapture.h"
@@ -24,9 +25,18 @@ class FileMemoryMapperTest : public testing::Test {
  protected:
   FileMemoryMapperTest() { putFile(path, expected); }
 
+  // The mapper borrows the descriptor.
+  FileMemoryMapper mapperOf(int64_t regionStart, int64_t regionEnd) {
+    if (!myFile.isOpen()) myFile = FileDescriptor(open(path.c_str(), O_RDWR));
+    return {myFile.get(), path.c_str(), regionStart, regionEnd};
+  }
+
   LogCapture log;
   const std::filesystem::path path = log.directory() / "file";
   std::string expected = std::string(20 * PAGE + 123, '.');
+
+ private:
+  FileDescriptor myFile;
 };
 
 TEST_F(FileMemoryMapperTest, ValuesInAnyOrderReachTheFileDirectlyAndInBatches) {
@@ -41,7 +51,7 @@ TEST_F(FileMemoryMapperTest, ValuesInAnyOrderReachTheFileDirectlyAndInBatches) {
       std::shuffle(places.begin(), places.end(), random);
 
       const ScopedOptions scoped(options);
-      FileMemoryMapper mapper(path.c_str(), 0, WHOLE);
+      FileMemoryMapper mapper = mapperOf(0, WHOLE);
       WriteBatch batch(mapper, batchCapacity);
       for (const auto& [offset, size] : places) {
         const auto value = static_cast<int64_t>(random());
@@ -62,7 +72,7 @@ TEST_F(FileMemoryMapperTest, ValuesInAnyOrderReachTheFileDirectlyAndInBatches) {
 
 TEST_F(FileMemoryMapperTest, GivesUpTheLeastRecentlyUsedWindow) {
   const ScopedOptions options("_page_size=4,_page_count=2");
-  FileMemoryMapper mapper(path.c_str(), 0, WHOLE);
+  FileMemoryMapper mapper = mapperOf(0, WHOLE);
   for (const int64_t window : {0, 1, 0, 2, 0, 2}) mapper.put(window * PAGE, 1, 1);
   mapper.close();
   EXPECT_THAT(log.text(), HasSubstr("~FileMemoryMapper: 3"));
@@ -71,7 +81,7 @@ TEST_F(FileMemoryMapperTest, GivesUpTheLeastRecentlyUsedWindow) {
 TEST_F(FileMemoryMapperTest, WritesBeyondFourGibibytes) {
   const int64_t offset = (int64_t{5} << 30) - 2;
   std::filesystem::resize_file(path, offset + 4);
-  FileMemoryMapper mapper(path.c_str(), 0, WHOLE);
+  FileMemoryMapper mapper = mapperOf(0, WHOLE);
   WriteBatch batch(mapper, 1);
   batch.put(offset, 0x61626364, 4);
   batch.flush();
@@ -81,15 +91,15 @@ TEST_F(FileMemoryMapperTest, WritesBeyondFourGibibytes) {
 }
 
 TEST_F(FileMemoryMapperTest, KeepsToItsRegion) {
-  FileMemoryMapper mapper(path.c_str(), 10, 20);
+  FileMemoryMapper mapper = mapperOf(10, 20);
   mapper.put(16, 1, 4);
   EXPECT_THROW(mapper.put(17, 1, 4), ZFXRuntimeException);
   EXPECT_THROW(mapper.put(9, 1, 1), ZFXRuntimeException);
   EXPECT_THAT(log.text(), HasSubstr("FileMemoryMapper: bad offset 17 dataSize=4"));
 
-  EXPECT_THROW(FileMemoryMapper(path.c_str(), 10, 10), ZFXRuntimeException);
-  EXPECT_THROW(FileMemoryMapper(path.c_str(), 0, 1 << 20), ZFXRuntimeException);
-  EXPECT_FALSE(FileMemoryMapper("/no/such/file", 0, WHOLE).isOpened());
+  EXPECT_THROW(mapperOf(10, 10), ZFXRuntimeException);
+  EXPECT_THROW(mapperOf(0, 1 << 20), ZFXRuntimeException);
+  EXPECT_FALSE(FileMemoryMapper(-1, "/no/such/file", 0, WHOLE).isOpened());
   EXPECT_THAT(log.text(), HasSubstr("FileMemoryMapper: error: /no/such/file\n invalid length=-1"));
 }
 
@@ -99,7 +109,7 @@ TEST_F(FileMemoryMapperTest, FailsWhenTheLastPageHasNoRoom) {
   const rlimit tight{expected.size() + 1, before.rlim_max};
   signal(SIGXFSZ, SIG_IGN);
   setrlimit(RLIMIT_FSIZE, &tight);
-  EXPECT_TRUE(FileMemoryMapper(path.c_str(), 0, WHOLE).hasFailed());
+  EXPECT_TRUE(mapperOf(0, WHOLE).hasFailed());
   setrlimit(RLIMIT_FSIZE, &before);
   EXPECT_TRUE(contentsOf(path) == expected);
 }
@@ -107,7 +117,7 @@ TEST_F(FileMemoryMapperTest, FailsWhenTheLastPageHasNoRoom) {
 TEST_F(FileMemoryMapperTest, FailsWhereAStoreWouldRaiseSigbus) {
   SKIP_IF_EMULATED("madvise is ignored");
   if (madvise(nullptr, 0, MADV_POPULATE_WRITE) != 0) GTEST_SKIP() << "needs Linux 5.14";
-  FileMemoryMapper mapper(path.c_str(), 0, WHOLE);
+  FileMemoryMapper mapper = mapperOf(0, WHOLE);
   mapper.put(0, 1, 1);
   std::filesystem::resize_file(path, PAGE);
   mapper.put(18 * PAGE, 1, 1);

@@ -1,12 +1,16 @@
 // Makes single JVMTI calls of the agent fail, through the function table that HotSpot's environments share.
 
+#include <dirent.h>
 #include <jvmti.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -74,11 +78,94 @@ jvmtiError JNICALL reportNonsenseRoots(jvmtiEnv*, jvmtiHeapRootCallback onRoot, 
   return JVMTI_ERROR_NONE;
 }
 
-// The last walk of a dump, after which the file is opened once more.
+// The last walk of a dump, with the file that the snapshot "moving" is written into.
 jvmtiError JNICALL followAfterMovingFile(jvmtiEnv* env, jint filter, jclass klass, jobject start,
                                          const jvmtiHeapCallbacks* callbacks, const void* data) {
-  std::rename("moving", "moved");
+  std::rename("moving.part", "moved");
   return ourOriginals.FollowReferences(env, filter, klass, start, callbacks, data);
+}
+
+// What another user who can write the snapshot directory may do while a snapshot is captured there.
+struct Planting {
+  std::string directory;
+  std::string name;    // empty: in place of every regular file
+  std::string what;    // "link" or "fifo"
+  std::string target;  // of a link
+};
+Planting ourPlanting;
+
+// Through a rename, as an attacker would do it, so that a name that is taken never becomes free.
+bool plantAt(const std::string& path) {
+  const std::string swap = ourPlanting.directory + "/.planted";
+  const bool made = ourPlanting.what == "link" ? symlink(ourPlanting.target.c_str(), swap.c_str()) == 0
+                                               : mkfifo(swap.c_str(), 0666) == 0;
+  return made && std::rename(swap.c_str(), path.c_str()) == 0;
+}
+
+// Only once a capture has claimed a name, so that the name is not taken before. Answers whether that was so.
+bool plant() {
+  std::vector<std::string> files;
+  if (DIR* directory = opendir(ourPlanting.directory.c_str())) {
+    while (const dirent* entry = readdir(directory)) {
+      const std::string path = ourPlanting.directory + '/' + entry->d_name;
+      struct stat status {};
+      if (entry->d_name[0] != '.' && lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+        files.push_back(path);
+      }
+    }
+    closedir(directory);
+  }
+  if (files.empty()) return false;
+  if (!ourPlanting.name.empty()) files = {ourPlanting.directory + '/' + ourPlanting.name};
+  for (const std::string& file : files) plantAt(file);
+  return true;
+}
+
+// The walk that counts instances comes first in a capture, after the Java half has claimed the snapshot's name.
+jvmtiError JNICALL iterateAfterPlanting(jvmtiEnv* env, jvmtiHeapObjectFilter filter, jvmtiHeapObjectCallback callback,
+                                        const void* data) {
+  if (plant()) const_cast<Functions*>(env->functions)->IterateOverHeap = ourOriginals.IterateOverHeap;
+  return ourOriginals.IterateOverHeap(env, filter, callback, data);
+}
+
+std::string stringOf(JNIEnv* env, jstring text) {
+  const char* chars = env->GetStringUTFChars(text, nullptr);
+  std::string copy = chars;
+  env->ReleaseStringUTFChars(text, chars);
+  return copy;
+}
+
+// JNI calls fail as HotSpot's do when it has no memory left: with null or JNI_ENOMEM, and an OutOfMemoryError
+// pending. Only on the thread that asked for it, since agent threads make these calls too.
+jniNativeInterface ourJniOriginals;
+JNIEnv* ourFailingThread = nullptr;
+int ourJniCallsLeft = 0;
+
+jvmtiEnv* jvmtiOf(JNIEnv* env) {
+  JavaVM* vm = nullptr;
+  jvmtiEnv* jvmti = nullptr;
+  env->GetJavaVM(&vm);
+  vm->GetEnv(reinterpret_cast<void**>(&jvmti), JVMTI_VERSION_1_0);
+  return jvmti;
+}
+
+bool failsNow(JNIEnv* env) {
+  if (env != ourFailingThread || ourJniCallsLeft-- > 0) return false;
+  ourFailingThread = nullptr;
+  jniNativeInterface* restored = nullptr;
+  jvmtiOf(env)->GetJNIFunctionTable(&restored);
+  *restored = ourJniOriginals;
+  jvmtiOf(env)->SetJNIFunctionTable(restored);
+  ourJniOriginals.ThrowNew(env, ourJniOriginals.FindClass(env, "java/lang/OutOfMemoryError"), "no memory (test)");
+  return true;
+}
+
+jint JNICALL pushLocalFrameOrFail(JNIEnv* env, jint capacity) {
+  return failsNow(env) ? JNI_ENOMEM : ourJniOriginals.PushLocalFrame(env, capacity);
+}
+
+const char* JNICALL getStringUtfCharsOrFail(JNIEnv* env, jstring string, jboolean* isCopy) {
+  return failsNow(env) ? nullptr : ourJniOriginals.GetStringUTFChars(env, string, isCopy);
 }
 
 Functions& writableFunctions(JNIEnv* env) {
@@ -120,4 +207,26 @@ extern "C" JNIEXPORT void JNICALL Java_snapshots_JvmtiFaults_failAfter(JNIEnv* e
     functions.IterateOverReachableObjects = reportNonsenseRoots;
   }
   env->ReleaseStringUTFChars(name, chars);
+}
+
+extern "C" JNIEXPORT void JNICALL Java_snapshots_JvmtiFaults_plantAtNextWalk(JNIEnv* env, jclass, jstring directory,
+                                                                             jstring name, jstring what,
+                                                                             jstring target) {
+  ourPlanting = {stringOf(env, directory), stringOf(env, name), stringOf(env, what), stringOf(env, target)};
+  Functions& functions = writableFunctions(env);
+  ourOriginals = functions;
+  functions.IterateOverHeap = iterateAfterPlanting;
+}
+
+extern "C" JNIEXPORT void JNICALL Java_snapshots_JvmtiFaults_failJniAfter(JNIEnv* env, jclass, jstring name,
+                                                                          jint calls) {
+  const std::string function = stringOf(env, name);
+  jniNativeInterface* table = nullptr;
+  jvmtiOf(env)->GetJNIFunctionTable(&table);
+  ourJniOriginals = *table;
+  if (function == "PushLocalFrame") table->PushLocalFrame = pushLocalFrameOrFail;
+  if (function == "GetStringUTFChars") table->GetStringUTFChars = getStringUtfCharsOrFail;
+  ourJniCallsLeft = calls;
+  ourFailingThread = env;
+  jvmtiOf(env)->SetJNIFunctionTable(table);
 }

@@ -14,9 +14,11 @@ final class SnapshotFiles {
   static native String resolveDirectory(String directory);
 
   /**
-   * Creates an empty file at an absolute path, and the missing directories. False if it exists; other failures throw.
+   * Reserves an absolute path for the next capture, making the missing directories: creates the file that the
+   * snapshot will be written into beside it. False if the name is taken; other failures throw.
    */
-  static native boolean createNew(String path);
+  static native boolean claim(String path);
 
-  static native void deleteIfEmpty(String path);
+  /** Gives up a claim that no capture has taken. */
+  static native void release(String path);
 }

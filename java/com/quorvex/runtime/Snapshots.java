@@ -58,17 +58,17 @@ final class Snapshots {
       Callback.messageToLogFile("Snapshot is saved to " + path);
     } finally {
       // The library deletes what it broke, but a capture that never began leaves the claim behind.
-      SnapshotFiles.deleteIfEmpty(path);
+      SnapshotFiles.release(path);
     }
   }
 
-  /** Creates the file empty and exclusively: the JVMs of one build share a name format and may exit together. */
+  /** Claims the name exclusively: the JVMs of one build share a name format and may exit together. */
   private String claimFile() {
     String name =
         myNameFormat.replace("{date}", today()).replace("{sessionname}", SnapshotFiles.cleanName(mySessionName));
     String stem = SnapshotFiles.resolveDirectory(myDirectory) + name;
     String path = stem + EXTENSION;
-    for (int number = 1; !SnapshotFiles.createNew(path); number++) {
+    for (int number = 1; !SnapshotFiles.claim(path); number++) {
       path = stem + "-" + number + EXTENSION;
     }
     return path;

@@ -85,6 +85,12 @@ public final class Requests {
       case "fail": // function calls
         JvmtiFaults.failAfter(words[1], Integer.parseInt(words[2]));
         return null;
+      case "failJni": // function calls
+        JvmtiFaults.failJniAfter(words[1], Integer.parseInt(words[2]));
+        return null;
+      case "stderr": // text
+        Callback.messageToStderr(words[1]);
+        return null;
       case "histogram":
         return ManagementFactory.getPlatformMBeanServer().invoke(
             new ObjectName("com.sun.management:type=DiagnosticCommand"), "gcClassHistogram",

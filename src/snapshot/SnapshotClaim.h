@@ -1,0 +1,58 @@
+#pragma once
+
+#include <memory>
+
+#include "foundation/RString.h"
+#include "platform/FileDescriptor.h"
+
+// The file that a snapshot is written into: "<name>.part" beside the snapshot's name, which it takes only once it is
+// whole. So a file under a snapshot's name is never a partial one, however the JVM ends meanwhile; one that dies leaves
+// the .part file behind. The file is written through the descriptor that created it, and neither name is opened again:
+// whatever someone else puts at them meanwhile, such as a link or a FIFO, is neither written through nor waited for.
+//
+// Any thread, one at a time. Nothing is logged.
+class SnapshotClaim {
+ public:
+  // Reserves a snapshot's name among the JVMs that share a directory, and shows every one of them that it is taken:
+  // creates the .part file exclusively, and gives it up again if something has the name already. nullptr if the name
+  // is taken (errno EEXIST) or the file cannot be made (errno says why).
+  static std::unique_ptr<SnapshotClaim> claimFree(const RString& path);
+
+  // The same for a snapshot that is to replace whatever has its name; only the .part file must be free.
+  static std::unique_ptr<SnapshotClaim> claimReplacing(const RString& path);
+
+  // Removes the .part file, unless it has been published.
+  ~SnapshotClaim() { discard(); }
+
+  SnapshotClaim(const SnapshotClaim&) = delete;
+  SnapshotClaim& operator=(const SnapshotClaim&) = delete;
+
+  // The snapshot's name.
+  const RString& path() const { return myPath; }
+
+  // Open for reading and writing, and empty at first. -1 once published or discarded.
+  int fd() const { return myFile.get(); }
+
+  // Closes the file, which may report a late write error, and gives it the snapshot's name, in place of whatever has
+  // that. Answers the error text, or an empty one.
+  RString publish();
+
+  // Closes and removes the .part file; answers whether it is gone.
+  bool discard();
+
+ private:
+  SnapshotClaim(const RString& path, RString partPath, FileDescriptor file);
+
+  static std::unique_ptr<SnapshotClaim> create(const RString& path);
+
+  const RString myPath;
+  const RString myPartPath;
+  FileDescriptor myFile;
+  bool myOwnsPart = true;
+};
+
+// The claims that the Java half makes for the captures it is about to ask for, held until a capture takes them. Any
+// thread; the lock of these two is a leaf.
+void holdClaim(std::unique_ptr<SnapshotClaim> claim);
+// The claim held for that path, or nullptr; none is held for it afterwards.
+std::unique_ptr<SnapshotClaim> takeClaim(const RString& path);

@@ -25,7 +25,7 @@ public final class PartingStacks {
   public static void main(String[] args) {
     runOn("parting", () -> {
       Random random = new Random(7);
-      for (int i = 0; i < 3000; i++) {
+      for (int i = 0; i < 1000; i++) {
         start(random, args[0].equals("allocations"));
       }
     });

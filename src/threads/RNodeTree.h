@@ -42,6 +42,8 @@ class RNodeTree {
   // `topLine`, unless null, receives the line being executed.
   int fillCurrentNodeJVMTI_notForTracing_noOwnLine(JNIEnv* env, int* topLine);
   int fillCurrentNodeJVMTI_notForTracing_withOwnLine(JNIEnv* env);
+  // The same with only the methods that report their exits.
+  int fillCurrentNodeJVMTI_forTracing(JNIEnv* env, bool withLines);
 
   // A catch that was foreseen at a throw, with the frame that makes it. `thrown` tells the thrown object.
   struct ForeseenCatch {
@@ -59,8 +61,6 @@ class RNodeTree {
   // At a catch in `method` at `location` of the object `thrown`: the node that a walk of the stack would name, if this
   // is the catch that was foreseen; else 0. Forgets what was foreseen.
   int takeForeseenCatch(jmethodID method, jlocation location, int thrown);
-  // The same with only the methods that report their exits.
-  int fillCurrentNodeJVMTI_forTracing(JNIEnv* env, bool withLines);
 
   // 0 if there is none.
   int getTopMethodIndex(JNIEnv* env);

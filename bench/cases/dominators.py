@@ -1,4 +1,5 @@
-"""Dominators: speed against Boost Graph's Lengauer-Tarjan, peak memory, and growth on a long list."""
+"""Dominators: speed against Boost Graph's Lengauer-Tarjan with and without the building of its graph, peak memory,
+and growth on a long list."""
 
 import filecmp
 from functools import partial
@@ -22,6 +23,9 @@ def run(bench):
         bench.report(f"dominators, {algorithm}: speed / Boost's", boost.figure("seconds") / runs.figure("seconds"),
                      at_least=3 if algorithm == "snca" else None,
                      note=f"{runs.figure('seconds'):.1f} s against {boost.figure('seconds'):.1f} s")
+        bench.report(f"dominators, {algorithm}: speed / Boost's algorithm alone",
+                     boost.figure("algorithm_seconds") / runs.figure("seconds"),
+                     note=f"Boost's graph is built in {boost.figure('seconds') - boost.figure('algorithm_seconds'):.1f} s")
         bench.report(f"dominators, {algorithm}: peak memory / ({per_node} a node + {per_edge} an edge)",
                      runs.figure("bytes") / (per_node * NODES + per_edge * EDGES), at_most=1.1,
                      note=f"{runs.figure('bytes') / NODES:.0f} bytes a node; Boost {boost.figure('bytes') / NODES:.0f}")

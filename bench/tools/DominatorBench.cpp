@@ -94,8 +94,12 @@ void runBoost(const std::string& inputPath, const std::string& outputPath) {
   }
 
   std::vector<size_t> dominators(nodeCount, decltype(graph)::null_vertex());
+  const auto start = std::chrono::steady_clock::now();
   boost::lengauer_tarjan_dominator_tree(
       graph, 0, boost::make_iterator_property_map(dominators.begin(), get(boost::vertex_index, graph)));
+  // Without the building of its graph.
+  std::cout << "algorithm_seconds " << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+            << '\n';
   writeInts(outputPath, Ints(dominators.begin() + 1, dominators.end()));
 }
 

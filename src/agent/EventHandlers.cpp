@@ -102,25 +102,25 @@ void JNICALL threadEnd(jvmtiEnv* jvmti, JNIEnv* env, jthread thread) {
 }
 
 void JNICALL exception_handler(jvmtiEnv*, JNIEnv* env, jthread, jmethodID, jlocation, jobject exception,
-                               jmethodID catchMethod, jlocation) {
+                               jmethodID catchMethod, jlocation catchLocation) {
   const bool isRecorded = isExceptionTelemetryOn();
   if (isAttachPending() || (!isRecorded && !isTracing())) return;
   guardedOrAbort([&] {
     ThreadInfo* thread = getThreadInfoJVMTI(env, nullptr);
     if (thread == nullptr) return;
-    if (isRecorded) Exceptions::handleException(NoLock(), env, thread, exception, catchMethod != nullptr);
+    if (isRecorded) Exceptions::handleException(NoLock(), env, thread, exception, catchMethod, catchLocation);
     // The frames that the exception unwinds report no exit.
     if (isTracing()) thread->restartTracing();
   });
 }
 
-void JNICALL exception_catch(jvmtiEnv*, JNIEnv* env, jthread, jmethodID, jlocation, jobject exception) {
+void JNICALL exception_catch(jvmtiEnv*, JNIEnv* env, jthread, jmethodID method, jlocation location, jobject exception) {
   const bool isRecorded = isExceptionTelemetryOn();
   if (isAttachPending() || (!isRecorded && !isTracing())) return;
   guardedOrAbort([&] {
     ThreadInfo* thread = getThreadInfoJVMTI(env, nullptr);
     if (thread == nullptr) return;
-    if (isRecorded) Exceptions::handleExceptionCatch(NoLock(), env, thread, exception);
+    if (isRecorded) Exceptions::handleExceptionCatch(NoLock(), env, thread, exception, method, location);
     if (isTracing()) resumeTracing(env, *thread);
   });
 }

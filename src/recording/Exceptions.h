@@ -1,6 +1,6 @@
 #pragma once
 
-#include <jni.h>
+#include <jvmti.h>
 
 #include "foundation/RLock.h"
 #include "foundation/RSet.h"
@@ -15,10 +15,13 @@ class ThreadInfo;
 // counts.
 class Exceptions {
  public:
-  // On the thread of the event, with its own record. These may take ourLock.
-  // With `defer`, for a throw that the JVM expects to be caught, nothing is queued before the catch.
-  static void handleException(const NoLock&, JNIEnv* env, ThreadInfo* thread, jobject exception, bool defer);
-  static void handleExceptionCatch(const NoLock&, JNIEnv* env, ThreadInfo* thread, jobject exception);
+  // On the thread of the event, with its own record, and the JVM's arguments of the event. These may take ourLock.
+  // For a throw that the JVM expects to be caught (a catch method that is not null), nothing is queued before the
+  // catch.
+  static void handleException(const NoLock&, JNIEnv* env, ThreadInfo* thread, jobject exception, jmethodID catchMethod,
+                              jlocation catchLocation);
+  static void handleExceptionCatch(const NoLock&, JNIEnv* env, ThreadInfo* thread, jobject exception, jmethodID method,
+                                   jlocation location);
 
   static void playExceptionEvent(const LockHolder&, ThreadInfo& thread, const ExceptionEvent& event);
 

@@ -31,25 +31,36 @@ bool isRecordable() {
 
 }  // namespace
 
-void Exceptions::handleException(const NoLock&, JNIEnv* env, ThreadInfo* thread, jobject exception, bool defer) {
+void Exceptions::handleException(const NoLock&, JNIEnv* env, ThreadInfo* thread, jobject exception,
+                                 jmethodID catchMethod, jlocation catchLocation) {
   if (!isRecordable()) return;
-  const int node = thread->isStackTraced() ? TRACING_FRAME_NODE
-                                           : thread->nodeTree().fillCurrentNodeJVMTI_notForTracing_withOwnLine(env);
+  RNodeTree& tree = thread->nodeTree();
+  tree.foreseeCatch({});
+  const bool isTraced = thread->isStackTraced();
+  const int node = isTraced ? TRACING_FRAME_NODE : tree.fillCurrentNodeJVMTI_notForTracing_withOwnLine(env);
   const int classNameId = getExceptionClassNameStrID(env, exception);
 
-  if (defer) {
+  if (catchMethod != nullptr) {
     thread->myPendingExceptionClass = classNameId;
     thread->myPendingExceptionNode = node;
+    // The stack at the catch is the bottom of this one, which spares its walk. The object's id tells its catch.
+    if (const int catchingNode = isTraced ? 0 : tree.findCatchingNode(catchMethod); catchingNode > 0) {
+      tree.foreseeCatch({catchMethod, catchLocation, catchingNode, getExceptionID(exception)});
+    }
   } else {
     thread->myPendingExceptionClass = ThreadInfo::NO_PENDING_EXCEPTION;
     thread->addEvent(ExceptionEvent{node, 0, classNameId, getExceptionID(exception)});
   }
 }
 
-void Exceptions::handleExceptionCatch(const NoLock&, JNIEnv* env, ThreadInfo* thread, jobject exception) {
+void Exceptions::handleExceptionCatch(const NoLock&, JNIEnv* env, ThreadInfo* thread, jobject exception,
+                                      jmethodID method, jlocation location) {
   if (thread->myPendingExceptionClass == ThreadInfo::NO_PENDING_EXCEPTION || !isRecordable()) return;
-  const int catchNode = thread->nodeTree().fillCurrentNodeJVMTI_notForTracing_withOwnLine(env);
-  thread->addEvent(ExceptionEvent{thread->myPendingExceptionNode, catchNode, thread->myPendingExceptionClass,
-                                  getExceptionID(exception)});
+  RNodeTree& tree = thread->nodeTree();
+  const int exceptionId = getExceptionID(exception);
+  int catchNode = exception != nullptr ? tree.takeForeseenCatch(method, location, exceptionId) : 0;
+  if (catchNode == 0) catchNode = tree.fillCurrentNodeJVMTI_notForTracing_withOwnLine(env);
+  thread->addEvent(
+      ExceptionEvent{thread->myPendingExceptionNode, catchNode, thread->myPendingExceptionClass, exceptionId});
   thread->myPendingExceptionClass = ThreadInfo::NO_PENDING_EXCEPTION;
 }

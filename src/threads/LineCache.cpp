@@ -14,10 +14,11 @@ void LineCache::onRedefinition() {
   ourLastRedefinitionNs = getTimeNsForTracing();
 }
 
-void LineCache::dropIfExpired(int64_t redefinitionNs) {
+bool LineCache::dropIfExpired(int64_t redefinitionNs) {
   const int64_t nowNs = getTimeNsForTracing();
   const bool isNewer = myDropTimeNs >= redefinitionNs;
-  if (isNewer && nowNs - myDropTimeNs < std::max(myDropTimeNs - redefinitionNs, SHORTEST_LIFE_NS)) return;
+  if (isNewer && nowNs - myDropTimeNs < std::max(myDropTimeNs - redefinitionNs, SHORTEST_LIFE_NS)) return false;
   if (!lines.isEmpty()) lines.clearMap();
   myDropTimeNs = nowNs;
+  return true;
 }

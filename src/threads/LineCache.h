@@ -31,10 +31,18 @@ class LineCache {
   // A class is about to be redefined or retransformed, by whichever agent. Any thread.
   static void onRedefinition();
 
-  // To be called before lines are looked up; once per stack is enough.
-  void dropIfExpired() {
-    if (lines.size() > MOST_LINES) lines.clearMap();
-    if (const int64_t redefinitionNs = ourLastRedefinitionNs; redefinitionNs != NEVER) dropIfExpired(redefinitionNs);
+  // To be called before lines are looked up; once per stack is enough. True if the lines were dropped, and with them
+  // should go whatever was derived from them.
+  bool dropIfExpired() {
+    bool isDropped = false;
+    if (lines.size() > MOST_LINES) {
+      lines.clearMap();
+      isDropped = true;
+    }
+    if (const int64_t redefinitionNs = ourLastRedefinitionNs; redefinitionNs != NEVER) {
+      isDropped |= dropIfExpired(redefinitionNs);
+    }
+    return isDropped;
   }
 
   RMap<MethodAndLocation, int> lines;
@@ -44,7 +52,7 @@ class LineCache {
   // Nothing removes the positions of unloaded classes, and the JVM never reuses a method id.
   static constexpr int MOST_LINES = 200'000;
 
-  void dropIfExpired(int64_t redefinitionNs);
+  bool dropIfExpired(int64_t redefinitionNs);
 
   static inline constinit Relaxed<int64_t> ourLastRedefinitionNs = NEVER;
 

@@ -1,6 +1,7 @@
 #include "threads/RNodeTree.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "db/RMethod.h"
 #include "foundation/RLock.h"
@@ -128,23 +129,73 @@ int RNodeTree::getLineNumber(jmethodID id, jlocation location) {
 
 // Valid until the next call.
 OutermostFirst RNodeTree::readStack() {
-  myLineCache.dropIfExpired();
+  if (myLineCache.dropIfExpired()) myReusedDepth = 0;
   jint depth = 0;
   if (!TRY_JVMTI(getOwnStackTrace(MAX_STACK_DEPTH, myFrameBuffer.get(), &depth))) depth = 0;
+  myLastDepth = depth;
   return {myFrameBuffer.get(), depth};
 }
 
 int RNodeTree::fillCurrentNodeJVMTI_notForTracing_noOwnLine(JNIEnv* env, int* topLine) {
   int node = 0;
   int line = 0;
+  int depth = 0;
   for (const jvmtiFrameInfo& call : readStack()) {
+    if (depth < myReusedDepth) {
+      if (const WalkedCall& walked = myLastWalk[depth];
+          walked.method == call.method && walked.location == call.location) {
+        node = walked.node;
+        line = walked.line;
+        depth++;
+        continue;
+      }
+      myReusedDepth = depth;
+    }
     const int method = getMethodById(env, call.method);
-    if (methodHasFlag(method, METHOD_AGENT_CALLBACK)) continue;
-    node = getChildNode(node, method, line);
-    line = getLineNumber(call.method, call.location);
+    if (!methodHasFlag(method, METHOD_AGENT_CALLBACK)) {
+      node = getChildNode(node, method, line);
+      line = getLineNumber(call.method, call.location);
+    }
+    if (depth == myLastWalk.size()) myLastWalk.push({});
+    myLastWalk[depth++] = {call.method, call.location, node, line};
   }
+  myLastWalk.resize(depth);
+  myReusedDepth = depth;
   if (topLine != nullptr) *topLine = line;
   return node;
+}
+
+int RNodeTree::findCatchingNode(jmethodID catchMethod) const {
+  // A deeper stack was not seen to its end.
+  if (catchMethod == nullptr || myLastDepth >= MAX_STACK_DEPTH || myLastDepth != myLastWalk.size()) return 0;
+  int found = -1;
+  for (int depth = 0; depth < myLastWalk.size(); depth++) {
+    if (myLastWalk[depth].method != catchMethod) continue;
+    // Which of them catches, only the exception tables tell.
+    if (found >= 0) return 0;
+    found = depth;
+  }
+  if (found < 0) return 0;
+  const int node = myLastWalk[found].node;
+  // An agent callback has no node of its own.
+  return node != (found == 0 ? 0 : myLastWalk[found - 1].node) ? node : 0;
+}
+
+void RNodeTree::foreseeCatch(const ForeseenCatch& catching) {
+  myForeseenCatch = catching;
+}
+
+int RNodeTree::takeForeseenCatch(jmethodID method, jlocation location, int thrown) {
+  const ForeseenCatch foreseen = std::exchange(myForeseenCatch, {});
+  if (foreseen.node < 1 || foreseen.method != method || foreseen.location != location || foreseen.thrown != thrown) {
+    return 0;
+  }
+  // The lines that the walk at the throw knew are out of date.
+  if (myLineCache.dropIfExpired()) {
+    myReusedDepth = 0;
+    return 0;
+  }
+  return tryGetOwnLineChildNode(foreseen.node, getLineNumber(method, location));
 }
 
 int RNodeTree::fillCurrentNodeJVMTI_notForTracing_withOwnLine(JNIEnv* env) {

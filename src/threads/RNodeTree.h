@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "foundation/RMap.h"
+#include "foundation/RVector.h"
 #include "foundation/RawMemory.h"
 #include "threads/ChildIndex.h"
 #include "threads/LineCache.h"
@@ -44,6 +45,23 @@ class RNodeTree {
   // The same with only the methods that report their exits.
   int fillCurrentNodeJVMTI_forTracing(JNIEnv* env, bool withLines);
 
+  // A catch that was foreseen at a throw, with the frame that makes it. `thrown` tells the thrown object.
+  struct ForeseenCatch {
+    jmethodID method = nullptr;
+    jlocation location = 0;
+    int node = 0;
+    int thrown = 0;
+  };
+
+  // Right after the stack of a throw was named, for the method that the JVM expects to catch: the node of its frame,
+  // if the method occurs once on the stack; else 0.
+  int findCatchingNode(jmethodID catchMethod) const;
+  // Replaces what was foreseen; an empty one forgets it.
+  void foreseeCatch(const ForeseenCatch& catching);
+  // At a catch in `method` at `location` of the object `thrown`: the node that a walk of the stack would name, if this
+  // is the catch that was foreseen; else 0. Forgets what was foreseen.
+  int takeForeseenCatch(jmethodID method, jlocation location, int thrown);
+
   // 0 if there is none.
   int getTopMethodIndex(JNIEnv* env);
   // From a native that a probe's callback calls: the method into which that callback is woven. 0 if the stack does not
@@ -56,6 +74,14 @@ class RNodeTree {
     int32_t key;         // 0 in an unused slot
     int32_t firstChild;  // 0 if none
     int32_t nextSibling;
+  };
+
+  // A call of the last stack that was named, and what the walk knew after it.
+  struct WalkedCall {
+    jmethodID method;
+    jlocation location;
+    int node;
+    int line;
   };
 
   const Node& checkedNode(int node) const;
@@ -81,6 +107,13 @@ class RNodeTree {
   RMap<int64_t, int> myCodePoints;
   RMap<jmethodID, int> myMethods;
   RawArray<jvmtiFrameInfo> myFrameBuffer;
+  // The last walk, outermost first. Stacks of one thread mostly share their outer calls, which so need no lookups;
+  // the first `myReusedDepth` calls may stand for those of the next walk. Even a line that is not known, and so asked
+  // again, keeps its answer until a redefinition, and the walk goes with the lines then.
+  RVector<WalkedCall> myLastWalk;
+  int myReusedDepth = 0;
+  int myLastDepth = 0;
+  ForeseenCatch myForeseenCatch;
 
   int myVMStartNode = -1;
   int myUnknownAllocatorNode = -1;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <sstream>
 
 #include "support/Emulation.h"
 #include "support/Jvm.h"
@@ -271,6 +272,61 @@ TEST(ExceptionRecording, UnderTracingARethrowCountsOnceAndTheThrowersEndAtTheCat
   EXPECT_GE(catcher.ownTimeNs, 450 * MS);
   EXPECT_EQ(thrower.invocationCount, 1);
   EXPECT_EQ(catcher.invocationCount, 1);
+}
+
+// A stack as recording.PartingStacks writes it: from start on, each method with the line it is at, which the next call
+// carries, or at the top the pseudo method "<<own>>". Empty if start is not on it.
+std::string partingStack(const TableImage::Stack& stack) {
+  const auto& calls = stack.calls;
+  const auto own =
+      std::find_if(calls.rbegin(), calls.rend(), [](const auto& call) { return call.method.name == "<<own>>"; });
+  std::string text;
+  bool isStarted = false;
+  for (auto call = calls.begin(); own != calls.rend() && call + 1 < own.base(); call++) {
+    const std::string name = call->method.qualifiedName();
+    isStarted = isStarted || name == "recording.PartingStacks.start";
+    if (isStarted) text += (text.empty() ? "" : " ") + name + ":" + std::to_string((call + 1)->line);
+  }
+  return text;
+}
+
+// A thread names its stacks through what it saw of its earlier ones, and foresees a catch at the throw, but the stacks
+// must still be just those that the JVM gives the program.
+TEST(Recording, StacksAreThoseThatTheJvmGivesTheProgram) {
+  for (const auto& [options, what] : {std::pair{"alloceach=1", "allocations"}, {"exceptions=on", "throws"}}) {
+    SCOPED_TRACE(what);
+    Jvm jvm;
+    ASSERT_TRUE(jvm.agent(options).run("recording.PartingStacks", {what}));
+    const Snapshot snapshot = captured(jvm, what);
+    Counts recorded;
+    for (const auto& entry : snapshot.allocationEntries()) {
+      if (entry.stack.top() != "recording.PartingStacks$Item.<<init>>") continue;
+      if (const std::string stack = partingStack(entry.stack); !stack.empty()) recorded[stack] += entry.objectCount;
+    }
+    for (const auto& [index, row] : snapshot.exceptions) {
+      const std::string thrown = partingStack(snapshot.stack(row.throwFrame));
+      if (thrown.empty() || row.count == 0) continue;
+      recorded[snapshot.text(row.classNameId) + "|" + thrown + "|" + partingStack(snapshot.stack(row.catchFrame))] +=
+          row.count;
+    }
+
+    Counts reported;
+    std::istringstream lines(jvm.out());
+    for (std::string line; std::getline(lines, line);) {
+      const size_t space = line.find(' ');
+      reported[line.substr(space + 1)] += std::stoll(line.substr(0, space));
+    }
+    EXPECT_GT(reported.size(), 100U);
+    // The stacks that differ, rather than all of them.
+    std::vector<std::string> differences;
+    for (const auto& [stack, count] : recorded) {
+      if (reported[stack] != count) differences.push_back("recorded " + std::to_string(count) + ": " + stack);
+    }
+    for (const auto& [stack, count] : reported) {
+      if (recorded[stack] != count) differences.push_back("reported " + std::to_string(count) + ": " + stack);
+    }
+    EXPECT_THAT(differences, IsEmpty());
+  }
 }
 
 TEST(Recording, EachVersionOfAClassHasItsOwnLines) {

@@ -12,7 +12,7 @@
 #include "options/AgentState.h"
 #include "platform/JvmtiUtils.h"
 #include "platform/UptimeProvider.h"
-#include "probes/MarkedTags.h"
+#include "platform/MarkedTags.h"
 #include "probes/Probes.h"
 #include "recording/PlayerEventAdding.h"
 #include "threads/ThreadInfo.h"

@@ -104,7 +104,7 @@ TEST_P(StressAtExit, HeapDumpsLeaveNothingThatHangsTheExit) {
   if (isEmulated()) GTEST_SKIP() << "too slow under emulation";
   Jvm jvm;
   jvm.agent("periodicmem=1").vmOption("-Xmx1g").vmOption(std::string("-XX:+Use") + GetParam() + "GC");
-  ASSERT_TRUE(jvm.timeLimit(std::chrono::seconds(60)).run("stress.Replacing", {"700"}));
+  ASSERT_TRUE(jvm.timeLimit(std::chrono::seconds(120)).run("stress.Replacing", {"1000000", "1000"}));
   EXPECT_THAT(jvm.out(), HasSubstr("leaving main"));
   int heaps = 0;
   for (const auto& file : jvm.snapshotFiles()) heaps += Snapshot::read(file).hasHeap();

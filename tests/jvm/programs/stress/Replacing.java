@@ -8,13 +8,11 @@ import java.nio.file.Path;
 import java.util.stream.Stream;
 
 /**
- * Argument: milliseconds. Keeps replacing a million small objects for that long after the agent's first snapshot file
- * appears, then leaves main while a daemon thread allocates, so that the JVM exits amid collections of objects that
- * heap dumps have seen.
+ * Arguments: a count and milliseconds. Keeps replacing that many small objects for that long after the agent's first
+ * snapshot file appears, then leaves main while a daemon thread allocates, so that the JVM exits amid collections of
+ * objects that heap dumps have seen.
  */
 public final class Replacing {
-  private static final int COUNT = 1_000_000;
-
   private static final class Box {
     final long value;
 
@@ -25,18 +23,19 @@ public final class Replacing {
 
   public static void main(String[] args) throws Exception {
     Path snapshots = Path.of(System.getProperty("user.home"), ".mirevantor", "snapshots");
-    Object[] boxes = new Object[COUNT];
+    int count = Integer.parseInt(args[0]);
+    Object[] boxes = new Object[count];
     long round = 0;
     while (!hasFiles(snapshots)) {
       replaceAll(boxes, round++);
     }
-    for (long endNs = System.nanoTime() + Long.parseLong(args[0]) * 1_000_000; System.nanoTime() < endNs; ) {
+    for (long endNs = System.nanoTime() + Long.parseLong(args[1]) * 1_000_000; System.nanoTime() < endNs;) {
       replaceAll(boxes, round++);
     }
     ourSink = boxes;
     start("allocating", () -> {
-      Object[] own = new Object[COUNT];
-      for (long value = 0; ; value++) {
+      Object[] own = new Object[count];
+      for (long value = 0;; value++) {
         replaceAll(own, value);
       }
     });

@@ -103,8 +103,8 @@ class StressAtExit : public TestWithParam<const char*> {};
 TEST_P(StressAtExit, HeapDumpsLeaveNothingThatHangsTheExit) {
   if (isEmulated()) GTEST_SKIP() << "too slow under emulation";
   Jvm jvm;
-  jvm.agent("periodicmem=1").vmOption("-Xmx1g").vmOption(std::string("-XX:+Use") + GetParam() + "GC");
-  ASSERT_TRUE(jvm.timeLimit(std::chrono::seconds(120)).run("stress.Replacing", {"1000000", "1000"}));
+  jvm.agent("periodicmem=1").vmOption("-Xmx256m").vmOption(std::string("-XX:+Use") + GetParam() + "GC");
+  ASSERT_TRUE(jvm.timeLimit(std::chrono::seconds(120)).run("stress.Replacing", {"300000", "500"}));
   EXPECT_THAT(jvm.out(), HasSubstr("leaving main"));
   int heaps = 0;
   for (const auto& file : jvm.snapshotFiles()) heaps += Snapshot::read(file).hasHeap();

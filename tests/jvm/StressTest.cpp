@@ -103,7 +103,11 @@ class StressAtExit : public TestWithParam<const char*> {};
 TEST_P(StressAtExit, HeapDumpsLeaveNothingThatHangsTheExit) {
   if (isEmulated()) GTEST_SKIP() << "too slow under emulation";
   Jvm jvm;
-  jvm.agent("periodicmem=1").vmOption("-Xmx256m").vmOption(std::string("-XX:+Use") + GetParam() + "GC");
+  // A small young generation keeps the garbage that each dump numbers, and so the time of a run, in bounds.
+  jvm.agent("periodicmem=1")
+      .vmOption("-Xmx256m")
+      .vmOption("-Xmn32m")
+      .vmOption(std::string("-XX:+Use") + GetParam() + "GC");
   ASSERT_TRUE(jvm.timeLimit(std::chrono::seconds(120)).run("stress.Replacing", {"300000", "500"}));
   EXPECT_THAT(jvm.out(), HasSubstr("leaving main"));
   int heaps = 0;

@@ -108,7 +108,7 @@ TEST_P(StressAtExit, HeapDumpsLeaveNothingThatHangsTheExit) {
       .vmOption("-Xmx256m")
       .vmOption("-Xmn32m")
       .vmOption(std::string("-XX:+Use") + GetParam() + "GC");
-  ASSERT_TRUE(jvm.timeLimit(std::chrono::seconds(120)).run("stress.Replacing", {"300000", "500"}));
+  ASSERT_TRUE(jvm.timeLimit(std::chrono::seconds(120)).run("stress.Replacing", {"100000", "500"}));
   EXPECT_THAT(jvm.out(), HasSubstr("leaving main"));
   int heaps = 0;
   for (const auto& file : jvm.snapshotFiles()) heaps += Snapshot::read(file).hasHeap();

@@ -150,5 +150,7 @@ void ObjectNumbering::collectOtherClassObjects(ClassInfoMap& classes) {
     const jlong tag = get_tag_impl(object);
     if (!classes.contains(tag)) classes.put(tag, std::make_unique<_ClassInfo>(myEnv, static_cast<jclass>(object)));
   }
+  // The tags serve this dump only. Left on, they would give an object-free event for each class that is unloaded.
+  for (jobject object : objects) ourJVMTI3->SetTag(object, 0);
   Logger::messageWithStats(concat("WSN: additional class infos: ", classes.size() - loadedCount));
 }

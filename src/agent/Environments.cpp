@@ -115,8 +115,14 @@ jvmtiEnv* createTaggableJVMTIEnv(bool withObjectFree) {
   return jvmti;
 }
 
+// The environments that walk the heap report freed objects, for those of others that the walk sweeps
+// (platform/MarkedTags.h); those that only tag objects do not, and never walk.
 void createTagEnvironments() {
-  for (jvmtiEnv** global : {&ourJVMTI3, &ourJVMTI4, &ourJVMTI5, &ourJVMTI7}) *global = createTaggableJVMTIEnv(false);
+  for (jvmtiEnv** global : {&ourJVMTI3, &ourJVMTI4}) {
+    *global = createTaggableJVMTIEnv(true);
+    reportFreedObjects(*global, object_free_handler);
+  }
+  for (jvmtiEnv** global : {&ourJVMTI5, &ourJVMTI7}) *global = createTaggableJVMTIEnv(false);
   ourJVMTI8 = createTaggableJVMTIEnv(true);
   reportFreedObjects(ourJVMTI8, object_free_handler_JVMTI8);
   ourJVMTI9 = createTaggableJVMTIEnv(true);

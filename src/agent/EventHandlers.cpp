@@ -10,9 +10,9 @@
 #include "platform/Clocks.h"
 #include "platform/Guards.h"
 #include "platform/JvmtiUtils.h"
+#include "platform/MarkedTags.h"
 #include "probes/ClassLoadingProbe.h"
 #include "probes/JavaObjectMap.h"
-#include "probes/MarkedTags.h"
 #include "recording/AllocationRecording.h"
 #include "recording/Exceptions.h"
 #include "recording/ObjectEnumerator.h"
@@ -137,6 +137,7 @@ void JNICALL class_prepare_handler(jvmtiEnv*, JNIEnv* env, jthread, jclass type)
 
 void JNICALL object_free_handler(jvmtiEnv* jvmti, jlong tag) {
   const ObjectFreeActivity activity;
+  if (hasMark(tag, TagMark::Unwatched)) return;
   if (hasMark(tag, TagMark::LoadedClass)) return object_free_handler_JVMTI8(jvmti, tag);
   if (hasMark(tag, TagMark::MappedObject)) return object_free_handler_JVMTI9(jvmti, tag);
   guardedOrAbort([&] { ourObjectEnumerator->onObjectFree(getPureTag(tag)); });

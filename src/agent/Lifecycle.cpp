@@ -83,11 +83,18 @@ void callCoreOnExit(JNIEnv* env, const char* name, const char* signature, Argume
   }
 }
 
+bool isExitSnapshotDue() {
+  return ourOptions.settings().snapshotOnExit || isAnyRecordingActive();
+}
+
+// Recorded stacks belong to objects, which only a heap dump shows.
+bool isExitSnapshotWithHeap() {
+  return isAllocationRecording() && !isObjectCounting();
+}
+
 void captureExitSnapshotIfDue(JNIEnv* env) {
-  if (!ourOptions.settings().snapshotOnExit && !isAnyRecordingActive()) return;
-  // Recorded stacks belong to objects, which only a heap dump shows.
-  const bool withHeap = isAllocationRecording() && !isObjectCounting();
-  callCoreOnExit(env, "captureSnapshotOnExit", "(J)V", jlong{withHeap});
+  if (!isExitSnapshotDue()) return;
+  callCoreOnExit(env, "captureSnapshotOnExit", "(J)V", jlong{isExitSnapshotWithHeap()});
 }
 
 void advanceGenerationOnInit(JNIEnv* env) {
@@ -96,6 +103,10 @@ void advanceGenerationOnInit(JNIEnv* env) {
 }
 
 }  // namespace
+
+bool isHeapDumpDueOnExit() {
+  return isExitSnapshotDue() && isExitSnapshotWithHeap();
+}
 
 void JNICALL vmStart(jvmtiEnv*, JNIEnv* env) {
   guardedOrAbort([&] { agentStart(env); });

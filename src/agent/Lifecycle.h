@@ -19,6 +19,9 @@ bool agentInit(JNIEnv* env);
 // Starts the recordings that the options name.
 void onStartProfiling(JNIEnv* env);
 
+// Whether the snapshot that VMDeath writes, as things stand, will hold the heap.
+bool isHeapDumpDueOnExit();
+
 // Whether agentInit has started a thread. Such a thread cannot be stopped, and keeps using ourJVMTI.
 bool hasAgentThreads();
 

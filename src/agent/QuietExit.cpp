@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "agent/Lifecycle.h"
+#include "db/Generations.h"
 #include "foundation/Logger.h"
 #include "platform/Clocks.h"
 #include "platform/ExitGate.h"
@@ -208,6 +210,11 @@ void settleIfExiting(JNIEnv* env, jthread thread) {
   if (!ExitGate::closeAndDrain(DRAIN_LIMIT_MS)) {
     Logger::message(
         concat("warning: the agent's own requests for a safepoint still ran after ", DRAIN_LIMIT_MS, " ms"));
+  }
+  // After a heap dump nearly every object has a tag, and the program's collections go on.
+  if (!isHeapDumpDueOnExit()) {
+    Generations::untagUnrecordedObjects();
+    Logger::messageWithStats("The objects without a record are untagged");
   }
   awaitQuiet();
 }

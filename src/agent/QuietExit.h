@@ -11,9 +11,12 @@
 // for the poster.
 //
 // The exiting thread reports its own end just before VMDeath. There it refuses the agent's own requests for a safepoint
-// from then on, lets those already made finish, and waits, safepoint-safe, until no collection is running or has just
-// ended and no object-free event is being posted, for two seconds at most. What remains is a collection that the
-// program starts in the microseconds before the flush.
+// from then on, and lets those already made finish. Unless the exit snapshot will hold the heap, it then takes the tags
+// off the objects without a record, which heap dumps and generations leave on nearly every object: each would
+// otherwise be posted when a collection frees its object, and the program's collections go on. Last it waits,
+// safepoint-safe, until no collection is running or has just ended and no object-free event is being posted, for two
+// seconds at most. What remains is a collection that the program starts in the microseconds before the flush, and,
+// while objects keep their tags, the longer posting after it.
 
 // Watches collections through an environment of its own, if the JVM offers that. Without it only the callbacks are
 // watched. Only for the thread that loads the agent.

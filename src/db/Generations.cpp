@@ -20,6 +20,11 @@ jvmtiIterationControl JNICALL tagObjectWithGeneration(jlong, jlong, jlong* tag, 
   return JVMTI_ITERATION_CONTINUE;
 }
 
+jvmtiIterationControl JNICALL untagUnrecordedObject(jlong, jlong, jlong* tag, void*) noexcept {
+  if (static_cast<int>(*tag) <= 0) *tag = 0;
+  return JVMTI_ITERATION_CONTINUE;
+}
+
 void tagLoadedClasses(JNIEnv* env) {
   for (jclass loaded : LoadedClasses(env)) {
     jlong tag = 0;
@@ -39,4 +44,9 @@ void Generations::advanceGeneration(const LockHolder&, JNIEnv* env, const RStrin
   iterateOverHeapEither(ourJVMTI, tagObjectWithGeneration, nullptr);
   // On IBM JVMs the class objects get a pass of their own.
   if (ourIsIBM) tagLoadedClasses(env);
+}
+
+void Generations::untagUnrecordedObjects() {
+  // A walk of tagged objects only revives no scalar-replaced object, so it needs no HeapWalkScope.
+  ourJVMTI->IterateOverHeap(JVMTI_HEAP_OBJECT_TAGGED, untagUnrecordedObject, nullptr);
 }

@@ -17,6 +17,11 @@ class Generations {
   // Adds a "generation" row, and walks the heap to give its id to every object that has no generation yet.
   static void advanceGeneration(const LockHolder&, JNIEnv* env, const RString& description);
 
+  // Takes the tag off every object that has no record, and so no longer knows its generation: for a JVM that will
+  // write no heap dump again, since each such tag would leave an event for the JVM to post when its object is freed.
+  // Walks the heap, past the exit gate.
+  static void untagUnrecordedObjects();
+
  private:
   friend class DB;
   static inline std::atomic<int> ourCurrentGenerationID = 0;

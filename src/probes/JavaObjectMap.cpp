@@ -9,7 +9,7 @@
 #include "foundation/RMap.h"
 #include "foundation/RSet.h"
 #include "platform/JavaGlobals.h"
-#include "probes/MarkedTags.h"
+#include "platform/MarkedTags.h"
 #include "recording/ObjectEnumerator.h"
 
 namespace {

@@ -18,10 +18,9 @@ int getExceptionClassNameStrID(JNIEnv* env, jobject exception) {
 // Tells a rethrow from a new exception.
 int getExceptionID(jobject exception) {
   if (exception == nullptr) return 0;
-  jlong tag = 0;
-  if (ourJVMTI7->GetTag(exception, &tag) == JVMTI_ERROR_NONE && tag != 0) return static_cast<int>(tag);
+  if (const int id = getClearableTag(ourJVMTI7, exception); id != 0) return id;
   const int id = ++ourLastExceptionID;
-  ourJVMTI7->SetTag(exception, id);
+  setClearableTag(ourJVMTI7, exception, id);
   return id;
 }
 

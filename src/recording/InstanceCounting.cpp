@@ -7,13 +7,14 @@
 #include "platform/JavaGlobals.h"
 #include "platform/JvmtiReferences.h"
 #include "platform/JvmtiUtils.h"
+#include "platform/MarkedTags.h"
 
 namespace {
 
 bool hasRow(jclass klass) {
   jlong tag = 0;
   CHECK_JVMTI(ourJVMTI4->GetTag(klass, &tag));
-  return tag != 0;
+  return withoutMark(tag) != 0;
 }
 
 void ensureRow(jclass klass) {
@@ -23,7 +24,7 @@ void ensureRow(jclass klass) {
   const LockHolder holder(&ourLock);
   if (hasRow(klass)) return;  // another request came first
   const int row = requireDB().myInstanceCountTable.addRow({.myClassNameId = StringPool::getStrIDImpl(name)});
-  CHECK_JVMTI(ourJVMTI4->SetTag(klass, row));
+  CHECK_JVMTI(ourJVMTI4->SetTag(klass, withMark(row, TagMark::Unwatched)));
 }
 
 }  // namespace
@@ -46,7 +47,7 @@ jvmtiIterationControl InstanceCounting::countInstanceCallback(jlong classTag, jl
   auto& counting = *static_cast<InstanceCounting*>(self);
   return counting.myGuard.run([&] {
     // A class that was loaded after the list was taken has no row yet.
-    if (const int row = static_cast<int>(classTag); row != 0) {
+    if (const int row = static_cast<int>(withoutMark(classTag)); row != 0) {
       if (row >= counting.myCounts.size()) counting.myCounts.resize(row + 1);
       SizeAndCount& sum = counting.myCounts[row];
       sum.count++;

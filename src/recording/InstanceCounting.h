@@ -11,8 +11,8 @@
 
 // How many objects of each class the heap holds, garbage included, for one pass that writes tables.
 //
-// A class's tag in ourJVMTI4 is its row in "instance_count", for the life of the JVM. The row gets its name together
-// with the tag, so a pass that fails later leaves no class nameless.
+// A class's tag in ourJVMTI4 is its row in "instance_count", marked Unwatched (platform/MarkedTags.h), for the life of
+// the JVM. The row gets its name together with the tag, so a pass that fails later leaves no class nameless.
 class InstanceCounting {
  public:
   // Walks the heap, if the tables about to be written include the counts. Call it before taking ourLock.

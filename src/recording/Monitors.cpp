@@ -81,7 +81,7 @@ void Monitors::mergeMonitorUsage(const LockHolder&, const RSet<int>& trns) {
 }
 
 void Monitors::clearMonitorData(const LockHolder& lock) {
-  // The heap walk first: the events that threads queue meanwhile are from before the clearing too.
+  // The tags first: the events that threads queue meanwhile are from before the clearing too.
   clearAllTags(ourJVMTI5);
   playAllEvents(lock);
   ourTRN2OwnerTRNAndTime.clearMap();

@@ -5,15 +5,16 @@
 #include "options/Options.h"
 #include "platform/JNIUtils.h"
 #include "platform/JvmtiReferences.h"
+#include "platform/MarkedTags.h"
 #include "platform/Progress.h"
 #include "snapshot/ObjectTags.h"
 
 namespace {
 
 // The tags of ourJVMTI3. Virtual threads have theirs only while the dump looks at them.
-constexpr jlong JAVA_LANG_CLASS = 1;
-constexpr jlong OTHER_CLASS = 2;
-constexpr jlong VIRTUAL_THREAD = 3;
+constexpr jlong JAVA_LANG_CLASS = withMark(1, TagMark::Unwatched);
+constexpr jlong OTHER_CLASS = withMark(2, TagMark::Unwatched);
+constexpr jlong VIRTUAL_THREAD = withMark(3, TagMark::Unwatched);
 
 jvmtiIterationControl JNICALL tagVirtualThread(jlong, jlong, jlong* tag, void*) {
   *tag = VIRTUAL_THREAD;
@@ -149,5 +150,7 @@ void ObjectNumbering::collectOtherClassObjects(ClassInfoMap& classes) {
     const jlong tag = get_tag_impl(object);
     if (!classes.contains(tag)) classes.put(tag, std::make_unique<_ClassInfo>(myEnv, static_cast<jclass>(object)));
   }
+  // The tags serve this dump only. Left on, they would give an object-free event for each class that is unloaded.
+  for (jobject object : objects) ourJVMTI3->SetTag(object, 0);
   Logger::messageWithStats(concat("WSN: additional class infos: ", classes.size() - loadedCount));
 }

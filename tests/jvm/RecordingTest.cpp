@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <regex>
 #include <sstream>
 
 #include "support/Emulation.h"
@@ -370,6 +371,30 @@ TEST(Recording, AProgramWithBusyDaemonsExitsCleanly) {
     ASSERT_TRUE(jvm.run("recording.Crowd", {"busyAtExit"}));
     EXPECT_EQ(snapshotsOf(jvm).size(), 2u);
     EXPECT_THAT(jvm.log(), testing::Not(testing::ContainsRegex("warning: (ObjectEnumerator|flushCollected|p_e)")));
+  }
+}
+
+// For each round of recording.Dropping, the records in use when its thread ends, less that thread's own. Their
+// objects are the program's steady ones, so the figure stays level.
+std::vector<int> recordsOfOthersByRound(const std::string& log) {
+  static const std::regex FLUSH(R"(f_t_a_d: #\d+ trn=\d+ conv=(2000[0-9])/(\d+) )");
+  std::vector<int> figures;
+  for (auto match = std::sregex_iterator(log.begin(), log.end(), FLUSH); match != std::sregex_iterator(); ++match) {
+    figures.push_back(std::stoi((*match)[2]) - std::stoi((*match)[1]));
+  }
+  return figures;
+}
+
+// Instance counting walks the heap in an environment of its own, and a walk sweeps the freed objects of every one.
+TEST(Recording, EveryFreedObjectGivesBackItsRecordWhateverWalksRun) {
+  // A leak showed in about every other run.
+  for (int run = 0; run < 5; run++) {
+    Jvm jvm;
+    ASSERT_TRUE(jvm.agent("alloceach=1").run("recording.Dropping"));
+    const std::vector<int> figures = recordsOfOthersByRound(jvm.log());
+    ASSERT_EQ(figures.size(), 15u);
+    // Captures load a few classes of their own as they go; a leak was hundreds or thousands.
+    EXPECT_LE(figures.back(), figures[1] + 20) << "run " << run << ": " << testing::PrintToString(figures);
   }
 }
 

@@ -97,4 +97,25 @@ TEST_P(Stress, NothingCrashesOrHangsAndAllThatIsWrittenReadsBack) {
 
 INSTANTIATE_TEST_SUITE_P(, Stress, ValuesIn(STRESS_CASES), [](const auto& row) { return row.param.name; });
 
+// The objects that heap dumps have seen die in the program's own collections while the JVM exits.
+class StressAtExit : public TestWithParam<const char*> {};
+
+TEST_P(StressAtExit, HeapDumpsLeaveNothingThatHangsTheExit) {
+  if (isEmulated()) GTEST_SKIP() << "too slow under emulation";
+  Jvm jvm;
+  // A small young generation keeps the garbage that each dump numbers, and so the time of a run, in bounds.
+  jvm.agent("periodicmem=1")
+      .vmOption("-Xmx256m")
+      .vmOption("-Xmn32m")
+      .vmOption(std::string("-XX:+Use") + GetParam() + "GC");
+  ASSERT_TRUE(jvm.timeLimit(std::chrono::seconds(120)).run("stress.Replacing", {"100000", "500"}));
+  EXPECT_THAT(jvm.out(), HasSubstr("leaving main"));
+  int heaps = 0;
+  for (const auto& file : jvm.snapshotFiles()) heaps += Snapshot::read(file).hasHeap();
+  EXPECT_GE(heaps, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(, StressAtExit, Values("G1", "Parallel", "Serial"),
+                         [](const auto& row) { return std::string(row.param); });
+
 }  // namespace

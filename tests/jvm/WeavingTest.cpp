@@ -130,6 +130,20 @@ TEST(LoaderReach, AClassWhoseLoaderSeesOnlyJavaKeepsItsBytes) {
   }
 }
 
+// The question whether the loader sees the probe's @InstanceOf type comes while that very type is being defined:
+// asking the loader for it then must not define it a second time.
+TEST(LoaderReach, AClassThatIsItsOwnProbesTypeIsDefinedOnce) {
+  Jvm bare;
+  ASSERT_TRUE(bare.run("weaving.SelfType"));
+  ASSERT_EQ(bare.out(), "Shape: 42\n");
+
+  Jvm jvm;
+  jvm.agent("debug=bci");
+  ASSERT_TRUE(jvm.vmOption("-Xverify:all").run("weaving.SelfType", {"probe"})) << jvm.err();
+  EXPECT_EQ(jvm.out(), bare.out());
+  EXPECT_TRUE(std::regex_search(jvm.log(), std::regex(R"(: weaving\.SelfType\$Shape(?: \d+ms)?\n)"))) << jvm.log();
+}
+
 // A class with a constructor and an `int call(int)`, which needs a test of the receiver at run time.
 class MadeClass : public ClassBuilder {
  public:

@@ -47,10 +47,8 @@ class ClassTransformation {
  private:
   // Puts all questions that the changes would ask of the loader, and answers whether there were none.
   bool knowsWhatTheLoaderReaches() const;
-  // The class itself is reached once it is defined, and asking its loader for it now, while it is being defined,
-  // would define it a second time.
   bool reaches(const RString& className) const {
-    return myRequest.reach == nullptr || className == myRequest.className || myRequest.reach->reaches(className);
+    return myRequest.reach == nullptr || myRequest.reach->reaches(className);
   }
   bool reachesAllThatItCalls(const ProbeDescriptor& probe) const;
 

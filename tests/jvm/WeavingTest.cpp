@@ -130,18 +130,24 @@ TEST(LoaderReach, AClassWhoseLoaderSeesOnlyJavaKeepsItsBytes) {
   }
 }
 
-// The question whether the loader sees the probe's @InstanceOf type comes while that very type is being defined:
-// asking the loader for it then must not define it a second time.
-TEST(LoaderReach, AClassThatIsItsOwnProbesTypeIsDefinedOnce) {
+// Loading a probe's @InstanceOf type from the class-load hook can need the very class that is being defined (the type
+// itself, or a subclass of it): the class must still be defined once, in a custom loader and in the application's.
+TEST(LoaderReach, AProbesTypeIsNotLoadedWhileTheClassIsDefined) {
   Jvm bare;
   ASSERT_TRUE(bare.run("weaving.SelfType"));
   ASSERT_EQ(bare.out(), "Shape: 42\n");
 
-  Jvm jvm;
-  jvm.agent("debug=bci");
-  ASSERT_TRUE(jvm.vmOption("-Xverify:all").run("weaving.SelfType", {"probe"})) << jvm.err();
-  EXPECT_EQ(jvm.out(), bare.out());
-  EXPECT_TRUE(std::regex_search(jvm.log(), std::regex(R"(: weaving\.SelfType\$Shape(?: \d+ms)?\n)"))) << jvm.log();
+  for (const std::string probe : {"probe", "square", "plain"}) {
+    Jvm jvm;
+    jvm.agent("debug=bci");
+    ASSERT_TRUE(jvm.vmOption("-Xverify:all").run("weaving.SelfType", {probe})) << probe;
+    EXPECT_EQ(jvm.out(), bare.out()) << probe;
+    // Where the type is the class itself, it is woven.
+    const std::regex woven(R"(: weaving\.SelfType\$Shape(?: \d+ms)?\n)");
+    if (probe == "probe") {
+      EXPECT_TRUE(std::regex_search(jvm.log(), woven));
+    }
+  }
 }
 
 // A class with a constructor and an `int call(int)`, which needs a test of the receiver at run time.

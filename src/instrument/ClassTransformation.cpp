@@ -36,12 +36,13 @@ bool ClassTransformation::knowsWhatTheLoaderReaches() const {
   return !myRequest.reach->hasQuestions();
 }
 
-// Asks all, so that every question comes at once.
+// Asks all, so that every question comes at once. Not of the @InstanceOf type: that is most often a class of the
+// program that is not loaded yet, and loading it now can need the class that is being defined, which its loader
+// would then define a second time (LinkageError: duplicate class definition). The woven test resolves it once run.
 bool ClassTransformation::reachesAllThatItCalls(const ProbeDescriptor& probe) const {
   const bool reachesProbe = reaches(probe.probeClassName);
-  const bool reachesType = probe.instanceOf.isEmpty() || reaches(probe.instanceOf);
   const bool reachesClock = !probe.methodTimeUsed || reaches(LoaderReach::CALLBACK_CLASS);
-  return reachesProbe && reachesType && reachesClock;
+  return reachesProbe && reachesClock;
 }
 
 void ClassTransformation::applyChanges() {

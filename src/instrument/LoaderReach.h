@@ -5,10 +5,10 @@
 #include "foundation/RString.h"
 #include "foundation/RVector.h"
 
-// Which of the classes that woven code calls (the agent's Callback, a probe's class, its @InstanceOf type) the
-// classes of one loader can reach. The JVM resolves such a call through the loadClass of the class's defining loader,
-// and a loader that delegates only java.* to its parent, as OSGi bundle loaders do by default, answers with
-// NoClassDefFoundError from inside the woven method.
+// Which of the classes that woven code calls (the agent's Callback, a probe's class) the classes of one loader can
+// reach. The JVM resolves such a call through the loadClass of the class's defining loader, and a loader that
+// delegates only java.* to its parent, as OSGi bundle loaders do by default, answers with NoClassDefFoundError from
+// inside the woven method.
 //
 // The answer is that loadClass, which is Java code. So it is asked only outside ourLock, and neither of the boot
 // loader, which is left to be woven as ever, nor while the JVM cannot yet run Java. It is remembered for each loader,

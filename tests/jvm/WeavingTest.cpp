@@ -130,6 +130,26 @@ TEST(LoaderReach, AClassWhoseLoaderSeesOnlyJavaKeepsItsBytes) {
   }
 }
 
+// Loading a probe's @InstanceOf type from the class-load hook can need the very class that is being defined (the type
+// itself, or a subclass of it): the class must still be defined once, in a custom loader and in the application's.
+TEST(LoaderReach, AProbesTypeIsNotLoadedWhileTheClassIsDefined) {
+  Jvm bare;
+  ASSERT_TRUE(bare.run("weaving.SelfType"));
+  ASSERT_EQ(bare.out(), "Shape: 42\n");
+
+  for (const std::string probe : {"probe", "square", "plain"}) {
+    Jvm jvm;
+    jvm.agent("debug=bci");
+    ASSERT_TRUE(jvm.vmOption("-Xverify:all").run("weaving.SelfType", {probe})) << probe;
+    EXPECT_EQ(jvm.out(), bare.out()) << probe;
+    // Where the type is the class itself, it is woven.
+    const std::regex woven(R"(: weaving\.SelfType\$Shape(?: \d+ms)?\n)");
+    if (probe == "probe") {
+      EXPECT_TRUE(std::regex_search(jvm.log(), woven));
+    }
+  }
+}
+
 // A class with a constructor and an `int call(int)`, which needs a test of the receiver at run time.
 class MadeClass : public ClassBuilder {
  public:

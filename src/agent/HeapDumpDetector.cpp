@@ -81,7 +81,9 @@ constexpr const char* FLAG_CLASS = "com/sun/management/internal/Flag";
 // is found, which initializes it, or the class fails for good, for the program as well.
 bool prepareFlagReading(JNIEnv* env) {
   const LocalFrame frame(env);
-  jclass loaderType = env->FindClass("jdk/internal/loader/BootLoader");
+  // A class of the module that is harmless to initialize tells whether the module is there.
+  jclass moduleType = env->FindClass("com/sun/management/VMOption$Origin");
+  jclass loaderType = moduleType != nullptr ? env->FindClass("jdk/internal/loader/BootLoader") : nullptr;
   jmethodID loadLibrary =
       loaderType != nullptr ? env->GetStaticMethodID(loaderType, "loadLibrary", "(Ljava/lang/String;)V") : nullptr;
   jstring library = loadLibrary != nullptr ? newStringUTF(env, "management_ext") : nullptr;

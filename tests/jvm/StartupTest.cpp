@@ -221,12 +221,14 @@ TEST(HeapDumpDetector, WatchesThePathThatTheJvmWrites) {
     const char* path;      // in the directory of dumps
     const char* written;   // the file that the JVM writes there, PID for the process id
     int collections = 1;
+    const char* option = nullptr;  // for the JVM
   };
   const Case cases[] = {
       {"JAVA_TOOL_OPTIONS", "d-%p.hprof", testJdkVersion() >= 25 ? "d-PID.hprof" : "d-%p.hprof"},
       {"JDK_JAVA_OPTIONS", "", "java_pidPID.hprof"},
       {"_JAVA_OPTIONS", "d.hprof", "d.hprof"},
-      {nullptr, "old.hprof", "old.hprof.1", 2},  // the first dump finds the file there and fails
+      {nullptr, "old.hprof", "old.hprof.1", 2},                         // the first dump finds the file there and fails
+      {nullptr, "d.hprof", "d.hprof", 1, "--limit-modules=java.base"},  // no module to read the flags with
       {"", "live-%p.hprof", testJdkVersion() >= 25 ? "live-PID.hprof" : "live-%p.hprof"},
   };
   std::vector<std::unique_ptr<Jvm>> jvms;
@@ -244,6 +246,7 @@ TEST(HeapDumpDetector, WatchesThePathThatTheJvmWrites) {
       arguments.push_back(directory / test.path);
     }
     if (test.variable == nullptr || *test.variable != '\0') jvm.vmOption("-XX:+HeapDumpBeforeFullGC");
+    if (test.option != nullptr) jvm.vmOption(test.option);
     jvm.agent("onexit=snapshot").start("agent.FullGcDump", arguments);
   }
   for (size_t i = 0; i < jvms.size(); i++) {

@@ -96,8 +96,8 @@ bool prepareFlagReading(JNIEnv* env) {
 }
 
 // The flag's value as the JVM holds it now, written as the argument that would set it; none if the JVM cannot tell.
-// The flags that name the dump are manageable: a program, or jcmd's
-// VM.set_flag, may change them while the JVM runs, and -XX:Flags= files set them too.
+// The flags that name the dump are manageable: a program, or jcmd's VM.set_flag, may change them while the JVM runs,
+// and -XX:Flags= files set them too.
 std::optional<RString> readFlagAsArgument(JNIEnv* env, const char* name) {
   const LocalFrame frame(env);
   jclass type = env->FindClass(FLAG_CLASS);

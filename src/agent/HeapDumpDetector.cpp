@@ -8,8 +8,10 @@
 #include "db/TelemetryHelper.h"
 #include "options/OptionValues.h"
 #include "platform/AgentSleep.h"
+#include "platform/Clocks.h"
 #include "platform/FileUtils.h"
 #include "platform/JNIUtils.h"
+#include "platform/JniResources.h"
 #include "platform/Paths.h"
 #include "platform/ProcessInfo.h"
 
@@ -19,6 +21,8 @@ constexpr int POLL_PERIOD_MS = 3000;
 constexpr int64_t JVM_HEAP_DUMP_FLAGS = 0x1011;
 // Beyond this many numbered files left by earlier runs, the detector stops looking for a free number.
 constexpr int MOST_NUMBERED_FILES = 1000;
+// File times lag the clock by up to a tick of the kernel.
+constexpr int64_t FILE_TIME_SLACK_MS = 100;
 
 // The value of the last argument that begins with the prefix, as the JVM lets a later argument win.
 std::optional<RString> findLastValue(std::span<const RString> arguments, std::string_view prefix) {
@@ -70,9 +74,69 @@ RVectorSafe<RString> readJvmArguments(JNIEnv* env) {
   return arguments;
 }
 
+constexpr const char* FLAG_CLASS = "com/sun/management/internal/Flag";
+
+// Whether the flags can be read. The class that reads them is internal to jdk.management, which a runtime image may
+// lack, and its natives are in a library that its module loads elsewhere: that library must be there before the class
+// is found, which initializes it, or the class fails for good, for the program as well.
+bool prepareFlagReading(JNIEnv* env) {
+  const LocalFrame frame(env);
+  // A class of the module that is harmless to initialize tells whether the module is there.
+  jclass moduleType = env->FindClass("com/sun/management/VMOption$Origin");
+  jclass loaderType = moduleType != nullptr ? env->FindClass("jdk/internal/loader/BootLoader") : nullptr;
+  jmethodID loadLibrary =
+      loaderType != nullptr ? env->GetStaticMethodID(loaderType, "loadLibrary", "(Ljava/lang/String;)V") : nullptr;
+  jstring library = loadLibrary != nullptr ? newStringUTF(env, "management_ext") : nullptr;
+  if (library != nullptr) env->CallStaticVoidMethod(loaderType, loadLibrary, library);
+  if (env->ExceptionCheck() || library == nullptr) {
+    env->ExceptionClear();
+    return false;
+  }
+  return true;
+}
+
+// The flag's value as the JVM holds it now, written as the argument that would set it; none if the JVM cannot tell.
+// The flags that name the dump are manageable: a program, or jcmd's VM.set_flag, may change them while the JVM runs,
+// and -XX:Flags= files set them too.
+std::optional<RString> readFlagAsArgument(JNIEnv* env, const char* name) {
+  const LocalFrame frame(env);
+  jclass type = env->FindClass(FLAG_CLASS);
+  jmethodID getFlag = type != nullptr ? env->GetStaticMethodID(type, "getFlag",
+                                                               "(Ljava/lang/String;)Lcom/sun/management/internal/Flag;")
+                                      : nullptr;
+  jmethodID getValue = getFlag != nullptr ? env->GetMethodID(type, "getValue", "()Ljava/lang/Object;") : nullptr;
+  jstring flagName = getValue != nullptr ? newStringUTF(env, name) : nullptr;
+  jobject flag = flagName != nullptr ? env->CallStaticObjectMethod(type, getFlag, flagName) : nullptr;
+  jobject value = flag != nullptr && !env->ExceptionCheck() ? env->CallObjectMethod(flag, getValue) : nullptr;
+  // A string, a Long or null for a path that was never set.
+  jclass objectType = value != nullptr && !env->ExceptionCheck() ? env->FindClass("java/lang/Object") : nullptr;
+  jmethodID toString =
+      objectType != nullptr ? env->GetMethodID(objectType, "toString", "()Ljava/lang/String;") : nullptr;
+  jobject text = toString != nullptr ? env->CallObjectMethod(value, toString) : nullptr;
+  if (env->ExceptionCheck() || flag == nullptr) {
+    env->ExceptionClear();
+    return std::nullopt;
+  }
+  return concat("-XX:", name, '=', createRS(env, static_cast<jstring>(text)));
+}
+
+// The live values of the flags that name the dump, or none if the JVM cannot give them.
+std::optional<RVectorSafe<RString>> readLiveFlags(JNIEnv* env) {
+  RVectorSafe<RString> arguments;
+  for (const char* name : {"HeapDumpPath", "HeapDumpGzipLevel"}) {
+    std::optional<RString> argument = readFlagAsArgument(env, name);
+    if (!argument) return std::nullopt;
+    arguments.push(std::move(*argument));
+  }
+  return arguments;
+}
+
 class WatchedFile {
  public:
-  explicit WatchedFile(RString path) : myPath(std::move(path)), myInitialSize(getFileSize(myPath)) {}
+  // A file that changed since newerThanMs, the last time that another path was in force, is taken as new.
+  explicit WatchedFile(RString path, int64_t newerThanMs = INT64_MAX)
+      : myPath(std::move(path)),
+        myInitialSize(getFileModificationTimeMs(myPath) >= newerThanMs ? -1 : getFileSize(myPath)) {}
 
   const RString& path() const { return myPath; }
   bool existed() const { return myInitialSize != -1; }
@@ -120,15 +184,40 @@ RVectorSafe<RString> findHeapDumpFiles(std::span<const RString> jvmArguments, co
 }
 
 void oome_snapshot_detector(JNIEnv* env) {
-  const RVectorSafe<RString> jvmArguments = readJvmArguments(env);
+  const RVectorSafe<RString> startArguments = readJvmArguments(env);
+  const RString workingDirectory = r_getcwd();
+  const int pid = r_getpid();
+  bool flagsReadable = prepareFlagReading(env);
+  RVectorSafe<RString> paths;
   RVectorSafe<WatchedFile> places;
-  for (const RString& path : findHeapDumpFiles(jvmArguments, r_getcwd(), r_getpid())) {
-    const bool existed = places.push(WatchedFile(path)).existed();
-    if (std::optional<WatchedFile> next = existed ? findFreeNumber(path) : std::nullopt) places.push(std::move(*next));
-  }
-  for (;; sleepOnAgentThread(POLL_PERIOD_MS)) {
+  const auto findDump = [&places]() -> const WatchedFile* {
     for (const WatchedFile& place : places) {
-      if (place.hasChanged()) return addSnapshotInfo(place.path(), JVM_HEAP_DUMP_FLAGS);
+      if (place.hasChanged()) return &place;
     }
+    return nullptr;
+  };
+  for (int64_t previousLookMs = INT64_MAX;; sleepOnAgentThread(POLL_PERIOD_MS)) {
+    // The JVM settles the path at its first dump, so the places of the old value are looked at before the new ones.
+    if (const WatchedFile* dump = findDump()) return addSnapshotInfo(dump->path(), JVM_HEAP_DUMP_FLAGS);
+    const int64_t lookMs = getCurrentTimeMs();
+    std::optional<RVectorSafe<RString>> flags = flagsReadable ? readLiveFlags(env) : std::nullopt;
+    flagsReadable = flags.has_value();
+    RVectorSafe<RString> current = findHeapDumpFiles(flags ? *flags : startArguments, workingDirectory, pid);
+    if (current == paths) {
+      previousLookMs = lookMs;
+      continue;
+    }
+    // A dump may have come between the last look and the change.
+    const int64_t newerThanMs = previousLookMs == INT64_MAX ? INT64_MAX : previousLookMs - FILE_TIME_SLACK_MS;
+    places.clear();
+    for (const RString& path : current) {
+      const bool existed = places.push(WatchedFile(path, newerThanMs)).existed();
+      if (std::optional<WatchedFile> next = existed ? findFreeNumber(path) : std::nullopt) {
+        places.push(std::move(*next));
+      }
+    }
+    paths = std::move(current);
+    previousLookMs = lookMs;
+    if (const WatchedFile* dump = findDump()) return addSnapshotInfo(dump->path(), JVM_HEAP_DUMP_FLAGS);
   }
 }

@@ -179,6 +179,11 @@ int64_t getFileSize(const RString& path) {
   return stat(path.c_str(), &status) == 0 && (status.st_mode & S_IFDIR) == 0 ? status.st_size : -1;
 }
 
+int64_t getFileModificationTimeMs(const RString& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 ? status.st_mtim.tv_sec * 1000 + status.st_mtim.tv_nsec / 1000000 : -1;
+}
+
 int64_t getFileSize(int fd) {
   struct stat status {};
   return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? status.st_size : -1;

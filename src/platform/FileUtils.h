@@ -56,6 +56,8 @@ int64_t getFileSize(const RString& path);
 // -1 for what cannot be examined and for anything but a regular file.
 int64_t getFileSize(int fd);
 bool setFileSize(int fd, int64_t size);
+// When the content last changed, in milliseconds since the epoch; -1 for what cannot be examined. Follows links.
+int64_t getFileModificationTimeMs(const RString& path);
 bool r_deleteFile(const RString& path);
 
 // The target of a symbolic link, cut at 2047 bytes; empty on failure.

@@ -214,19 +214,22 @@ TEST(HeapDumpDetector, RecordsADumpInTheWorkingDirectoryOrAtTheGivenPath) {
   }
 }
 
-// Dumps that the JVM writes itself, through -XX:HeapDumpPath given anywhere the JVM reads it.
+// Dumps that the JVM writes itself, through -XX:HeapDumpPath given anywhere the JVM reads it or set while it runs.
 TEST(HeapDumpDetector, WatchesThePathThatTheJvmWrites) {
   struct Case {
-    const char* variable;  // where the path is given, or null for the command line
+    const char* variable;  // where the path is given, null for the command line, or "" for the program's own call
     const char* path;      // in the directory of dumps
     const char* written;   // the file that the JVM writes there, PID for the process id
     int collections = 1;
+    const char* option = nullptr;  // for the JVM
   };
   const Case cases[] = {
       {"JAVA_TOOL_OPTIONS", "d-%p.hprof", testJdkVersion() >= 25 ? "d-PID.hprof" : "d-%p.hprof"},
       {"JDK_JAVA_OPTIONS", "", "java_pidPID.hprof"},
       {"_JAVA_OPTIONS", "d.hprof", "d.hprof"},
-      {nullptr, "old.hprof", "old.hprof.1", 2},  // the first dump finds the file there and fails
+      {nullptr, "old.hprof", "old.hprof.1", 2},                         // the first dump finds the file there and fails
+      {nullptr, "d.hprof", "d.hprof", 1, "--limit-modules=java.base"},  // no module to read the flags with
+      {"", "live-%p.hprof", testJdkVersion() >= 25 ? "live-PID.hprof" : "live-%p.hprof"},
   };
   std::vector<std::unique_ptr<Jvm>> jvms;
   for (const Case& test : cases) {
@@ -234,13 +237,17 @@ TEST(HeapDumpDetector, WatchesThePathThatTheJvmWrites) {
     const fs::path directory = jvm.workDirectory() / "dumps";
     putFile(directory / "old.hprof", "");
     const std::string path = "-XX:HeapDumpPath=" + (directory / test.path).string();
-    if (test.variable != nullptr) {
+    std::vector<std::string> arguments = {directory, std::to_string(test.collections)};
+    if (test.variable == nullptr) {
+      jvm.vmOption("-XX:HeapDumpPath=" + jvm.workDirectory().string()).vmOption(path);
+    } else if (*test.variable != '\0') {
       jvm.environment(test.variable, path);
     } else {
-      jvm.vmOption("-XX:HeapDumpPath=" + jvm.workDirectory().string()).vmOption(path);
+      arguments.push_back(directory / test.path);
     }
-    jvm.agent("onexit=snapshot").vmOption("-XX:+HeapDumpBeforeFullGC");
-    jvm.start("agent.FullGcDump", {directory, std::to_string(test.collections)});
+    if (test.variable == nullptr || *test.variable != '\0') jvm.vmOption("-XX:+HeapDumpBeforeFullGC");
+    if (test.option != nullptr) jvm.vmOption(test.option);
+    jvm.agent("onexit=snapshot").start("agent.FullGcDump", arguments);
   }
   for (size_t i = 0; i < jvms.size(); i++) {
     ASSERT_TRUE(jvms[i]->finish());

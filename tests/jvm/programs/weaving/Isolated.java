@@ -1,8 +1,6 @@
 package weaving;
 
 import com.quorvex.probes.MethodPattern;
-import java.io.IOException;
-import java.io.InputStream;
 import java.util.ArrayList;
 import java.util.List;
 
@@ -31,7 +29,7 @@ public final class Isolated {
   }
 
   /** Defines the task itself. */
-  abstract static class TaskLoader extends ClassLoader {
+  abstract static class TaskLoader extends DefiningLoader {
     TaskLoader() {
       super(Isolated.class.getClassLoader());
     }
@@ -39,17 +37,7 @@ public final class Isolated {
     Class<?> defineTask(String name) throws ClassNotFoundException {
       if (!name.equals(TASK))
         throw new ClassNotFoundException(name);
-      synchronized (getClassLoadingLock(name)) {
-        Class<?> type = findLoadedClass(name);
-        if (type != null)
-          return type;
-        try (InputStream in = getParent().getResourceAsStream(name.replace('.', '/') + ".class")) {
-          byte[] bytes = in.readAllBytes();
-          return defineClass(name, bytes, 0, bytes.length);
-        } catch (IOException e) {
-          throw new ClassNotFoundException(name, e);
-        }
-      }
+      return defineHere(name);
     }
   }
 

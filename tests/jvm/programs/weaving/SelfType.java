@@ -2,8 +2,6 @@ package weaving;
 
 import com.quorvex.probes.InstanceOf;
 import com.quorvex.probes.MethodPattern;
-import java.io.IOException;
-import java.io.InputStream;
 
 /**
  * Defines {@link Shape} in a loader of its own, which delegates every other name to its parent; prints what it
@@ -55,7 +53,7 @@ public final class SelfType {
     }
   }
 
-  static final class ShapeLoader extends ClassLoader {
+  static final class ShapeLoader extends DefiningLoader {
     ShapeLoader() {
       super(SelfType.class.getClassLoader());
     }
@@ -64,17 +62,7 @@ public final class SelfType {
     protected Class<?> loadClass(String name, boolean resolve) throws ClassNotFoundException {
       if (!name.equals(SHAPE) && !name.equals("weaving.SelfType$Square"))
         return super.loadClass(name, resolve);
-      synchronized (getClassLoadingLock(name)) {
-        Class<?> type = findLoadedClass(name);
-        if (type != null)
-          return type;
-        try (InputStream in = getParent().getResourceAsStream(name.replace('.', '/') + ".class")) {
-          byte[] bytes = in.readAllBytes();
-          return defineClass(name, bytes, 0, bytes.length);
-        } catch (IOException e) {
-          throw new ClassNotFoundException(name, e);
-        }
-      }
+      return defineHere(name);
     }
   }
 

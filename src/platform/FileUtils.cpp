@@ -181,7 +181,12 @@ int64_t getFileSize(const RString& path) {
 
 int64_t getFileModificationTimeMs(const RString& path) {
   struct stat status {};
-  return stat(path.c_str(), &status) == 0 ? status.st_mtim.tv_sec * 1000 + status.st_mtim.tv_nsec / 1000000 : -1;
+  constexpr int64_t MS_PER_S = 1000;
+  constexpr int64_t NS_PER_MS = 1'000'000;
+  // On i386 the seconds are 32 bits wide: widen them before they are multiplied.
+  return stat(path.c_str(), &status) == 0
+             ? static_cast<int64_t>(status.st_mtim.tv_sec) * MS_PER_S + status.st_mtim.tv_nsec / NS_PER_MS
+             : -1;
 }
 
 int64_t getFileSize(int fd) {

@@ -36,6 +36,10 @@ public final class Requests {
         LockSupport.parkNanos(1_000_000);
       }
     });
+    // A thread is the agent's once it runs: a capture before that may rightly leave it out.
+    while (ourTicks == 0) {
+      Thread.onSpinWait();
+    }
     BufferedReader in = new BufferedReader(new InputStreamReader(System.in));
     int number = 0;
     for (String line; (line = in.readLine()) != null;) {

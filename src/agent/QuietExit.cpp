@@ -15,6 +15,7 @@
 #include "platform/JavaGlobals.h"
 #include "platform/JniResources.h"
 #include "platform/JvmtiUtils.h"
+#include "platform/ProcessInfo.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ constexpr int64_t SHORTEST_QUIET_NS = 10 * NS_PER_MS;
 constexpr int64_t LONGEST_QUIET_NS = 200 * NS_PER_MS;
 // A callback reads the clock only this often: a flush can post millions of events.
 constexpr uint64_t STAMP_EVERY = 64;
+// The service thread, the threads that walk the heap, and the exiting thread are all that post.
+constexpr int MOST_POSTERS = 16;
 
 // Its init level reaches SYSTEM_SHUTDOWN once the Java shutdown hooks have run.
 constexpr const char* VM_CLASS = "jdk/internal/misc/VM";
@@ -41,6 +44,11 @@ std::atomic<uint64_t> ourCallbacksLeft{0};
 std::atomic<int64_t> ourLastCallbackNs{0};
 std::atomic<int64_t> ourLongestFlushNs{0};
 
+// The kernel's ids of the threads that have posted object-free events; more than fit make the posters unknown.
+std::atomic<int64_t> ourPosters[MOST_POSTERS]{};
+std::atomic<int> ourPosterCount{0};
+thread_local bool tIsKnownPoster = false;
+
 // Collection events run on the VM thread at a safepoint, or on a collector's thread: atomics only.
 void JNICALL collectionStart(jvmtiEnv*) {
   ourIsCollecting.store(true, std::memory_order_relaxed);
@@ -49,6 +57,28 @@ void JNICALL collectionStart(jvmtiEnv*) {
 void JNICALL collectionFinish(jvmtiEnv*) {
   ourLastCollectionEndNs.store(getTimeNsForTracing(), std::memory_order_relaxed);
   ourIsCollecting.store(false, std::memory_order_release);
+}
+
+void notePoster() {
+  tIsKnownPoster = true;
+  const int slot = ourPosterCount.fetch_add(1, std::memory_order_relaxed);
+  if (slot < MOST_POSTERS) ourPosters[slot].store(getCurrentThreadNativeID(), std::memory_order_release);
+}
+
+// A poster owns its flush from before its first callback until it is back in the JVM after its last, and a busy
+// machine can keep it waiting for a processor in between for longer than any quiet period: it shows as running until
+// it sleeps again. The exiting thread, whose own walks post, is not asked about.
+bool areOtherPostersAsleep() {
+  const int count = ourPosterCount.load(std::memory_order_acquire);
+  if (count > MOST_POSTERS) return true;  // unknown: the quiet periods must do
+  const int64_t self = getCurrentThreadNativeID();
+  for (int slot = 0; slot < count; slot++) {
+    const int64_t poster = ourPosters[slot].load(std::memory_order_acquire);
+    // A slot that is not filled yet is a poster in its first callback.
+    if (poster == 0) return false;
+    if (poster != self && !isOwnThreadAsleepOrGone(poster)) return false;
+  }
+  return true;
 }
 
 void noteCallback(int64_t nowNs) {
@@ -92,7 +122,7 @@ bool isQuiet(const Activity& before, const Activity& after, int64_t nowNs) {
   if (!(before == after) || after.collecting || after.entered != after.left) return false;
   const int64_t quietNs = quietPeriodNs();
   return nowNs - ourLastCollectionEndNs.load(std::memory_order_relaxed) >= quietNs &&
-         nowNs - ourLastCallbackNs.load(std::memory_order_relaxed) >= SHORTEST_QUIET_NS;
+         nowNs - ourLastCallbackNs.load(std::memory_order_relaxed) >= SHORTEST_QUIET_NS && areOtherPostersAsleep();
 }
 
 void awaitQuiet() {
@@ -197,6 +227,7 @@ void stopWatchingCollections() {
 
 ObjectFreeActivity::ObjectFreeActivity() {
   ourCallbacksEntered.fetch_add(1, std::memory_order_acq_rel);
+  if (!tIsKnownPoster) notePoster();
 }
 
 ObjectFreeActivity::~ObjectFreeActivity() {

@@ -14,8 +14,10 @@
 // from then on, and lets those already made finish. Unless the exit snapshot will hold the heap, it then takes the tags
 // off the objects without a record, which heap dumps and generations leave on nearly every object: each would
 // otherwise be posted when a collection frees its object, and the program's collections go on. Last it waits,
-// safepoint-safe, until no collection is running or has just ended and no object-free event is being posted, for two
-// seconds at most. What remains is a collection that the program starts in the microseconds before the flush, and,
+// safepoint-safe, until no collection is running or has just ended, no object-free event is being posted, and every
+// other thread that has posted such events is asleep, for two seconds at most: a poster whose last callback has run
+// still owns its flush until it is back in the JVM, and on a busy machine it can wait for a processor for longer than
+// any quiet period. What remains is a collection that the program starts in the microseconds before the flush, and,
 // while objects keep their tags, the longer posting after it.
 
 // Watches collections through an environment of its own, if the JVM offers that. Without it only the callbacks are

@@ -19,6 +19,7 @@ namespace {
 
 // Fields of /proc/<pid>/stat, numbered from 1 as in proc(5).
 constexpr int NAME_FIELD = 2;
+constexpr int STATE_FIELD = 3;
 constexpr int VIRTUAL_BYTES_FIELD = 23;
 constexpr int RESIDENT_PAGES_FIELD = 24;
 
@@ -26,16 +27,22 @@ RString getProcPath(int pid, const char* name) {
   return concat("/proc/", pid, '/', name);
 }
 
-// -1 if the file cannot be read, 0 if it has no such field.
-int64_t readOwnStatField(int field) {
-  const RString stat = readTextFileContentOrEmpty("/proc/self/stat");
+// The fields of a stat file from the name on; none if it cannot be read.
+RVectorSafe<RString> readStatFieldsFromName(const RString& path) {
+  RVectorSafe<RString> fieldsFromName;
+  const RString stat = readTextFileContentOrEmpty(path);
   // The name is in parentheses, and may hold blanks and parentheses itself.
   const int nameEnd = stat.lastIndexOf(')');
-  if (nameEnd < 0) {
+  if (nameEnd >= 0) stat.substring(nameEnd).split(" \n", fieldsFromName);
+  return fieldsFromName;
+}
+
+// -1 if the file cannot be read, 0 if it has no such field.
+int64_t readOwnStatField(int field) {
+  const RVectorSafe<RString> fieldsFromName = readStatFieldsFromName("/proc/self/stat");
+  if (fieldsFromName.isEmpty()) {
     return -1;
   }
-  RVectorSafe<RString> fieldsFromName;
-  stat.substring(nameEnd).split(" \n", fieldsFromName);
   const int index = field - NAME_FIELD;
   return index < fieldsFromName.size() ? parseLongSafe(fieldsFromName[index]) : 0;
 }
@@ -54,6 +61,18 @@ int r_getpid() {
 bool processExists(int pid) {
   // Signal 0 only checks. /proc would not do: hidepid hides live processes, and descriptors can run out.
   return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH);
+}
+
+bool isOwnThreadAsleepOrGone(int64_t nativeID) {
+  const RString path = concat("/proc/self/task/", nativeID, "/stat");
+  const RVectorSafe<RString> fieldsFromName = readStatFieldsFromName(path);
+  if (fieldsFromName.size() <= STATE_FIELD - NAME_FIELD) {
+    struct stat status {};
+    return stat(path.c_str(), &status) != 0 && errno == ENOENT;
+  }
+  // proc(5): S is an interruptible sleep, a wait for a lock or an event; Z and X a thread that has ended.
+  const RString& state = fieldsFromName[STATE_FIELD - NAME_FIELD];
+  return state == "S" || state == "Z" || state == "X";
 }
 
 RString getHostNameImpl() {

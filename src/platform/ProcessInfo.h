@@ -18,6 +18,10 @@ RString getHostNameImpl();
 // Read once per process.
 const RString& getHostName();
 
+// Whether a thread of this process is asleep, waiting in the kernel, or has ended; false while it runs or waits for
+// a processor, and false if /proc cannot tell.
+bool isOwnThreadAsleepOrGone(int64_t nativeID);
+
 // Virtual and resident size of this process in bytes; -1 if /proc cannot be read.
 int64_t getProcessMemoryUsage();
 int64_t getProcessPhysicalMemoryUsage();

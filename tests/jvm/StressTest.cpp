@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 
 #include <csignal>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "jvm/RequestedJvm.h"
 #include "support/Emulation.h"
@@ -97,25 +99,36 @@ TEST_P(Stress, NothingCrashesOrHangsAndAllThatIsWrittenReadsBack) {
 
 INSTANTIATE_TEST_SUITE_P(, Stress, ValuesIn(STRESS_CASES), [](const auto& row) { return row.param.name; });
 
-// The objects that heap dumps have seen die in the program's own collections while the JVM exits.
-class StressAtExit : public TestWithParam<const char*> {};
+// The objects that heap dumps have seen die in the program's own collections while the JVM exits. It hung most often
+// on a loaded machine, where the service thread that posts their frees waits for a processor: run it in several
+// processes at once beside other work.
+struct ExitCase {
+  const char* collector;
+  const char* objects;
+  std::vector<std::string> heap;
+};
+
+const ExitCase EXIT_CASES[] = {
+    {"G1", "1000000", {"-Xmx1g"}},
+    // A small young generation keeps the garbage that each dump numbers, and so the time of a run, in bounds.
+    {"Parallel", "100000", {"-Xmx256m", "-Xmn32m"}},
+    {"Serial", "100000", {"-Xmx256m", "-Xmn32m"}},
+};
+
+class StressAtExit : public TestWithParam<ExitCase> {};
 
 TEST_P(StressAtExit, HeapDumpsLeaveNothingThatHangsTheExit) {
   if (isEmulated()) GTEST_SKIP() << "too slow under emulation";
   Jvm jvm;
-  // A small young generation keeps the garbage that each dump numbers, and so the time of a run, in bounds.
-  jvm.agent("periodicmem=1")
-      .vmOption("-Xmx256m")
-      .vmOption("-Xmn32m")
-      .vmOption(std::string("-XX:+Use") + GetParam() + "GC");
-  ASSERT_TRUE(jvm.timeLimit(std::chrono::seconds(120)).run("stress.Replacing", {"100000", "500"}));
+  jvm.agent("periodicmem=1").vmOption(std::string("-XX:+Use") + GetParam().collector + "GC");
+  for (const std::string& option : GetParam().heap) jvm.vmOption(option);
+  ASSERT_TRUE(jvm.timeLimit(std::chrono::seconds(240)).run("stress.Replacing", {GetParam().objects, "500"}));
   EXPECT_THAT(jvm.out(), HasSubstr("leaving main"));
   int heaps = 0;
   for (const auto& file : jvm.snapshotFiles()) heaps += Snapshot::read(file).hasHeap();
   EXPECT_GE(heaps, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(, StressAtExit, Values("G1", "Parallel", "Serial"),
-                         [](const auto& row) { return std::string(row.param); });
+INSTANTIATE_TEST_SUITE_P(, StressAtExit, ValuesIn(EXIT_CASES), [](const auto& row) { return row.param.collector; });
 
 }  // namespace

@@ -6,6 +6,11 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/Clocks.h"
 #include "platform/Paths.h"
 #include "support/Emulation.h"
 #include "support/LogCapture.h"
@@ -52,6 +57,31 @@ TEST(ProcessInfo, MemorySizesAreBytesWhateverTheProcessIsCalled) {
   EXPECT_THAT(getProcessMemoryUsage() - virtualSize, isAbout(2 * SIZE));
   EXPECT_THAT(getProcessPhysicalMemoryUsage() - residentSize, isAbout(SIZE));
   munmap(memory, 2 * SIZE);
+}
+
+TEST(ProcessInfo, TellsASleepingThreadFromARunningOneAndOneThatHasEnded) {
+  SKIP_IF_EMULATED("the threads' stat files are made up");
+  std::atomic<int64_t> id{0};
+  std::atomic<bool> isToSpin{false};
+  std::atomic<bool> isToEnd{false};
+  std::thread other([&] {
+    id = getCurrentThreadNativeID();
+    while (!isToEnd) {
+      if (!isToSpin) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  while (id == 0) std::this_thread::yield();
+  // A thread that reads its own state is running.
+  EXPECT_FALSE(isOwnThreadAsleepOrGone(getCurrentThreadNativeID()));
+  bool wasSeenAsleep = false;
+  for (int look = 0; look < 1000 && !wasSeenAsleep; look++) wasSeenAsleep = isOwnThreadAsleepOrGone(id);
+  EXPECT_TRUE(wasSeenAsleep);
+  isToSpin = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(isOwnThreadAsleepOrGone(id));
+  isToEnd = true;
+  other.join();
+  EXPECT_TRUE(isOwnThreadAsleepOrGone(id));
 }
 
 TEST(ProcessInfo, DescribesTheHost) {

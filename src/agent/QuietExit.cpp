@@ -99,10 +99,12 @@ struct Activity {
   uint64_t entered = 0;
   uint64_t left = 0;
   bool collecting = false;
+  int64_t lastCollectionEndNs = 0;
 
   static Activity now() {
     Activity activity;
     activity.collecting = ourIsCollecting.load(std::memory_order_acquire);
+    activity.lastCollectionEndNs = ourLastCollectionEndNs.load(std::memory_order_acquire);
     activity.left = ourCallbacksLeft.load(std::memory_order_acquire);
     activity.entered = ourCallbacksEntered.load(std::memory_order_acquire);
     return activity;
@@ -125,6 +127,15 @@ bool isQuiet(const Activity& before, const Activity& after, int64_t nowNs) {
          nowNs - ourLastCallbackNs.load(std::memory_order_relaxed) >= SHORTEST_QUIET_NS && areOtherPostersAsleep();
 }
 
+// A collection whose safepoint is still being reached shows nowhere yet: the exiting thread would stop for it on its
+// way back into the JVM, and then flush the objects that it freed, racing the service thread. Any call into the JVM
+// waits for such a safepoint first; the quiet holds if nothing happened meanwhile.
+bool staysQuietPastPendingSafepoint(const Activity& quiet) {
+  jint frames = 0;
+  ourJVMTI->GetFrameCount(nullptr, &frames);
+  return Activity::now() == quiet;
+}
+
 void awaitQuiet() {
   if (!hasEverBeenActive()) return;
   const int64_t startNs = getTimeNsForTracing();
@@ -134,12 +145,15 @@ void awaitQuiet() {
     const Activity after = Activity::now();
     const int64_t nowNs = getTimeNsForTracing();
     const int64_t waitedMs = (nowNs - startNs) / NS_PER_MS;
-    if (isQuiet(before, after, nowNs)) {
+    if (isQuiet(before, after, nowNs) && staysQuietPastPendingSafepoint(after)) {
       if (waitedMs > POLL_MS) Logger::message(concat("Waited ", waitedMs, " ms for freed objects to be reported"));
       return;
     }
     if (waitedMs >= LIMIT_MS) {
-      Logger::message(concat("warning: freed objects were still being reported after ", waitedMs, " ms"));
+      Logger::message(
+          concat("warning: freed objects were still being reported, or a thread that has reported some was "
+                 "running, after ",
+                 waitedMs, " ms"));
       return;
     }
     before = after;

@@ -17,8 +17,10 @@
 // safepoint-safe, until no collection is running or has just ended, no object-free event is being posted, and every
 // other thread that has posted such events is asleep, for two seconds at most: a poster whose last callback has run
 // still owns its flush until it is back in the JVM, and on a busy machine it can wait for a processor for longer than
-// any quiet period. What remains is a collection that the program starts in the microseconds before the flush, and,
-// while objects keep their tags, the longer posting after it.
+// any quiet period. A collection whose safepoint is still being reached shows nowhere, so the quiet must also hold
+// across one more call into the JVM. What remains is a collection that the program starts in the microseconds before
+// the flush and that frees tagged objects: those that keep their tags, and dead ones that the untagging walk did not
+// visit.
 
 // Watches collections through an environment of its own, if the JVM offers that. Without it only the callbacks are
 // watched. Only for the thread that loads the agent.

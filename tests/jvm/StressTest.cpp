@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "jvm/RequestedJvm.h"
+#include "support/BuildInfo.h"
 #include "support/Emulation.h"
 
 namespace {
@@ -108,21 +109,26 @@ struct ExitCase {
   std::vector<std::string> heap;
 };
 
+constexpr const char* SMALL_EXIT_CASE = "100000";
+
 const ExitCase EXIT_CASES[] = {
     {"G1", "1000000", {"-Xmx1g"}},
     // A small young generation keeps the garbage that each dump numbers, and so the time of a run, in bounds.
-    {"Parallel", "100000", {"-Xmx256m", "-Xmn32m"}},
-    {"Serial", "100000", {"-Xmx256m", "-Xmn32m"}},
+    {"Parallel", SMALL_EXIT_CASE, {"-Xmx256m", "-Xmn32m"}},
+    {"Serial", SMALL_EXIT_CASE, {"-Xmx256m", "-Xmn32m"}},
 };
 
 class StressAtExit : public TestWithParam<ExitCase> {};
 
 TEST_P(StressAtExit, HeapDumpsLeaveNothingThatHangsTheExit) {
   if (isEmulated()) GTEST_SKIP() << "too slow under emulation";
+  // Reading back a heap of a million objects takes gigabytes, more than a 32-bit or sanitized reader has.
+  const bool isReaderSmall = sizeof(void*) == 4 || !build::SANITIZER_PRELOAD.empty();
   Jvm jvm;
   jvm.agent("periodicmem=1").vmOption(std::string("-XX:+Use") + GetParam().collector + "GC");
   for (const std::string& option : GetParam().heap) jvm.vmOption(option);
-  ASSERT_TRUE(jvm.timeLimit(std::chrono::seconds(240)).run("stress.Replacing", {GetParam().objects, "500"}));
+  const char* objects = isReaderSmall ? SMALL_EXIT_CASE : GetParam().objects;
+  ASSERT_TRUE(jvm.timeLimit(std::chrono::seconds(240)).run("stress.Replacing", {objects, "500"}));
   EXPECT_THAT(jvm.out(), HasSubstr("leaving main"));
   int heaps = 0;
   for (const auto& file : jvm.snapshotFiles()) heaps += Snapshot::read(file).hasHeap();

@@ -1,6 +1,7 @@
 #include "agent/QuietExit.h"
 
 #include <jvmti.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,8 +30,9 @@ constexpr int64_t SHORTEST_QUIET_NS = 10 * NS_PER_MS;
 constexpr int64_t LONGEST_QUIET_NS = 200 * NS_PER_MS;
 // A callback reads the clock only this often: a flush can post millions of events.
 constexpr uint64_t STAMP_EVERY = 64;
-// The service thread, the threads that walk the heap, and the exiting thread are all that post.
-constexpr int MOST_POSTERS = 16;
+constexpr const char* SERVICE_THREAD = "Service Thread";
+// A JVM has one service thread; the slots to spare keep a second one from going unseen.
+constexpr int MOST_POSTERS = 4;
 
 // Its init level reaches SYSTEM_SHUTDOWN once the Java shutdown hooks have run.
 constexpr const char* VM_CLASS = "jdk/internal/misc/VM";
@@ -44,7 +46,7 @@ std::atomic<uint64_t> ourCallbacksLeft{0};
 std::atomic<int64_t> ourLastCallbackNs{0};
 std::atomic<int64_t> ourLongestFlushNs{0};
 
-// The kernel's ids of the threads that have posted object-free events; more than fit make the posters unknown.
+// The kernel's ids of the service threads that have posted object-free events; more than fit make them unknown.
 std::atomic<int64_t> ourPosters[MOST_POSTERS]{};
 std::atomic<int> ourPosterCount{0};
 thread_local bool tIsKnownPoster = false;
@@ -59,24 +61,27 @@ void JNICALL collectionFinish(jvmtiEnv*) {
   ourIsCollecting.store(false, std::memory_order_release);
 }
 
+// Only HotSpot's service thread posts in a flush once the exit gate has drained the agent's heap walks, whose threads
+// may well be busy at the exit: the exiting thread's own flush in VMDeath is the other side of the race.
 void notePoster() {
   tIsKnownPoster = true;
+  char name[16] = "";
+  if (prctl(PR_GET_NAME, name) != 0 || std::string_view(name) != SERVICE_THREAD) return;
   const int slot = ourPosterCount.fetch_add(1, std::memory_order_relaxed);
   if (slot < MOST_POSTERS) ourPosters[slot].store(getCurrentThreadNativeID(), std::memory_order_release);
 }
 
 // A poster owns its flush from before its first callback until it is back in the JVM after its last, and a busy
 // machine can keep it waiting for a processor in between for longer than any quiet period: it shows as running until
-// it sleeps again. The exiting thread, whose own walks post, is not asked about.
-bool areOtherPostersAsleep() {
+// it sleeps again. Asleep is needed, not enough: a poster stopped for a safepoint on its way back sleeps too, which the
+// collection events and the last call into the JVM cover.
+bool arePostersAsleep() {
   const int count = ourPosterCount.load(std::memory_order_acquire);
   if (count > MOST_POSTERS) return true;  // unknown: the quiet periods must do
-  const int64_t self = getCurrentThreadNativeID();
   for (int slot = 0; slot < count; slot++) {
     const int64_t poster = ourPosters[slot].load(std::memory_order_acquire);
     // A slot that is not filled yet is a poster in its first callback.
-    if (poster == 0) return false;
-    if (poster != self && !isOwnThreadAsleepOrGone(poster)) return false;
+    if (poster == 0 || !isOwnThreadAsleepOrGone(poster)) return false;
   }
   return true;
 }
@@ -124,19 +129,23 @@ bool isQuiet(const Activity& before, const Activity& after, int64_t nowNs) {
   if (!(before == after) || after.collecting || after.entered != after.left) return false;
   const int64_t quietNs = quietPeriodNs();
   return nowNs - ourLastCollectionEndNs.load(std::memory_order_relaxed) >= quietNs &&
-         nowNs - ourLastCallbackNs.load(std::memory_order_relaxed) >= SHORTEST_QUIET_NS && areOtherPostersAsleep();
+         nowNs - ourLastCallbackNs.load(std::memory_order_relaxed) >= SHORTEST_QUIET_NS && arePostersAsleep();
 }
 
 // A collection whose safepoint is still being reached shows nowhere yet: the exiting thread would stop for it on its
 // way back into the JVM, and then flush the objects that it freed, racing the service thread. Any call into the JVM
 // waits for such a safepoint first; the quiet holds if nothing happened meanwhile.
-bool staysQuietPastPendingSafepoint(const Activity& quiet) {
+bool staysQuietPastPendingSafepoint(jthread self, const Activity& quiet) {
   jint frames = 0;
-  ourJVMTI->GetFrameCount(nullptr, &frames);
+  ourJVMTI->GetFrameCount(self, &frames);
   return Activity::now() == quiet;
 }
 
-void awaitQuiet() {
+// Nothing may come between the last call into the JVM and VMDeath, so what the wait has to say waits for VMDeath.
+std::atomic<int64_t> ourWaitedMs{0};
+std::atomic<bool> ourHasGivenUp{false};
+
+void awaitQuiet(jthread self) {
   if (!hasEverBeenActive()) return;
   const int64_t startNs = getTimeNsForTracing();
   Activity before = Activity::now();
@@ -145,18 +154,25 @@ void awaitQuiet() {
     const Activity after = Activity::now();
     const int64_t nowNs = getTimeNsForTracing();
     const int64_t waitedMs = (nowNs - startNs) / NS_PER_MS;
-    if (isQuiet(before, after, nowNs) && staysQuietPastPendingSafepoint(after)) {
-      if (waitedMs > POLL_MS) Logger::message(concat("Waited ", waitedMs, " ms for freed objects to be reported"));
-      return;
-    }
+    ourWaitedMs.store(waitedMs, std::memory_order_relaxed);
+    if (isQuiet(before, after, nowNs) && staysQuietPastPendingSafepoint(self, after)) return;
     if (waitedMs >= LIMIT_MS) {
-      Logger::message(
-          concat("warning: freed objects were still being reported, or a thread that has reported some was "
-                 "running, after ",
-                 waitedMs, " ms"));
+      ourHasGivenUp.store(true, std::memory_order_relaxed);
       return;
     }
     before = after;
+  }
+}
+
+void reportTheWait() {
+  const int64_t waitedMs = ourWaitedMs.load(std::memory_order_relaxed);
+  if (ourHasGivenUp.load(std::memory_order_relaxed)) {
+    Logger::message(
+        concat("warning: freed objects were still being reported, or the thread that reports them was "
+               "running, after ",
+               waitedMs, " ms"));
+  } else if (waitedMs > POLL_MS) {
+    Logger::message(concat("Waited ", waitedMs, " ms for freed objects to be reported"));
   }
 }
 
@@ -261,9 +277,10 @@ void settleIfExiting(JNIEnv* env, jthread thread) {
     Generations::untagUnrecordedObjects();
     Logger::messageWithStats("The objects without a record are untagged");
   }
-  awaitQuiet();
+  awaitQuiet(thread);
 }
 
 void onVMDeath() {
   ExitGate::open();
+  reportTheWait();
 }

@@ -18,8 +18,9 @@ RString getHostNameImpl();
 // Read once per process.
 const RString& getHostName();
 
-// Whether a thread of this process is asleep, waiting in the kernel, or has ended; false while it runs or waits for
-// a processor, and false if /proc cannot tell.
+// Whether a thread of this process is in an interruptible sleep, as in a wait for a lock or an event, or has ended;
+// false while it runs, waits for a processor or sleeps uninterruptibly, and false if its entry cannot be read. Where
+// /proc shows no such thread at all, as when it is not mounted, the thread counts as ended.
 bool isOwnThreadAsleepOrGone(int64_t nativeID);
 
 // Virtual and resident size of this process in bytes; -1 if /proc cannot be read.

@@ -61,6 +61,15 @@ TEST(ProcessInfo, MemorySizesAreBytesWhateverTheProcessIsCalled) {
 
 TEST(ProcessInfo, TellsASleepingThreadFromARunningOneAndOneThatHasEnded) {
   SKIP_IF_EMULATED("the threads' stat files are made up");
+  // A busy machine can leave a sleeper runnable, and the kernel lists an ended thread a little longer.
+  const auto isSeenWithin = [](const auto& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  };
   std::atomic<int64_t> id{0};
   std::atomic<bool> isToSpin{false};
   std::atomic<bool> isToEnd{false};
@@ -73,15 +82,13 @@ TEST(ProcessInfo, TellsASleepingThreadFromARunningOneAndOneThatHasEnded) {
   while (id == 0) std::this_thread::yield();
   // A thread that reads its own state is running.
   EXPECT_FALSE(isOwnThreadAsleepOrGone(getCurrentThreadNativeID()));
-  bool wasSeenAsleep = false;
-  for (int look = 0; look < 1000 && !wasSeenAsleep; look++) wasSeenAsleep = isOwnThreadAsleepOrGone(id);
-  EXPECT_TRUE(wasSeenAsleep);
+  EXPECT_TRUE(isSeenWithin([&] { return isOwnThreadAsleepOrGone(id); }));
   isToSpin = true;
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(isOwnThreadAsleepOrGone(id));
   isToEnd = true;
   other.join();
-  EXPECT_TRUE(isOwnThreadAsleepOrGone(id));
+  EXPECT_TRUE(isSeenWithin([&] { return isOwnThreadAsleepOrGone(id); }));
 }
 
 TEST(ProcessInfo, DescribesTheHost) {

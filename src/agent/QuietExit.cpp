@@ -31,6 +31,8 @@ constexpr int64_t LONGEST_QUIET_NS = 200 * NS_PER_MS;
 // A callback reads the clock only this often: a flush can post millions of events.
 constexpr uint64_t STAMP_EVERY = 64;
 constexpr const char* SERVICE_THREAD = "Service Thread";
+// What prctl gives of a thread's name: the kernel keeps 15 characters and the end.
+constexpr size_t THREAD_NAME_BYTES = 16;
 // A JVM has one service thread; the slots to spare keep a second one from going unseen.
 constexpr int MOST_POSTERS = 4;
 
@@ -65,7 +67,7 @@ void JNICALL collectionFinish(jvmtiEnv*) {
 // may well be busy at the exit: the exiting thread's own flush in VMDeath is the other side of the race.
 void notePoster() {
   tIsKnownPoster = true;
-  char name[16] = "";
+  char name[THREAD_NAME_BYTES] = "";
   if (prctl(PR_GET_NAME, name) != 0 || std::string_view(name) != SERVICE_THREAD) return;
   const int slot = ourPosterCount.fetch_add(1, std::memory_order_relaxed);
   if (slot < MOST_POSTERS) ourPosters[slot].store(getCurrentThreadNativeID(), std::memory_order_release);

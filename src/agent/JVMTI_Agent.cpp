@@ -6,6 +6,7 @@
 #include "agent/StartupResult.h"
 #include "foundation/Logger.h"
 #include "options/EnvironmentVariables.h"
+#include "options/Mirevantor.h"
 #include "options/Options.h"
 #include "options/StartupAttempt.h"
 #include "platform/Guards.h"
@@ -64,6 +65,7 @@ StartupResult attachFirstAgent(JavaVM* vm, const OptionTexts& options) {
 }  // namespace
 
 RString getFullOptions(const RString& argument) {
+  if (std::optional<RString> merged = Mirevantor::mergedOptionsOf(argument)) return std::move(*merged);
   const RString post = r_getenv(ZFX_STARTUP_OPTIONS_POST);
   const RString joined = concat(r_getenv(ZFX_STARTUP_OPTIONS_PRE), ',', argument, ',', post);
   std::string_view text = joined.view();

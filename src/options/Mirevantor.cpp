@@ -13,8 +13,6 @@
 
 bool Mirevantor::ourIsSetUp = false;
 RString& Mirevantor::ourJavaToolOptionsWithoutAgent = immortal<RString>();
-RString& Mirevantor::ourOptionsBeforeArgument = immortal<RString>();
-RString& Mirevantor::ourOptionsAfterArgument = immortal<RString>();
 
 namespace {
 
@@ -28,6 +26,13 @@ constexpr const char* SEARCH_PATH_SYNTAX = ":;$";
 
 // "<32-bit directory>:<64-bit directory>"; empty before the set-up and if they could not be derived.
 RString& ourKqAgentDirs = immortal<RString>();
+// What goes in front of LD_LIBRARY_PATH: the two directories, and the inert one where a width is missing.
+RString& ourLibrarySearchPath = immortal<RString>();
+
+struct AgentDirectories {
+  RString both;  // "<32-bit directory>:<64-bit directory>"
+  RString searchPath;
+};
 
 // A child may run in another directory. Links stay unresolved: the layout that counts is the one the user named.
 // The path stays relative if there is no working directory.
@@ -47,12 +52,12 @@ bool libraryExists(const RString& directory) {
   return getFileSize(concat(directory, LIBRARY_FILE)) >= 0;
 }
 
-RString refuseLibraryPath(const char* reason, const RString& path) {
+AgentDirectories refuseLibraryPath(const char* reason, const RString& path) {
   Logger::message(concat("warning: getKqAgentLibraryDirs: ", reason, path));
   return {};
 }
 
-RString getKqAgentLibraryDirs(const RString& libraryPath) {
+AgentDirectories getKqAgentLibraryDirs(const RString& libraryPath) {
   if (libraryPath.isEmpty()) {
     return refuseLibraryPath("empty path returned from getAgentLibraryPath()", libraryPath);
   }
@@ -72,21 +77,25 @@ RString getKqAgentLibraryDirs(const RString& libraryPath) {
   const std::string_view ownDirectory = path;
   path.remove_suffix(DIRECTORY_32.size());
 
-  RString directories = concat(path, DIRECTORY_32, ':', path, DIRECTORY_64);
+  AgentDirectories directories;
+  directories.both = concat(path, DIRECTORY_32, ':', path, DIRECTORY_64);
+  directories.searchPath = directories.both;
   // The loader passes over a library of the wrong width, so this directory, last, serves only the other width.
   const RString inertDirectory = concat(ownDirectory, INERT_DIRECTORY);
   if (!libraryExists(concat(path, isWide ? DIRECTORY_32 : DIRECTORY_64)) && libraryExists(inertDirectory)) {
-    directories.appendAll(":", inertDirectory);
+    directories.searchPath.appendAll(":", inertDirectory);
   }
-  Logger::message(concat("getKqAgentLibraryDirs: result=", directories));
+  Logger::message(concat("getKqAgentLibraryDirs: result=", directories.both));
   return directories;
 }
 
 // JAVA_TOOL_OPTIONS has no escapes, but the JVM joins quoted pieces that touch. So a double quote closes the quoting,
 // stands between single quotes, and opens it again.
 RString buildAgentLibOption() {
-  RString item = "\"-agentlib:mirevantor=";
-  for (const char c : ourOptions.settings().optionText.view()) {
+  RString item = concat("\"-agentlib:mirevantor=", Mirevantor::MERGED_OPTIONS_MARK);
+  const RString& options = ourOptions.settings().optionText;
+  if (!options.isEmpty()) item.appendChar(',');
+  for (const char c : options.view()) {
     if (c == '"') {
       item.append(R"("'"'")");
     } else {
@@ -149,13 +158,6 @@ bool childrenCanFindAgent() {
   return !ourKqAgentDirs.isEmpty();
 }
 
-// Writes only a change, so that the log shows only what a child inherits differently.
-void setIfChanged(const char* name, const RString& value) {
-  if (r_getenv(name) != value) {
-    r_setenv(name, value);
-  }
-}
-
 }  // namespace
 
 void Mirevantor::initializeEnvironmentVariables() {
@@ -168,7 +170,9 @@ void Mirevantor::initializeEnvironmentVariables(const RString& libraryPath) {
   if (std::exchange(ourIsSetUp, true)) {
     return;
   }
-  ourKqAgentDirs = getKqAgentLibraryDirs(libraryPath);
+  AgentDirectories directories = getKqAgentLibraryDirs(libraryPath);
+  ourKqAgentDirs = std::move(directories.both);
+  ourLibrarySearchPath = std::move(directories.searchPath);
   if (ourKqAgentDirs.isEmpty()) {
     Logger::message(
         "warning: JAVA_TOOL_OPTIONS will not be set: "
@@ -176,27 +180,18 @@ void Mirevantor::initializeEnvironmentVariables(const RString& libraryPath) {
     return;
   }
   ourJavaToolOptionsWithoutAgent = withoutAgentItems(r_getenv(JAVA_TOOL_OPTIONS));
-  ourOptionsBeforeArgument = r_getenv(ZFX_STARTUP_OPTIONS_PRE);
-  ourOptionsAfterArgument = r_getenv(ZFX_STARTUP_OPTIONS_POST);
-  prependToLibraryPath(ourKqAgentDirs);
+  prependToLibraryPath(ourLibrarySearchPath);
 }
 
-// The agent's item carries the options as this JVM merged them, so a child that merged the environment's texts again
-// would apply them twice, and each generation once more.
 void Mirevantor::setJavaToolOptionsWithAgent() {
   if (childrenCanFindAgent()) {
     r_setenv(JAVA_TOOL_OPTIONS, concat(buildAgentLibOption(), ' ', ourJavaToolOptionsWithoutAgent));
-    setIfChanged(ZFX_STARTUP_OPTIONS_PRE, RString());
-    setIfChanged(ZFX_STARTUP_OPTIONS_POST, RString());
   }
 }
 
-// A child that loads the agent by its own command line then merges them as this JVM did.
 void Mirevantor::setJavaToolOptionsWithoutAgent() {
   if (childrenCanFindAgent()) {
     r_setenv(JAVA_TOOL_OPTIONS, ourJavaToolOptionsWithoutAgent);
-    setIfChanged(ZFX_STARTUP_OPTIONS_PRE, ourOptionsBeforeArgument);
-    setIfChanged(ZFX_STARTUP_OPTIONS_POST, ourOptionsAfterArgument);
   }
 }
 
@@ -206,17 +201,21 @@ void Mirevantor::fillEnvironmentKeysAndValues(RVectorSafe<RString>& out) {
     out.push(ourKqAgentDirs);
     out.push(JAVA_TOOL_OPTIONS);
     out.push(buildAgentLibOption());
-    out.push(ZFX_STARTUP_OPTIONS_PRE);
-    out.push(RString());
-    out.push(ZFX_STARTUP_OPTIONS_POST);
-    out.push(RString());
   }
+}
+
+std::optional<RString> Mirevantor::mergedOptionsOf(const RString& argument) {
+  std::string_view text = argument.view();
+  if (!text.starts_with(MERGED_OPTIONS_MARK)) return std::nullopt;
+  text.remove_prefix(MERGED_OPTIONS_MARK.size());
+  if (text.empty()) return RString();
+  if (!text.starts_with(',')) return std::nullopt;
+  return RString(text.substr(1));
 }
 
 void Mirevantor::forgetSetUp() {
   ourIsSetUp = false;
   ourKqAgentDirs = RString();
+  ourLibrarySearchPath = RString();
   ourJavaToolOptionsWithoutAgent = RString();
-  ourOptionsBeforeArgument = RString();
-  ourOptionsAfterArgument = RString();
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 #include "foundation/RString.h"
 #include "foundation/RVector.h"
 
@@ -21,15 +24,22 @@ class Mirevantor {
   static void initializeEnvironmentVariables(const RString& libraryPath);
 
   // Both start from the remembered value, so they may be called in any order and any number of times. With the agent,
-  // a child gets this JVM's whole option text, and ZFX_STARTUP_OPTIONS_PRE and _POST are emptied, as that text holds
-  // them already; without it, they are given back.
+  // a child gets this JVM's whole option text, behind MERGED_OPTIONS_MARK.
   static void setJavaToolOptionsWithAgent();
   static void setJavaToolOptionsWithoutAgent();
 
-  // Appends name, value, name, value...: what a process needs in its environment to load the agent.
-  // The values hold the agent's part only; the option texts of the environment are empty, as the agent's item holds
-  // them.
+  // Appends "LD_LIBRARY_PATH", the two directories, "JAVA_TOOL_OPTIONS", the agent's item: what a process needs in
+  // its environment to load the agent. The values hold the agent's part only.
   static void fillEnvironmentKeysAndValues(RVectorSafe<RString>& out);
+
+  // The first item of the agent's argument that this JVM hands to its children. Their argument is then the whole
+  // option text already, ZFX_STARTUP_OPTIONS_PRE and _POST included, and the environment's texts are not added again;
+  // so those variables stay as the user set them, for the program and for a child that loads the agent by its own
+  // command line.
+  static constexpr std::string_view MERGED_OPTIONS_MARK = "_merged";
+
+  // The option text that follows the mark; nullopt if the argument does not begin with it.
+  static std::optional<RString> mergedOptionsOf(const RString& argument);
 
   // Lets the set-up run again. Only while the agent loads.
   static void forgetSetUp();
@@ -37,7 +47,4 @@ class Mirevantor {
  private:
   static bool ourIsSetUp;
   static RString& ourJavaToolOptionsWithoutAgent;
-  // ZFX_STARTUP_OPTIONS_PRE and _POST as the set-up found them.
-  static RString& ourOptionsBeforeArgument;
-  static RString& ourOptionsAfterArgument;
 };

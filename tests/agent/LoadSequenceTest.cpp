@@ -240,6 +240,19 @@ TEST(EntryPoints, MergeTheOptionsOfTheEnvironment) {
   }
 }
 
+// A parent JVM hands its children the text that it merged, marked, and the variables that it merged it from.
+TEST(EntryPoints, TakeATextThatAParentMergedAsItIs) {
+  setenv("ZFX_STARTUP_OPTIONS_PRE", "x", 1);
+  setenv("ZFX_STARTUP_OPTIONS_POST", "y", 1);
+  const std::pair<const char*, const char*> cases[] = {
+      {"_merged,x,a,,y", "x,a,,y"},   {"_merged", ""}, {"_merged,", ""}, {"_mergedx,a", "x,_mergedx,a,y"},
+      {"a,_merged", "x,a,_merged,y"},
+  };
+  for (const auto& [argument, full] : cases) EXPECT_STREQ(getFullOptions(argument).c_str(), full) << argument;
+  unsetenv("ZFX_STARTUP_OPTIONS_PRE");
+  unsetenv("ZFX_STARTUP_OPTIONS_POST");
+}
+
 TEST(EntryPointsDeathTest, AJvmWithoutJvmtiIsRefused) {
   EXPECT_EXIT(JVM_OnLoad(nullptr, nullptr, nullptr), testing::ExitedWithCode(23), "To profile on Java 1.4");
 }

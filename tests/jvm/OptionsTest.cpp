@@ -87,6 +87,18 @@ TEST(ChildJvms, ApplyTheOptionsOfTheEnvironmentOnce) {
                                          .Times(3));
 }
 
+// A launcher script that drops JAVA_TOOL_OPTIONS and names the agent itself, as in a build's own start scripts.
+TEST(ChildJvms, ThatLoadTheAgentThemselvesGetTheOptionsOfTheEnvironment) {
+  Jvm jvm;
+  ASSERT_TRUE(jvm.agent()
+                  .environment("ZFX_STARTUP_OPTIONS_POST", "sampling")
+                  .run("options.OwnCommandLine", {build::AGENT.string()}));
+  const std::string seen = "pre=tmpdir=" + jvm.tempDirectory().string() + " post=sampling sampling=true\n";
+  EXPECT_EQ(jvm.out(), "parent: " + seen + "child: " + seen);
+  EXPECT_THAT(linesOf(jvm.log()), testing::Contains(testing::AllOf(HasSubstr("  full_options=tmpdir="),
+                                                                   testing::EndsWith(",sessionname=Child,sampling"))));
+}
+
 // A child of the other word size, where only the library of this one is installed: an i386 JVM (Debian's package)
 // under the x86-64 build, the build's own JDK under the i386 one.
 TEST(ChildJvms, OfTheOtherWordSizeRunWithoutALibraryOfTheirOwn) {

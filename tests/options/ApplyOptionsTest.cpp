@@ -138,7 +138,7 @@ TEST_F(ApplyOptions, AFailedAttemptLeavesNothingToTheNext) {
     EXPECT_EQ(apply("monitors"), "");
     retry.commit();
   }
-  EXPECT_EQ(variable(JAVA_TOOL_OPTIONS), "\"-agentlib:mirevantor=monitors\" -Xmx1g");
+  EXPECT_EQ(variable(JAVA_TOOL_OPTIONS), "\"-agentlib:mirevantor=_merged,monitors\" -Xmx1g");
   EXPECT_EQ(variable(LD_LIBRARY_PATH), "/opt/m/32:/opt/m/64");
 }
 

@@ -30,13 +30,13 @@ class ChildEnvironment : public StartupFixture {
 TEST_F(ChildEnvironment, PutsBothDirectoriesInFrontOnce) {
   load(LIBRARY);
   EXPECT_EQ(variable(LD_LIBRARY_PATH), "/opt/m/32:/opt/m/64");
-  EXPECT_EQ(variable(JAVA_TOOL_OPTIONS), "\"-agentlib:mirevantor=\" ");
+  EXPECT_EQ(variable(JAVA_TOOL_OPTIONS), "\"-agentlib:mirevantor=_merged\" ");
 
   setenv(LD_LIBRARY_PATH, "/usr/lib", 1);
   for (const char* library : {LIBRARY, "/opt/m/64/libmirevantor.so"}) {
     load(library);
     EXPECT_EQ(variable(LD_LIBRARY_PATH), "/opt/m/32:/opt/m/64:/usr/lib");
-    EXPECT_EQ(variable(JAVA_TOOL_OPTIONS), "\"-agentlib:mirevantor=\" ");
+    EXPECT_EQ(variable(JAVA_TOOL_OPTIONS), "\"-agentlib:mirevantor=_merged\" ");
   }
   EXPECT_THAT(myLog.text(), HasSubstr("getKqAgentLibraryDirs: result=/opt/m/32:/opt/m/64\n"));
   EXPECT_THAT(myLog.text(), HasSubstr("LD_LIBRARY_PATH old value: /usr/lib\n"));
@@ -49,6 +49,9 @@ TEST_F(ChildEnvironment, LetsAChildOfAMissingWidthFindTheInertLibrary) {
   const std::string directories = (root / "32").string() + ":" + (root / "64").string();
   load((root / "64/libmirevantor.so").c_str());
   EXPECT_EQ(variable(LD_LIBRARY_PATH), directories + ":" + (root / "64/inert").string());
+  // The Java half hands the directories to processes that it starts, which inherit the inert one.
+  EXPECT_THAT(keysAndValues(), testing::ElementsAre("kept", "LD_LIBRARY_PATH", directories, "JAVA_TOOL_OPTIONS",
+                                                    "\"-agentlib:mirevantor=_merged\""));
 
   putFile(root / "32/libmirevantor.so", "");
   unsetenv(LD_LIBRARY_PATH);
@@ -101,7 +104,7 @@ TEST_F(ChildEnvironment, DropsOnlyTheAgentsOwnItems) {
 
     setenv(JAVA_TOOL_OPTIONS, "-Dlater", 1);
     Mirevantor::setJavaToolOptionsWithAgent();
-    EXPECT_EQ(variable(JAVA_TOOL_OPTIONS), "\"-agentlib:mirevantor=sampling\" " + kept);
+    EXPECT_EQ(variable(JAVA_TOOL_OPTIONS), "\"-agentlib:mirevantor=_merged,sampling\" " + kept);
   }
 }
 
@@ -109,26 +112,24 @@ TEST_F(ChildEnvironment, HandsOutBareValuesWithQuotesEscaped) {
   setenv(JAVA_TOOL_OPTIONS, "-Xmx1g", 1);
   setenv(LD_LIBRARY_PATH, "/usr/lib", 1);
   load(LIBRARY, "dir=a\" -Db='c");
-  EXPECT_THAT(keysAndValues(), testing::ElementsAre("kept", "LD_LIBRARY_PATH", "/opt/m/32:/opt/m/64",
-                                                    "JAVA_TOOL_OPTIONS", R"("-agentlib:mirevantor=dir=a"'"'" -Db='c")",
-                                                    "ZFX_STARTUP_OPTIONS_PRE", "", "ZFX_STARTUP_OPTIONS_POST", ""));
+  EXPECT_THAT(keysAndValues(),
+              testing::ElementsAre("kept", "LD_LIBRARY_PATH", "/opt/m/32:/opt/m/64", "JAVA_TOOL_OPTIONS",
+                                   R"("-agentlib:mirevantor=_merged,dir=a"'"'" -Db='c")"));
 }
 
-// The agent's item holds the texts of the environment already, so a child must not add them once more.
-TEST_F(ChildEnvironment, PassesTheEnvironmentsOptionsOnOnce) {
+// The agent's item holds the texts of the environment already and says so, so a child does not add them once more;
+// the variables themselves stay as they were, for the program and for a child that loads the agent itself.
+TEST_F(ChildEnvironment, MarksTheOptionsAsMergedAndLeavesTheirVariablesAlone) {
   setenv(ZFX_STARTUP_OPTIONS_PRE, "sampling", 1);
   setenv(ZFX_STARTUP_OPTIONS_POST, "periodicperf=600", 1);
   load(LIBRARY, "sampling,,periodicperf=600");
-  EXPECT_EQ(variable(JAVA_TOOL_OPTIONS), "\"-agentlib:mirevantor=sampling,,periodicperf=600\" ");
-  EXPECT_EQ(variable(ZFX_STARTUP_OPTIONS_PRE), "");
-  EXPECT_EQ(variable(ZFX_STARTUP_OPTIONS_POST), "");
+  EXPECT_EQ(variable(JAVA_TOOL_OPTIONS), "\"-agentlib:mirevantor=_merged,sampling,,periodicperf=600\" ");
 
   Mirevantor::setJavaToolOptionsWithoutAgent();
+  Mirevantor::setJavaToolOptionsWithAgent();
   EXPECT_EQ(variable(ZFX_STARTUP_OPTIONS_PRE), "sampling");
   EXPECT_EQ(variable(ZFX_STARTUP_OPTIONS_POST), "periodicperf=600");
-  Mirevantor::setJavaToolOptionsWithAgent();
-  EXPECT_EQ(variable(ZFX_STARTUP_OPTIONS_PRE), "");
-  EXPECT_EQ(variable(ZFX_STARTUP_OPTIONS_POST), "");
+  EXPECT_THAT(myLog.text(), testing::Not(HasSubstr("r_setenv: ZFX_STARTUP_OPTIONS")));
 }
 
 }  // namespace

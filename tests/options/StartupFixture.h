@@ -14,6 +14,7 @@ class StartupFixture : public testing::Test {
  protected:
   StartupFixture() {
     for (const char* name : VARIABLES_SET_BY_OPTIONS) unsetenv(name);
+    for (const char* name : {ZFX_STARTUP_OPTIONS_PRE, ZFX_STARTUP_OPTIONS_POST}) unsetenv(name);
   }
 
   static std::string variable(const char* name) {

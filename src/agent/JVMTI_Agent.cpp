@@ -30,6 +30,14 @@ struct OptionTexts {
   RString full;
 };
 
+// A running agent cannot take other options, and a load that only the log reported would look as if it had worked:
+// the user has just asked for something they will not get.
+void tellAlreadyLoaded(const OptionTexts& options) {
+  Logger::message(concat("Agent already loaded; the options of this load were not applied: ", options.full,
+                         ". Restart the JVM to profile it with other options."),
+                  stderr);
+}
+
 // The application must outlive whatever goes wrong in an attach.
 template <typename Body>
 StartupResult survivingErrors(Body body) noexcept {
@@ -77,6 +85,13 @@ RString getFullOptions(const RString& argument) {
 JNIEXPORT jint JNICALL Agent_OnLoad(JavaVM* vm, char* argument, void*) {
   guardedOrAbort([&] {
     const OptionTexts options(argument);
+    // Two -agentpath items, or one beside JAVA_TOOL_OPTIONS. An error would end the JVM, and the log stays where
+    // the first load put it.
+    if (ourJVMTI != nullptr) {
+      options.log("Agent_OnLoad");
+      tellAlreadyLoaded(options);
+      return;
+    }
     ourOptions.initializeLogger(options.full);
     options.log("Agent_OnLoad");
     const StartupResult result = agentLoadImpl(vm, options.full);
@@ -96,7 +111,8 @@ JNIEXPORT jint JNICALL Agent_OnAttach(JavaVM* vm, char* argument, void*) {
           "restart the JVM to attach the agent");
       return StartupResult::InternalError;
     }
-    return agentLoadImpl(vm, options.full);
+    tellAlreadyLoaded(options);
+    return StartupResult::AlreadyLoaded;
   }));
 }
 

@@ -14,6 +14,7 @@ enum class StartupResult : int {
   JRockitJava5 = 4,
   OldIbmJava = 5,
   MissingCapabilities = 6,
+  AlreadyLoaded = 7,  // on attach only: a load at JVM start goes on with the agent it has
   NoSupportArchive = 8,
   NoJniEnvironment = 9,
   JavaHalfRefusedAttach = 10,

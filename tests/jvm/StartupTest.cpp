@@ -100,11 +100,27 @@ TEST(Startup, AValueThatTheJvmWouldRefuseIsARefusedOption) {
   }
 }
 
-TEST(Startup, ASecondLoadChangesNothing) {
-  Jvm jvm;
-  ASSERT_TRUE(jvm.agent("sampling").agent("nonsense").run("smoke.Hello"));
-  EXPECT_THAT(jvm.log(), HasSubstr("Agent already loaded"));
-  EXPECT_NO_THROW(snapshotOf(jvm));
+constexpr const char* NOT_APPLIED = "Agent already loaded; the options of this load were not applied: ";
+
+// Two items on the command line, or one beside JAVA_TOOL_OPTIONS: the JVM starts with the first, and the user learns
+// that the second was passed over.
+TEST(Startup, ASecondLoadChangesNothingAndSaysSo) {
+  const std::string first = "-agentpath:" + build::AGENT.string() + "=sampling";
+  for (const bool byEnvironment : {false, true}) {
+    Jvm jvm;
+    if (byEnvironment) {
+      jvm.environment("JAVA_TOOL_OPTIONS", first);
+    } else {
+      jvm.vmOption(first);
+    }
+    ASSERT_TRUE(jvm.agent("nonsense,logdir=elsewhere").run("smoke.Hello")) << byEnvironment;
+    EXPECT_EQ(jvm.out(), "Hello\n");
+    EXPECT_THAT(jvm.err(), HasSubstr(NOT_APPLIED + ("tmpdir=" + jvm.tempDirectory().string()) +
+                                     ",nonsense,logdir=elsewhere. Restart the JVM"));
+    EXPECT_FALSE(fs::exists(jvm.workDirectory() / "elsewhere"));
+    EXPECT_THAT(jvm.log(), HasSubstr("Agent_OnLoad: orig_options=nonsense,logdir=elsewhere"));
+    EXPECT_NO_THROW(snapshotOf(jvm));
+  }
 }
 
 TEST(Startup, DiagnosticOptions) {
@@ -189,13 +205,28 @@ TEST(Attach, FailuresLeaveNoTraceAndCanBeRetried) {
   expectProfileOfBusy(snapshot);
 }
 
-TEST(Attach, ToAJvmThatHasTheAgentChangesNothing) {
+TEST(Attach, ToAJvmThatHasTheAgentChangesNothingAndFails) {
   Jvm jvm;
-  startBusy(jvm.agent("sampling"));
-  EXPECT_THAT(jvm.attach("nonsense"), HasSubstr("return code: 0"));
+  Process& process = startBusy(jvm.agent("sampling"));
+  EXPECT_THAT(jvm.attach("nonsense"), HasSubstr("return code: 7"));
+  process.sendLine("work");
   ASSERT_TRUE(jvm.finish());
-  EXPECT_TRUE(holdsInOrder(jvm.log(), {"Agent_OnAttach: orig_options=nonsense", "Agent already loaded"}));
+  EXPECT_EQ(jvm.out(), "ready\n");
+  EXPECT_THAT(jvm.err(), HasSubstr(std::string(NOT_APPLIED) + "tmpdir="));
+  EXPECT_TRUE(holdsInOrder(jvm.log(), {"Agent_OnAttach: orig_options=nonsense", NOT_APPLIED}));
   EXPECT_EQ(snapshotOf(jvm).flags() & (FLAG_ATTACHED | FLAG_LOADED_AT_START), FLAG_LOADED_AT_START);
+}
+
+// A user who attaches again to add a recording, or to mend the quoting.
+TEST(Attach, ASecondAttachFailsAndTheFirstGoesOn) {
+  Jvm jvm;
+  Process& process = startBusy(jvm);
+  ASSERT_THAT(jvm.attach("sampling"), HasSubstr("return code: 0"));
+  EXPECT_THAT(jvm.attach("sampling,monitors"), HasSubstr("return code: 7"));
+  process.sendLine("work");
+  ASSERT_TRUE(jvm.finish());
+  EXPECT_THAT(jvm.err(), HasSubstr(",sampling,monitors. Restart the JVM"));
+  expectProfileOfBusy(snapshotOf(jvm));
 }
 
 TEST(HeapDumpDetector, RecordsADumpInTheWorkingDirectoryOrAtTheGivenPath) {

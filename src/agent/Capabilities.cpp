@@ -21,9 +21,20 @@ bool optional(const char* name, bool isOffered) {
 #define REQUIRED(capability) required(#capability, offered.capability)
 #define OPTIONAL(capability) optional(#capability, offered.capability)
 
+// HotSpot offers exception events only while the JVM starts. The attach goes on: the other items still apply.
+void tellNoExceptionsAfterAttach() {
+  Logger::message(
+      "exceptions=on and exceptions=off have no effect: the JVM gives exception events only to an agent loaded at its "
+      "start, so exceptions cannot be recorded after an attach. The other options apply.",
+      stderr);
+}
+
 bool wantsExceptionEvents(const jvmtiCapabilities& offered) {
   const ExceptionMode mode = ourOptions.settings().exceptionMode;
-  if (!OPTIONAL(can_generate_exception_events)) return false;
+  if (!OPTIONAL(can_generate_exception_events)) {
+    if (isAttached() && mode == ExceptionMode::Enabled) tellNoExceptionsAfterAttach();
+    return false;
+  }
   if (ourIsIBM && mode == ExceptionMode::NotGiven) {
     ourCapabilities.set(CAP_EXCEPTIONS_OFF_ON_IBM);
     Logger::message(

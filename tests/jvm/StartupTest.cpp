@@ -217,6 +217,16 @@ TEST(Attach, ToAJvmThatHasTheAgentChangesNothingAndFails) {
   EXPECT_EQ(snapshotOf(jvm).flags() & (FLAG_ATTACHED | FLAG_LOADED_AT_START), FLAG_LOADED_AT_START);
 }
 
+TEST(Attach, SaysThatExceptionsCannotBeRecordedAndStartsTheRest) {
+  Jvm jvm;
+  Process& process = startBusy(jvm);
+  ASSERT_THAT(jvm.attach("exceptions=on,sampling"), HasSubstr("return code: 0"));
+  process.sendLine("work");
+  ASSERT_TRUE(jvm.finish());
+  EXPECT_THAT(jvm.err(), HasSubstr("exceptions cannot be recorded after an attach. The other options apply."));
+  expectProfileOfBusy(snapshotOf(jvm));
+}
+
 // A user who attaches again to add a recording, or to mend the quoting.
 TEST(Attach, ASecondAttachFailsAndTheFirstGoesOn) {
   Jvm jvm;

@@ -10,6 +10,7 @@
 #include "db/EventTable.h"
 #include "db/Generations.h"
 #include "options/Options.h"
+#include "options/OutputDirectories.h"
 #include "platform/JvmtiReferences.h"
 #include "platform/JvmtiUtils.h"
 #include "probes/JavaObjectMap.h"
@@ -111,6 +112,7 @@ void load(const RString& options) {
   Probes::readIgnoredPrefixesAndBCIFilter();
   Logger::message(describeJvm(jvm));
   registerStartupProbes();
+  checkOutputDirectories();
 
   if (isAttached()) catchUpWithRunningJvm();
 }

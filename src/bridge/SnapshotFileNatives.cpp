@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "foundation/LogFile.h"
+#include "options/OutputDirectories.h"
 #include "platform/FileUtils.h"
 #include "platform/Guards.h"
 #include "platform/JNIUtils.h"
@@ -18,12 +19,7 @@ jstring JNICALL cleanName(JNIEnv* env, jclass, jstring name) {
 }
 
 jstring JNICALL resolveDirectory(JNIEnv* env, jclass, jstring given) {
-  return guarded(env, [&] {
-    RString directory = createPath(env, given);
-    if (directory.isEmpty()) directory = getFilePathInAppSettings("snapshots");
-    if (!directory.startsWith("/")) directory = withTrailingSlash(r_getcwd()) + directory;
-    return newStringUTF(env, withTrailingSlash(directory));
-  });
+  return guarded(env, [&] { return newStringUTF(env, resolveSnapshotDirectory(createPath(env, given))); });
 }
 
 jboolean JNICALL claim(JNIEnv* env, jclass, jstring javaPath) {

@@ -277,6 +277,11 @@ RString Logger::getLogFilePath() {
   return ourLogFilePath;
 }
 
+bool Logger::isLogLost() {
+  const LockHolder holder(&ourLogLock);
+  return ourLogFileCreated && ourLogFile == nullptr && !ourLogToStderr;
+}
+
 void Logger::resetSettings() {
   const LockHolder holder(&ourLogLock);
   ourQuiet = ourUnitedLog = ourWithSystemTime = ourDebugPS = ourShouldExitOnException = false;

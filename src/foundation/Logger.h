@@ -39,6 +39,9 @@ class Logger {
   // ourLogFilePath, for threads that do not hold ourLogLock.
   static RString getLogFilePath();
 
+  // Whether lines go nowhere: the file could not be made, and the command line did not ask for standard error.
+  static bool isLogLost();
+
   // Gives every setting below its first value again. The open file stays.
   static void resetSettings();
 

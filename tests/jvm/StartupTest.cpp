@@ -89,6 +89,49 @@ TEST(Startup, ARefusedOptionEndsTheProcess) {
   EXPECT_THAT(jvm.out(), Not(HasSubstr("Hello")));
 }
 
+// Both would otherwise be found only at the exit, when the whole profile is lost.
+TEST(Startup, SaysAtTheStartThatTheLogOrTheSnapshotsCannotBeWritten) {
+  struct Case {
+    std::string options;
+    bool homeIsAFile;
+    std::string log;
+    std::string snapshots;
+  };
+  const std::string notADirectory = ": Not a directory. ";
+  const Case cases[] = {
+      {"dir=file", false, "", "Cannot write snapshots into {work}/file/" + notADirectory},
+      {"logdir=file", false, "Cannot create the log file file/Hello-", ""},
+      {"", true, "Cannot create the log file {work}/file/.mirevantor/log/Hello-",
+       "Cannot write snapshots into {work}/file/.mirevantor/snapshots/" + notADirectory},
+  };
+  for (const Case& given : cases) {
+    Jvm jvm;
+    const std::string work = jvm.workDirectory().string();
+    const auto withWork = [&](std::string text) {
+      if (const size_t at = text.find("{work}"); at != std::string::npos) text.replace(at, 6, work);
+      return text;
+    };
+    putFile(jvm.workDirectory() / "file", "");
+    if (given.homeIsAFile) jvm.environment("QUORVEX_HOME", work + "/file");
+    ASSERT_TRUE(jvm.agent(given.options).run("smoke.Hello")) << given.options;
+    EXPECT_EQ(jvm.out(), "Hello\n");
+    const std::pair<std::string, std::string> messages[] = {
+        {"Cannot create the log", given.log.empty() ? "" : withWork(given.log)},
+        {"Cannot write snapshots", withWork(given.snapshots)},
+    };
+    for (const auto& [start, expected] : messages) {
+      if (expected.empty()) {
+        EXPECT_THAT(jvm.err(), Not(HasSubstr(start))) << given.options;
+      } else {
+        EXPECT_THAT(jvm.err(), HasSubstr(expected)) << given.options;
+      }
+    }
+    if (!given.log.empty()) {
+      EXPECT_THAT(jvm.err(), HasSubstr(notADirectory + "The agent runs without a log")) << given.options;
+    }
+  }
+}
+
 // The JVM would refuse the interval when allocation recording starts; it is the option that must be refused.
 TEST(Startup, AValueThatTheJvmWouldRefuseIsARefusedOption) {
   for (const char* options : {"alloceach=10,_heap_sampling_interval=-5", "_heap_sampling_interval=x"}) {

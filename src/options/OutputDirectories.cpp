@@ -1,0 +1,67 @@
+#include "options/OutputDirectories.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "foundation/ErrorTexts.h"
+#include "foundation/Logger.h"
+#include "options/Options.h"
+#include "platform/FileUtils.h"
+#include "platform/Paths.h"
+
+namespace {
+
+RString errorText(int errorNumber) {
+  RString text = getEnglishErrorMessage(errorNumber);
+  return text.isEmpty() ? r_strerror(errorNumber) : text;
+}
+
+RString parentOf(const RString& path) {
+  return RString(path.view().substr(0, path.view().rfind('/') + 1));
+}
+
+void checkLog() {
+  if (!Logger::isLogLost()) return;
+  const RString path = Logger::getLogFilePath();
+  const RString reason = whyNoFileCanBeMadeIn(parentOf(path));
+  Logger::message(concat("Cannot create the log file ", path, reason.isEmpty() ? "" : ": ", reason,
+                         ". The agent runs without a log; startup option 'logdir=<directory>' puts it elsewhere."),
+                  stderr);
+}
+
+void checkSnapshotDirectory() {
+  const RString directory = resolveSnapshotDirectory(ourOptions.settings().snapshotDirectory);
+  if (const RString reason = whyNoFileCanBeMadeIn(directory); !reason.isEmpty()) {
+    Logger::message(concat("Cannot write snapshots into ", directory, ": ", reason,
+                           ". The JVM runs, but its snapshots are lost unless startup option 'dir=<directory>' names "
+                           "a directory that you can write."),
+                    stderr);
+  }
+}
+
+}  // namespace
+
+RString resolveSnapshotDirectory(const RString& given) {
+  RString directory = given.isEmpty() ? getFilePathInAppSettings("snapshots") : given;
+  if (!directory.startsWith("/")) directory = withTrailingSlash(r_getcwd()) + directory;
+  return withTrailingSlash(directory);
+}
+
+RString whyNoFileCanBeMadeIn(const RString& directory) {
+  if (directory.isEmpty()) return errorText(ENOENT);
+  r_mkdirs(directory);
+  struct stat status {};
+  if (stat(directory.c_str(), &status) != 0) return errorText(errno);
+  if (!S_ISDIR(status.st_mode)) return errorText(ENOTDIR);
+  // The effective user is the one whose files the agent makes.
+  if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errorText(errno);
+  return {};
+}
+
+void checkOutputDirectories() {
+  checkLog();
+  checkSnapshotDirectory();
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "foundation/RString.h"
+
+// The directories of the log and of snapshots. A user who named one that cannot be written must learn it when the JVM
+// starts, and not at its exit, when the whole profile is lost. The JVM runs on either way.
+
+// Where snapshots go: "dir=" made absolute against the working directory, else "snapshots" in the settings directory.
+// Ends with '/'.
+RString resolveSnapshotDirectory(const RString& given);
+
+// Makes the directory where it is missing, as a snapshot or the log would, and answers why no file can be made in it;
+// empty if one can. Any thread.
+RString whyNoFileCanBeMadeIn(const RString& directory);
+
+// Tells the user on standard error, and in the log, of a log that could not be created and of a snapshot directory
+// that cannot be written. Once, while the agent loads, after the options are applied.
+void checkOutputDirectories();

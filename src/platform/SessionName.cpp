@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "foundation/Failure.h"
+#include "platform/ArgumentFiles.h"
 #include "platform/FileUtils.h"
 
 namespace {
@@ -48,8 +50,9 @@ constexpr std::string_view OPTIONS_WITH_SEPARATE_VALUE[] = {
 constexpr std::string_view ADD_OPTION_PREFIX = "--add";
 // "--module=m/com.acme.Main" names the main module and class in the option itself.
 constexpr std::string_view MODULE_OPTION_WITH_VALUE = "--module=";
-// "@file" is an argument file, which the launcher reads as more options.
+// "@file" is an argument file, which the launcher reads as more parameters; "@@x" is the parameter "@x".
 constexpr char ARGUMENT_FILE_PREFIX = '@';
+constexpr std::string_view DISABLE_ARGUMENT_FILES = "--disable-@files";
 // The launcher runs a source file in place of a main class: one so named, or any file after "--source".
 constexpr std::string_view SOURCE_FILE_EXTENSION = ".java";
 constexpr std::string_view SOURCE_OPTION = "--source";
@@ -60,6 +63,49 @@ bool hasSeparateValue(const RString& option) {
          (text.starts_with(ADD_OPTION_PREFIX) && !option.contains("="));
 }
 
+// The command line as the launcher reads it: argument files are replaced by their parameters when the scan reaches
+// them, so that none is read among the application's own arguments, where the launcher leaves them alone too.
+class LauncherParameters {
+ public:
+  LauncherParameters(const Parameters& given, const RString& workingDirectory)
+      : myParameters(given), myWorkingDirectory(workingDirectory) {}
+
+  // Whether there is a parameter at i, after the argument files before it and at it have been read.
+  bool has(int i) {
+    while (myExpandedEnd <= i && myExpandedEnd < myParameters.size()) expandNext();
+    return i < myParameters.size();
+  }
+  // Only for i where has(i) was true, or any i before.
+  const RString& operator[](int i) const { return myParameters[i]; }
+  // Those after the last parameter read stay as they were typed.
+  const Parameters& all() const { return myParameters; }
+
+ private:
+  void expandNext() {
+    const RString& parameter = myParameters[myExpandedEnd];
+    const std::string_view text = parameter.view();
+    if (!myIsExpanding || !text.starts_with(ARGUMENT_FILE_PREFIX) || text.size() == 1) {
+      myIsExpanding = myIsExpanding && text != DISABLE_ARGUMENT_FILES;
+      myExpandedEnd++;
+    } else if (text[1] == ARGUMENT_FILE_PREFIX) {
+      myParameters[myExpandedEnd] = RString(text.substr(1));
+      myExpandedEnd++;
+    } else {
+      // Argument files do not nest: what one holds is taken as it is.
+      const Parameters contents = readArgumentFile(RString(text.substr(1)), myWorkingDirectory);
+      myParameters.removeAt(myExpandedEnd);
+      myParameters.insert(myExpandedEnd, std::span<const RString>(contents.begin(), contents.end()));
+      for (const RString& inner : contents) myIsExpanding = myIsExpanding && inner != DISABLE_ARGUMENT_FILES;
+      myExpandedEnd += contents.size();
+    }
+  }
+
+  Parameters myParameters;
+  const RString& myWorkingDirectory;
+  int myExpandedEnd = 1;  // the launcher itself is no argument file
+  bool myIsExpanding = true;
+};
+
 // The parameter that names the application: a main class, a jar after "-jar", a module and class, or a source file.
 struct MainParameter {
   int index;
@@ -67,21 +113,19 @@ struct MainParameter {
   bool isSourceFile = false;
 };
 
-std::optional<MainParameter> findMainParameter(const Parameters& parameters) {
+std::optional<MainParameter> findMainParameter(LauncherParameters& parameters) {
   bool ideLauncherSeen = false;
   bool sourceOptionSeen = false;
-  for (int i = 1; i < parameters.size(); i++) {
+  for (int i = 1; parameters.has(i); i++) {
     const RString& parameter = parameters[i];
     if (parameter.view().starts_with(MODULE_OPTION_WITH_VALUE)) {
       return MainParameter{i, RString(parameter.view().substr(MODULE_OPTION_WITH_VALUE.size()))};
     }
     if (parameter.startsWith("-")) {
       sourceOptionSeen = sourceOptionSeen || parameter == SOURCE_OPTION;
-      if (hasSeparateValue(parameter)) {
+      if (hasSeparateValue(parameter) && parameters.has(i + 1)) {
         i++;
       }
-    } else if (parameter.view().starts_with(ARGUMENT_FILE_PREFIX)) {
-      continue;
     } else if (!ideLauncherSeen && parameter == IDE_LAUNCHER_CLASS) {
       ideLauncherSeen = true;
     } else {
@@ -126,17 +170,23 @@ RString nameOfMainClass(const RString& className) {
 
 }  // namespace
 
-RString getSessionNameByCommandLine(const RVectorSafe<RString>* parameters, bool recogniseOwnUi) {
-  const Parameters& all = *notNull(parameters);
-  if (all.isEmpty()) {
+RString getSessionNameByCommandLine(const RVectorSafe<RString>* parameters, bool recogniseOwnUi,
+                                    const RString& workingDirectory) {
+  const Parameters& given = *notNull(parameters);
+  if (given.isEmpty()) {
     return "unknown";
   }
 
-  RString launcher = getFileName(all[0]);
-  const std::optional<MainParameter> main = isJavaLauncher(launcher) ? findMainParameter(all) : std::nullopt;
+  RString launcher = getFileName(given[0]);
+  if (!isJavaLauncher(launcher)) {
+    return launcher;
+  }
+  LauncherParameters expanded(given, workingDirectory);
+  const std::optional<MainParameter> main = findMainParameter(expanded);
   if (!main) {
     return launcher;
   }
+  const Parameters& all = expanded.all();
 
   const RString name = getFileName(main->text);
   const bool isJar = all[main->index - 1] == "-jar";

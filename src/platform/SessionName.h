@@ -5,7 +5,9 @@
 
 // A short word for the application that a command line starts: the simple name of the main class, the name of the
 // jar or source file, or that of a known server. The parameters begin with the launcher; the values of launcher options
-// and argument files ("@file") are passed over. The answer may be empty.
+// are passed over, and argument files ("@file") are read as the launcher reads them, a relative one from
+// workingDirectory (the process's own, such as /proc/<pid>/cwd; this process's when empty). The answer may be empty.
 // recogniseOwnUi enables the names of Mirevantor's own user interface.
 // No state; any thread, also before the agent has started.
-RString getSessionNameByCommandLine(const RVectorSafe<RString>* parameters, bool recogniseOwnUi);
+RString getSessionNameByCommandLine(const RVectorSafe<RString>* parameters, bool recogniseOwnUi,
+                                    const RString& workingDirectory = RString());

@@ -166,6 +166,24 @@ TEST(Startup, ASecondLoadChangesNothingAndSaysSo) {
   }
 }
 
+// As a build tool writes long command lines: java @args 100, where the file holds the class path and the main class.
+TEST(Startup, NamesTheSessionByTheMainClassInAnArgumentFile) {
+  Jvm jvm;
+  Command command = jvm.agent("onexit=snapshot").command("smoke.Hello", {"100"});
+  std::vector<std::string>& arguments = command.arguments;
+  const auto classPath = std::ranges::find(arguments, "-cp");
+  ASSERT_NE(classPath, arguments.end());
+  putFile(jvm.workDirectory() / "args", "-cp \"" + classPath[1] + "\"\n" + classPath[2] + "\n");
+  arguments.insert(arguments.erase(classPath, classPath + 3), "@args");
+
+  const ProcessResult result = runCommand(command);
+  ASSERT_EQ(result.exitCode, 100) << result.err;
+  EXPECT_EQ(result.out, "Hello\n");
+  EXPECT_EQ(snapshotOf(jvm).header.at("session_name"), "Hello");
+  EXPECT_THAT(filesIn(jvm.settingsDirectory() / "log", ".log"),
+              testing::ElementsAre(testing::Property(&fs::path::filename, testing::StartsWith("Hello-"))));
+}
+
 TEST(Startup, DiagnosticOptions) {
   Jvm jvm;
   jvm.agent("_dump_properties,_print_java_detail,_no_FIX_20160830_1,onexit=snapshot");

@@ -1,13 +1,16 @@
 #include "platform/SessionName.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/Files.h"
 
 namespace {
 
-std::string nameOf(const RString& commandLine, bool recogniseOwnUi = true) {
+std::string nameOf(const RString& commandLine, bool recogniseOwnUi = true, const std::string& directory = "") {
   RVectorSafe<RString> parameters;
   commandLine.split(" ", parameters);
-  return getSessionNameByCommandLine(&parameters, recogniseOwnUi).c_str();
+  return getSessionNameByCommandLine(&parameters, recogniseOwnUi, directory.c_str()).c_str();
 }
 
 TEST(SessionName, NamesTheApplication) {
@@ -51,6 +54,35 @@ TEST(SessionName, RecognisesOurUserInterfaceOnRequest) {
   EXPECT_EQ(nameOf("java -sharing com.quorvex.Main"), "Mirevantor-ui");
   EXPECT_EQ(nameOf("java -jar /opt/tool/quorvex.jar -sharing", false), "quorvex");
   EXPECT_EQ(nameOf("java com.quorvex.Main", false), "Main");
+}
+
+// The launcher reads them before the JVM starts, but /proc shows the command line as it was typed.
+TEST(SessionName, ReadsArgumentFilesUpToTheMainClass) {
+  const TempDirectory root;
+  putFile(root / "args", "-cp .\nMain\n");
+  putFile(root / "options", "# the heap\n-Xmx1g '-Dname=a b'");
+  putFile(root / "classes", "lib/a.jar");
+  putFile(root / "app", "com.acme.App");
+  putFile(root / "nested", "@args");
+  putFile(root / "jar", "-jar /srv/shop.jar");
+  ASSERT_EQ(mkfifo((root / "fifo").c_str(), 0600), 0);
+  const std::pair<std::string, const char*> cases[] = {
+      {"java @args", "Main"},
+      {"java @args 100", "Main"},
+      {"java @options -cp x Main", "Main"},
+      {"java -cp @classes Main", "Main"},  // the value of -cp comes from the file
+      {"java @options @jar x", "shop"},
+      {"java @jar -sharing", "shop"},
+      {"java com.acme.Tool @app", "Tool"},  // the application's own argument
+      {"java @missing @fifo @" + root.path().string() + "/app", "App"},
+      {"java -Dx @" + root.path().string() + "/args", "Main"},
+      {"java @nested", "@args"},  // argument files do not nest
+      {"java @@args", "@args"},
+      {"java --disable-@files @args", "@args"},
+  };
+  for (const auto& [commandLine, name] : cases) {
+    EXPECT_EQ(nameOf(commandLine.c_str(), true, root.path()), name) << commandLine;
+  }
 }
 
 TEST(SessionName, AnEmptyMainParameterGivesAnEmptyName) {

@@ -1,0 +1,105 @@
+#include "platform/ArgumentFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <utility>
+
+#include "platform/FileDescriptor.h"
+#include "platform/FileUtils.h"
+
+namespace {
+
+bool isWhiteSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+char escaped(char c) {
+  switch (c) {
+    case 'n':
+      return '\n';
+    case 't':
+      return '\t';
+    case 'r':
+      return '\r';
+    case 'f':
+      return '\f';
+    default:
+      return c;
+  }
+}
+
+// Walks the text once. A parameter may be empty only if it was quoted: "" is a parameter.
+class Splitter {
+ public:
+  explicit Splitter(std::string_view text) : myText(text) {}
+
+  RVectorSafe<RString> split() {
+    while (myPosition < myText.size()) {
+      const char c = myText[myPosition++];
+      if (myQuote != '\0') {
+        readQuoted(c);
+      } else if (isWhiteSpace(c)) {
+        endParameter();
+      } else if (c == '#' && !myHasParameter) {
+        skipToLineEnd();
+      } else if (c == '"' || c == '\'') {
+        myQuote = c;
+        myHasParameter = true;
+      } else {
+        myParameter.appendChar(c);
+        myHasParameter = true;
+      }
+    }
+    endParameter();
+    return std::move(myParameters);
+  }
+
+ private:
+  void readQuoted(char c) {
+    if (c == myQuote) {
+      myQuote = '\0';
+    } else if (c != '\\' || myPosition == myText.size()) {
+      myParameter.appendChar(c);
+    } else if (const char next = myText[myPosition++]; next == '\n' || next == '\r') {
+      if (next == '\r' && myPosition < myText.size() && myText[myPosition] == '\n') myPosition++;
+      while (myPosition < myText.size() && (myText[myPosition] == ' ' || myText[myPosition] == '\t')) myPosition++;
+    } else {
+      myParameter.appendChar(escaped(next));
+    }
+  }
+
+  void skipToLineEnd() {
+    while (myPosition < myText.size() && myText[myPosition] != '\n' && myText[myPosition] != '\r') myPosition++;
+  }
+
+  void endParameter() {
+    if (myHasParameter) myParameters.push(std::exchange(myParameter, RString()));
+    myHasParameter = false;
+  }
+
+  std::string_view myText;
+  size_t myPosition = 0;
+  char myQuote = '\0';
+  bool myHasParameter = false;
+  RString myParameter;
+  RVectorSafe<RString> myParameters;
+};
+
+}  // namespace
+
+RVectorSafe<RString> splitArgumentFile(std::string_view text) {
+  return Splitter(text).split();
+}
+
+RVectorSafe<RString> readArgumentFile(const RString& path, const RString& workingDirectory) {
+  const RString fullPath =
+      path.startsWith("/") || workingDirectory.isEmpty() ? path : concat(withTrailingSlash(workingDirectory), path);
+  const FileDescriptor file(TEMP_FAILURE_RETRY(open(fullPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)));
+  struct stat status {};
+  RVector<unsigned char> bytes;
+  if (!file.isOpen() || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || !readFile(file.get(), &bytes)) {
+    return {};
+  }
+  return splitArgumentFile({reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(bytes.size())});
+}

@@ -112,7 +112,8 @@ TEST(Log, TheCommandLineCanSendItToStandardErrorAlone) {
   }
 }
 
-TEST(Log, ACaptureRefusedAtExitIsLoggedAndNotPrinted) {
+// The timer may ask again and again while the JVM exits: the console hears of the first refusal only.
+TEST(Log, ACaptureRefusedAtExitIsLoggedAndPrintedOnce) {
   // Whether a capture meets the exit's closed gate depends on the timing: a loaded machine may need a few runs.
   constexpr int MOST_RUNS = 10;
   const std::string refusal = ": Cannot capture snapshot: the JVM is exiting\n";
@@ -121,8 +122,8 @@ TEST(Log, ACaptureRefusedAtExitIsLoggedAndNotPrinted) {
     Jvm jvm;
     // A small heap, so that the program's garbage keeps collections coming while the JVM exits.
     ASSERT_TRUE(jvm.vmOption("-Xmx32m").agent().run("logs.CaptureAtExit"));
-    EXPECT_EQ(jvm.err(), "");
     refused = jvm.log().find(refusal) != std::string::npos;
+    EXPECT_EQ(jvm.err(), refused ? refusal.substr(2) : "");
   }
   EXPECT_TRUE(refused) << "no capture was refused at exit in " << MOST_RUNS << " runs";
 }

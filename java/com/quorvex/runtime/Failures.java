@@ -1,9 +1,13 @@
 package com.quorvex.runtime;
 
+import java.util.concurrent.atomic.AtomicBoolean;
+
 /** Tells the user of a failure, on the process's standard error (not the program's System.err) and in the log. */
 final class Failures {
   /** What the natives throw for a request refused only because the JVM is exiting, which is no failure. */
   private static final String JVM_EXITING = "the JVM is exiting";
+
+  private static final AtomicBoolean ourCaptureRefusalShown = new AtomicBoolean();
 
   private Failures() {}
 
@@ -13,6 +17,22 @@ final class Failures {
       Callback.messageToLogFile(what + ": " + JVM_EXITING);
       return;
     }
+    print(what, reason);
+  }
+
+  /**
+   * As report, but a capture refused at exit loses a snapshot all the same, and the user is told of the first on the
+   * console too. A timer that keeps asking while the JVM exits would fill it with the others.
+   */
+  static void reportCapture(String what, Object reason) {
+    if (isRefusalAtExit(reason) && !ourCaptureRefusalShown.compareAndSet(false, true)) {
+      Callback.messageToLogFile(what + ": " + JVM_EXITING);
+      return;
+    }
+    print(what, isRefusalAtExit(reason) ? JVM_EXITING : reason);
+  }
+
+  private static void print(String what, Object reason) {
     String text = what;
     try {
       text = what + ": " + reason;

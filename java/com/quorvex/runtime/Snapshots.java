@@ -30,7 +30,7 @@ final class Snapshots {
     try {
       write(claimFile(), flags);
     } catch (Throwable failure) {
-      Failures.report(FAILURE, failure);
+      Failures.reportCapture(FAILURE, failure);
     }
   }
 
@@ -51,7 +51,7 @@ final class Snapshots {
     try {
       String error = Callback.captureSnapshot(path, NO_PROGRESS_SOCKET, flags);
       if (error != null) {
-        Failures.report(FAILURE, path + ": " + error);
+        Failures.reportCapture(FAILURE, path + ": " + error);
         return;
       }
       Callback.addSnapshotInfo(path, flags);

@@ -288,6 +288,17 @@ TEST(Attach, SaysThatExceptionsCannotBeRecordedAndStartsTheRest) {
   expectProfileOfBusy(snapshotOf(jvm));
 }
 
+TEST(Attach, SaysThatTheSnapshotsCannotBeWrittenAndStarts) {
+  Jvm jvm;
+  putFile(jvm.workDirectory() / "file", "");
+  Process& process = startBusy(jvm);
+  ASSERT_THAT(jvm.attach("sampling,dir=file"), HasSubstr("return code: 0"));
+  process.sendLine("work");
+  ASSERT_TRUE(jvm.finish());
+  EXPECT_THAT(jvm.err(), HasSubstr("Cannot write snapshots into " + (jvm.workDirectory() / "file/").string() +
+                                   ": Not a directory. "));
+}
+
 // A user who attaches again to add a recording, or to mend the quoting.
 TEST(Attach, ASecondAttachFailsAndTheFirstGoesOn) {
   Jvm jvm;

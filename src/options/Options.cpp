@@ -80,7 +80,7 @@ void readLogItem(const RString& item) {
   }
 }
 
-// Where the items of a merged option text came from. Taken before the text is applied, which empties the variables
+// Where the items of a merged option text came from. Taken before the text is applied, which may change the variables
 // for child JVMs.
 class ItemSources {
  public:

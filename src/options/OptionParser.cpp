@@ -42,6 +42,7 @@ struct Parse {
   bool tracingUnavailable;
   // Whether the telemetry limit fits is known only after the last item; the item that set it takes the blame.
   const char* telemetryLimitFault = BAD_TELEMETRY_HOURS;
+  int telemetryLimitUnitSeconds = SECONDS_PER_HOUR;
 };
 
 // The readers below carry out one item each, and answer whether its value was valid.
@@ -208,6 +209,7 @@ bool setTelemetryLimit(Parse& parse, const RString& value, int secondsPerUnit, c
   }
   parse.settings.telemetryLimit = static_cast<int>(seconds);
   parse.telemetryLimitFault = fault;
+  parse.telemetryLimitUnitSeconds = secondsPerUnit;
   return true;
 }
 
@@ -372,7 +374,14 @@ RString finish(Parse& parse) {
     return concat("'tracing' cannot be used in combination with 'disabletracing'",
                   parse.tracingUnavailable ? "; CPU tracing is not available in this library: use 'sampling'" : "");
   }
-  return convertTelemetryLimitToPoints(settings) ? "" : parse.telemetryLimitFault;
+  if (convertTelemetryLimitToPoints(settings)) {
+    return "";
+  }
+  // A short period makes many points of a span: the limit fitted, its points do not.
+  const int64_t largest =
+      int64_t{LARGEST_NUMBER} * settings.telemetryPeriodMs / MS_PER_SECOND / parse.telemetryLimitUnitSeconds;
+  return concat(parse.telemetryLimitFault, "; with 'telemetryperiod' ", settings.telemetryPeriodMs,
+                " the largest that fits is ", largest);
 }
 
 }  // namespace

@@ -98,8 +98,12 @@ TEST(OptionParser, AnswersTheFirstFault) {
       {"deadthreadlimit=4294967297", badDeadThreads + tooLarge},
       {"deadthreadlimit=18446744073709551617", badDeadThreads + tooLarge},
       {"telemetrylimit=1193047", badHours + "; the largest that fits is 596523"s},
-      {"telemetry_point_limit=1,telemetrylimit=1200,telemetryperiod=1", badHours},
-      {"telemetryperiod=1,telemetry_point_limit=4294968", badPoints},
+      {"telemetry_point_limit=1,telemetrylimit=1200,telemetryperiod=1",
+       badHours + "; with 'telemetryperiod' 1 the largest that fits is 596"s},
+      {"telemetryperiod=1,telemetry_point_limit=4294968",
+       badPoints + "; with 'telemetryperiod' 1 the largest that fits is 2147483"s},
+      {"telemetryperiod=1,telemetry_point_limit=2147483", ""},
+      {"telemetryperiod=1,telemetrylimit=596", ""},
   };
   for (const auto& [text, fault] : cases) EXPECT_EQ(Options::validateOptions(text).c_str(), fault) << text;
 }

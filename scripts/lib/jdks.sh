@@ -24,3 +24,16 @@ find_java_17() {
   echo "No $1-bit Java 17 with '$2' was found; install one, or set JAVA_HOME." >&2
   return 1
 }
+
+# Prints "<word size> <home>" of the JVM that the user's environment names: JAVA_HOME, else the java on PATH, else a
+# Java 17 of this machine.
+find_users_java() {
+  local home=${JAVA_HOME:-}
+  if [[ -z $home ]] && home=$(command -v java); then home=$(dirname "$(dirname "$(realpath "$home")")"); fi
+  if [[ -z $home ]]; then home=$(find_java_17 64 java); fi
+  if [[ ! -x $home/bin/java ]]; then
+    echo "$home/bin/java is no program; set JAVA_HOME to a JDK." >&2
+    return 1
+  fi
+  echo "$(($(od -An -tu1 -j4 -N1 "$home/bin/java") * 32)) $home"
+}

@@ -190,7 +190,7 @@ RString reportFailure(const RString& reason) {
   printCannotStart(concat(reason,
                           "; to set alternate location for the file, use startup option 'tmpdir=<directory>'. To learn "
                           "how to specify a startup option, read ",
-                          STARTUP_OPTIONS_HELP_ADDRESS));
+                          getOptionsDocumentPath()));
   return "";
 }
 

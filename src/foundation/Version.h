@@ -8,7 +8,6 @@ constexpr const char* FULL_VERSION = MIREVANTOR_VERSION "-b1";
 constexpr const char* PRODUCT_IDENTIFICATION = "Quorvex Mirevantor " MIREVANTOR_VERSION "-b1";
 
 constexpr const char* MAKER_WEB_ADDRESS = "https://quorvex.example";
-constexpr const char* STARTUP_OPTIONS_HELP_ADDRESS = "https://quorvex.example/mirevantor/docs/options";
 
 constexpr bool IS_64_BIT_PROCESS = sizeof(void*) == 8;
 constexpr const char* PLATFORM_NAME = IS_64_BIT_PROCESS ? "linux-x86-64" : "linux-x86-32";

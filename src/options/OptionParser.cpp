@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -15,6 +17,14 @@ namespace {
 
 constexpr int SECONDS_PER_HOUR = 3600;
 constexpr int MS_PER_SECOND = 1000;
+constexpr int LARGEST_NUMBER = std::numeric_limits<int>::max();
+constexpr int LARGEST_PORT = 65535;
+
+// What the readers ask for by name. A switch missing here could not be given.
+constexpr std::string_view DEBUG_SWITCHES[] = {"all",         "bci",     "bci_times", "intrinsic_candidates",
+                                               "alloc_stats", "filters", "tracing",   "progress"};
+// What the Java half replaces in a snapshot's name.
+constexpr std::string_view SNAPSHOT_NAME_MACROS[] = {"{sessionname}", "{date}"};
 
 constexpr const char* BAD_TELEMETRY_HOURS = "'telemetrylimit' value is invalid: number of hours should be >= 1";
 constexpr const char* BAD_TELEMETRY_POINTS =
@@ -28,8 +38,11 @@ struct Parse {
   StateWord& capabilities;
   StateWord& status;
   bool apply;
+  // Cleared before the first item, so by this library rather than by the user.
+  bool tracingUnavailable;
   // Whether the telemetry limit fits is known only after the last item; the item that set it takes the blame.
   const char* telemetryLimitFault = BAD_TELEMETRY_HOURS;
+  int telemetryLimitUnitSeconds = SECONDS_PER_HOUR;
 };
 
 // The readers below carry out one item each, and answer whether its value was valid.
@@ -152,14 +165,38 @@ bool setIdePort(Parse& parse, const RString& value) {
   return true;
 }
 
+// Every "{...}" must be a macro: any other would reach the file's name as it stands.
 bool setSnapshotNameFormat(Parse& parse, const RString& value) {
+  for (std::string_view rest = value.view(); rest.find('{') != std::string_view::npos;) {
+    rest.remove_prefix(rest.find('{'));
+    const size_t close = rest.find('}');
+    if (close == std::string_view::npos) {
+      break;
+    }
+    if (std::ranges::find(SNAPSHOT_NAME_MACROS, rest.substr(0, close + 1)) == std::end(SNAPSHOT_NAME_MACROS)) {
+      return false;
+    }
+    rest.remove_prefix(close + 1);
+  }
   if (!value.isEmpty()) {
     parse.settings.snapshotNameFormat = value;
   }
   return true;
 }
 
+// No shell sees the option text, so "~" would name a directory in the working directory.
+bool setSnapshotDirectory(Parse& parse, const RString& value) {
+  if (value.startsWith("~")) {
+    return false;
+  }
+  parse.settings.snapshotDirectory = value;
+  return true;
+}
+
 bool addDebugSwitch(Parse& parse, const RString& value) {
+  if (std::ranges::find(DEBUG_SWITCHES, value.view()) == std::end(DEBUG_SWITCHES)) {
+    return false;
+  }
   parse.settings.debugSwitches.push(value);
   parse.settings.debugAll |= value == "all";
   return true;
@@ -172,6 +209,7 @@ bool setTelemetryLimit(Parse& parse, const RString& value, int secondsPerUnit, c
   }
   parse.settings.telemetryLimit = static_cast<int>(seconds);
   parse.telemetryLimitFault = fault;
+  parse.telemetryLimitUnitSeconds = secondsPerUnit;
   return true;
 }
 
@@ -188,6 +226,7 @@ struct Key {
   const char* text;  // ends with '=' if a value follows; else it is the whole item
   bool (*read)(Parse& parse, const RString& value);
   const char* fault = nullptr;  // for a reader that can refuse the value
+  int largest = 0;              // for a reader of a number: the largest that it takes
 };
 
 constexpr Key KEYS[] = {
@@ -195,20 +234,22 @@ constexpr Key KEYS[] = {
     {"tracing", setFlag<&Settings::tracing>},
     {"monitors", setFlag<&Settings::monitors>},
     {"alloceach=", recordAllocations<&Settings::allocationRecordEach>,
-     "'alloceach' value is invalid (must be a number >= 0)"},
+     "'alloceach' value is invalid (must be a number >= 0)", LARGEST_NUMBER},
     {"allocsizelimit=", recordAllocations<&Settings::allocationSizeLimit>,
-     "'allocsizelimit' value is invalid (must be a number >= 0)"},
+     "'allocsizelimit' value is invalid (must be a number >= 0)", LARGEST_NUMBER},
     {"exceptions=on", recordExceptions},
     {"exceptions=off", stopExceptions<ExceptionMode::Enabled>},
     {"exceptions=disable", stopExceptions<ExceptionMode::Disabled>},
     {"sampling_settings_path=", setText<&Settings::samplingSettingsPath>},
     {"tracing_settings_path=", setText<&Settings::tracingSettingsPath>},
 
-    {"dir=", setText<&Settings::snapshotDirectory>},
-    {"snapshot_name_format=", setSnapshotNameFormat},
+    {"dir=", setSnapshotDirectory,
+     "'dir' value is invalid (a leading '~' is not expanded: give the home directory's path)"},
+    {"snapshot_name_format=", setSnapshotNameFormat,
+     "'snapshot_name_format' value is invalid (its macros are {sessionname} and {date})"},
     {"onexit=snapshot", setFlag<&Settings::snapshotOnExit>},
-    {"periodicmem=", addMemoryTimer, "'periodicmem' value is invalid (should be positive)"},
-    {"periodicperf=", addPerformanceTimer, "'periodicperf' value is invalid (should be positive)"},
+    {"periodicmem=", addMemoryTimer, "'periodicmem' value is invalid (should be positive)", LARGEST_NUMBER},
+    {"periodicperf=", addPerformanceTimer, "'periodicperf' value is invalid (should be positive)", LARGEST_NUMBER},
     {"triggers=", setText<&Settings::triggersPath>},
 
     {"probe_on=", setProbeMode<PROBE_ACTIVITY_MODE::On>},
@@ -217,12 +258,12 @@ constexpr Key KEYS[] = {
     {"probe_disable=", setProbeMode<PROBE_ACTIVITY_MODE::Disabled>},
 
     {"probetablelengthlimit=", setNumber<&Settings::probeTableLengthLimit, 1>,
-     "'probetablelengthlimit' value is invalid (should be positive)"},
+     "'probetablelengthlimit' value is invalid (should be positive)", LARGEST_NUMBER},
     {"deadthreadlimit=", setNumber<&Settings::deadThreadLimit, 1>,
-     "'deadthreadlimit' value is invalid (should be positive)"},
-    {"telemetrylimit=", setTelemetryHours, BAD_TELEMETRY_HOURS},
-    {"telemetry_point_limit=", setTelemetryPoints, BAD_TELEMETRY_POINTS},
-    {"telemetryperiod=", setNumber<&Settings::telemetryPeriodMs, 0>, "telemetry period is invalid"},
+     "'deadthreadlimit' value is invalid (should be positive)", LARGEST_NUMBER},
+    {"telemetrylimit=", setTelemetryHours, BAD_TELEMETRY_HOURS, LARGEST_NUMBER / SECONDS_PER_HOUR},
+    {"telemetry_point_limit=", setTelemetryPoints, BAD_TELEMETRY_POINTS, LARGEST_NUMBER},
+    {"telemetryperiod=", setNumber<&Settings::telemetryPeriodMs, 0>, "telemetry period is invalid", LARGEST_NUMBER},
 
     {"disabletracing", giveUp<CAP_CPU_TRACING>},
     {"disablealloc", giveUp<CAP_ALLOCATION_INSTRUMENTATION>},
@@ -234,10 +275,12 @@ constexpr Key KEYS[] = {
     {"tmpdir=", setText<&Settings::tempDirectory>},
     {"profiler_dir=", setText<&Settings::profilerDirectory>},
     {"repository=", setRepository},
-    {"port=", setPorts, "'port' value is invalid"},
+    {"port=", setPorts, "'port' value is invalid", LARGEST_PORT},
     {"ideport=", setIdePort},
     {"withdebugger", setFlag<&Settings::withDebugger>},
-    {"debug=", addDebugSwitch},
+    {"debug=", addDebugSwitch,
+     "'debug' value is invalid (the switches are all, bci, bci_times, intrinsic_candidates, alloc_stats, filters, "
+     "tracing and progress)"},
 
     // Options::initializeLogger has acted on these before the first log line.
     {"sessionname=", readElsewhere},
@@ -251,7 +294,8 @@ constexpr Key KEYS[] = {
 // Internal options are read where they are used, and most readers fall back on a default for a value that they cannot
 // use. These go to the JVM as they are, and one that it refused would end the process when recording starts.
 constexpr Key INTERNAL_NUMBERS[] = {
-    {"_heap_sampling_interval=", checkNumber<0>, "'_heap_sampling_interval' value is invalid (must be a number >= 0)"},
+    {"_heap_sampling_interval=", checkNumber<0>, "'_heap_sampling_interval' value is invalid (must be a number >= 0)",
+     LARGEST_NUMBER},
 };
 
 // The item's value, which is empty for a flag; nothing if the item has another key.
@@ -262,19 +306,42 @@ std::optional<RString> match(const Key& key, const RString& item) {
   return item == key.text ? std::optional(RString()) : std::nullopt;
 }
 
+// Decimal digits only, for a number above the largest.
+bool isWholeNumberAbove(std::string_view text, int largest) {
+  if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  int64_t number = 0;
+  for (const char digit : text) {
+    number = number * 10 + (digit - '0');
+    if (number > largest) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A number too large passes a test of "at least"; the user needs to learn what it fails.
+RString describeFault(const Key& key, const RString& value) {
+  if (key.largest > 0 && isWholeNumberAbove(value.view(), key.largest)) {
+    return concat(key.fault, "; the largest that fits is ", key.largest);
+  }
+  return key.fault;
+}
+
 RString readItem(Parse& parse, const RString& item) {
   if (item.startsWith("_")) {
     parse.settings.internalOptions.push(item);
     for (const Key& key : INTERNAL_NUMBERS) {
       if (const std::optional<RString> value = match(key, item); value && !key.read(parse, *value)) {
-        return key.fault;
+        return describeFault(key, *value);
       }
     }
     return {};
   }
   for (const Key& key : KEYS) {
     if (const std::optional<RString> value = match(key, item)) {
-      return key.read(parse, *value) ? "" : key.fault;
+      return key.read(parse, *value) ? RString() : describeFault(key, *value);
     }
   }
   return item;
@@ -304,21 +371,40 @@ RString finish(Parse& parse) {
     parse.capabilities.clear(CAP_ALLOCATION_INSTRUMENTATION);
   }
   if (settings.tracing && !parse.capabilities.has(CAP_CPU_TRACING)) {
-    return "'tracing' cannot be used in combination with 'disabletracing'";
+    return concat("'tracing' cannot be used in combination with 'disabletracing'",
+                  parse.tracingUnavailable ? "; CPU tracing is not available in this library: use 'sampling'" : "");
   }
-  return convertTelemetryLimitToPoints(settings) ? "" : parse.telemetryLimitFault;
+  if (convertTelemetryLimitToPoints(settings)) {
+    return "";
+  }
+  // A short period makes many points of a span: the limit fitted, its points do not.
+  const int64_t largest =
+      int64_t{LARGEST_NUMBER} * settings.telemetryPeriodMs / MS_PER_SECOND / parse.telemetryLimitUnitSeconds;
+  return concat(parse.telemetryLimitFault, "; with 'telemetryperiod' ", settings.telemetryPeriodMs,
+                " the largest that fits is ", largest);
 }
 
 }  // namespace
 
-RString parseOptionItems(const RString& text, StartupSettings& settings, StateWord& capabilities, bool apply) {
+RString parseOptionItems(const RString& text, StartupSettings& settings, StateWord& capabilities, bool apply,
+                         int* refusedItem) {
   StateWord discardedStatus(INITIAL_STATUS);
-  Parse parse{settings, capabilities, apply ? ourStatus : discardedStatus, apply};
-  for (const RString& item : splitOptionItems(text)) {
-    RString fault = readItem(parse, item);
+  Parse parse{settings, capabilities, apply ? ourStatus : discardedStatus, apply, !capabilities.has(CAP_CPU_TRACING)};
+  const RVectorSafe<RString> items = splitOptionItems(text);
+  for (int i = 0; i < items.size(); i++) {
+    RString fault = readItem(parse, items[i]);
     if (!fault.isEmpty()) {
+      if (refusedItem != nullptr) {
+        *refusedItem = i;
+      }
       return fault;
     }
   }
   return finish(parse);
+}
+
+bool isKeyWithoutValue(const RString& item) {
+  const RString withEquals = concat(item, '=');
+  return std::ranges::any_of(KEYS,
+                             [&](const Key& key) { return std::string_view(key.text).starts_with(withEquals.view()); });
 }

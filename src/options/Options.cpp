@@ -9,7 +9,7 @@
 
 #include "foundation/Immortal.h"
 #include "foundation/Logger.h"
-#include "foundation/Version.h"
+#include "options/EnvironmentVariables.h"
 #include "options/ForcedSettings.h"
 #include "options/OptionParser.h"
 #include "options/OptionValues.h"
@@ -80,7 +80,55 @@ void readLogItem(const RString& item) {
   }
 }
 
+// Where the items of a merged option text came from. Taken before the text is applied, which may change the variables
+// for child JVMs.
+class ItemSources {
+ public:
+  explicit ItemSources(const RString& text)
+      : myItems(splitOptionItems(text)),
+        myBefore(splitOptionItems(r_getenv(ZFX_STARTUP_OPTIONS_PRE))),
+        myAfter(splitOptionItems(r_getenv(ZFX_STARTUP_OPTIONS_POST))) {}
+
+  const RString& item(int index) const { return myItems[index]; }
+
+  // The variable that gave the item, or null for the agent's argument.
+  const char* variableOf(int index) const {
+    const Texts items(myItems.begin(), myItems.end());
+    if (index < myBefore.size() && std::ranges::equal(items.first(myBefore.size()), myBefore)) {
+      return ZFX_STARTUP_OPTIONS_PRE;
+    }
+    if (index >= myItems.size() - myAfter.size() && myAfter.size() <= myItems.size() &&
+        std::ranges::equal(items.last(myAfter.size()), myAfter)) {
+      return ZFX_STARTUP_OPTIONS_POST;
+    }
+    return nullptr;
+  }
+
+ private:
+  const RVectorSafe<RString> myItems;
+  const RVectorSafe<RString> myBefore;
+  const RVectorSafe<RString> myAfter;
+};
+
+// What the user needs besides the fault: where the item was written, and how to give an attach its options whole.
+RString explainRefusedItem(const ItemSources& sources, int index) {
+  RString explanation;
+  if (const char* variable = sources.variableOf(index)) {
+    explanation.appendAll("; the item comes from ", variable);
+  }
+  if (isAttached() && isKeyWithoutValue(sources.item(index))) {
+    explanation.append(
+        "; jcmd cuts its argument at the first '=', so give the options in double quotes inside single quotes: "
+        "jcmd PID JVMTI.agent_load LIBRARY '\"OPTIONS\"'");
+  }
+  return explanation;
+}
+
 }  // namespace
+
+RString getOptionsDocumentPath() {
+  return getInstalledDocumentPath(getAgentLibraryPath(), "options.md");
+}
 
 Options::Options() : Options(readOwnCommandLine()) {}
 
@@ -149,21 +197,24 @@ void Options::initializeLogger(const RString& text) {
   Logger::ourLogFileCreated = false;
 }
 
-RString Options::parseOptions(const RString& text, StateWord& capabilities, bool apply) {
+RString Options::parseOptions(const RString& text, StateWord& capabilities, bool apply, int* refusedItem) {
   if (apply) {
     mySettings.optionText = text;
     addBuiltInProbes();
     applyForcedSettings(mySettings, capabilities);
   }
-  return parseOptionItems(text, mySettings, capabilities, apply);
+  return parseOptionItems(text, mySettings, capabilities, apply, refusedItem);
 }
 
 bool Options::applyOptions(const RString& text) {
-  const RString fault = parseOptions(text, ourCapabilities, true);
+  const ItemSources sources(text);
+  int refusedItem = -1;
+  const RString fault = parseOptions(text, ourCapabilities, true, &refusedItem);
   if (fault.isEmpty()) {
     return true;
   }
-  Logger::message(concat("Cannot start: invalid option: ", fault), stdout);
+  const RString explanation = refusedItem >= 0 ? explainRefusedItem(sources, refusedItem) : RString();
+  Logger::message(concat("Cannot start: invalid option: ", fault, explanation), stdout);
   printUsage();
   return false;
 }
@@ -174,5 +225,5 @@ RString Options::validateOptions(const RString& text) {
 }
 
 void Options::printUsage() {
-  Logger::message(concat("For the options and how to set up build monitoring, see ", STARTUP_OPTIONS_HELP_ADDRESS));
+  Logger::message(concat("For the options and how to set up build monitoring, see ", getOptionsDocumentPath()));
 }

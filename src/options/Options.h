@@ -50,8 +50,8 @@ class Options {
   static RString validateOptions(const RString& text);
 
   // The first fault in the text, empty if there is none. Without apply, only this object and the given word change.
-  // Once per object, or per resetToDefaults.
-  RString parseOptions(const RString& text, StateWord& capabilities, bool apply);
+  // Once per object, or per resetToDefaults. A refused item sets refusedItem, as parseOptionItems does.
+  RString parseOptions(const RString& text, StateWord& capabilities, bool apply, int* refusedItem = nullptr);
 
   // Forgets every option.
   void resetToDefaults();
@@ -75,6 +75,9 @@ class Options {
 };
 
 extern Options& ourOptions;
+
+// Where the user reads about the options: the installed docs/options.md.
+RString getOptionsDocumentPath();
 
 // Whether "debug=bci" was given: what is done to classes is then logged in detail.
 inline bool shouldDebugBCI() {

@@ -3,8 +3,10 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 #include "foundation/Logger.h"
 #include "platform/FileUtils.h"
@@ -21,6 +23,20 @@ RString getAgentLibraryPath() {
   Dl_info info{};
   const bool isFound = dladdr(reinterpret_cast<void*>(&getAgentLibraryPath), &info) != 0;
   return isFound && info.dli_fname != nullptr ? info.dli_fname : "";
+}
+
+RString getInstalledDocumentPath(const RString& libraryPath, const RString& name) {
+  const RString inSources = concat("docs/", name);
+  // So that a library named as "64/libmirevantor.so" has a parent too.
+  const RString path = libraryPath.startsWith("/") ? libraryPath : concat("./", libraryPath);
+  std::string_view directory = path.view();
+  directory = directory.substr(0, std::min(directory.rfind('/'), directory.size()));
+  if (!directory.ends_with("/64") && !directory.ends_with("/32")) {
+    return inSources;
+  }
+  directory.remove_suffix(std::string_view("/64").size());
+  RString installed = concat(directory, '/', inSources);
+  return getFileSize(installed) >= 0 ? installed : inSources;
 }
 
 RString getUserHome() {

@@ -35,7 +35,12 @@ void registerStartupProbes() {
   forgetEarlierAttach();
   RVectorSafe<RString> names;
   for (int i = 0; i < ourProbe2ActivityMode.size(); i++) names.push(ourProbe2ActivityMode.keyAt(i));
-  if (!names.isEmpty()) registerNamed(names, isAttached() ? PROBE_ADDED : PROBE_APPLIED);
+  if (names.isEmpty()) return;
+  // A registration is all or nothing, so one class that the options misname costs every probe, the built-in ones too.
+  const RString errors = registerNamed(names, isAttached() ? PROBE_ADDED : PROBE_APPLIED);
+  if (!errors.isEmpty()) {
+    Logger::message(concat("warning: no probe was registered, and the program runs without them:\n", errors), stderr);
+  }
 }
 
 RString registerProbesByName(JNIEnv* env, const RVectorSafe<RString>& names) {

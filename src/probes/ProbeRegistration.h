@@ -9,7 +9,8 @@
 // Whole registrations: validate, enter into the registry, report in the log, retransform. Each is all or nothing.
 // They run without ourLock. A text in answer is empty, or else the errors or the JVM's refusal to retransform.
 
-// The probes that the options name. It replaces those of an attach that failed, and retransforms nothing.
+// The probes that the options name. It replaces those of an attach that failed, and retransforms nothing. Errors
+// also reach standard error.
 void registerStartupProbes();
 
 RString registerProbesByName(JNIEnv* env, const RVectorSafe<RString>& names);

@@ -89,4 +89,41 @@ TEST(DeathDuringCapture, LeavesNoPartialFileUnderASnapshotsName) {
   }
 }
 
+// A body too long for its length field is written whole, with the length 0xFFFFFFFF. Only data records can grow so
+// long, and a reader learns their ends from what they hold; here every data record of a real memory snapshot claims so.
+TEST(UnknownLength, LeavesTheContentOfAllDataRecordsReadable) {
+  constexpr size_t FILE_HEAD = 19 + 4 + 8;
+  constexpr size_t RECORD_HEAD = 1 + 4 + 4;
+  Jvm jvm;
+  ASSERT_TRUE(jvm.agent("alloceach=100").run("smoke.Hello"));
+  const Snapshot original = snapshotOf(jvm);
+  ASSERT_TRUE(original.hasHeap());
+
+  std::string bytes = contentsOf(original.file);
+  int patched = 0;
+  for (size_t at = FILE_HEAD; at < bytes.size();) {
+    const auto* length = reinterpret_cast<const uint8_t*>(bytes.data() + at + 5);
+    const size_t next = at + RECORD_HEAD + (uint32_t{length[0]} << 24 | length[1] << 16 | length[2] << 8 | length[3]);
+    if (bytes[at] == 0x25) {
+      bytes.replace(at + 5, 4, "\xFF\xFF\xFF\xFF");
+      patched++;
+    }
+    at = next;
+  }
+  ASSERT_EQ(patched, 4);
+  const fs::path file = jvm.workDirectory() / "patched.snapshot";
+  putFile(file, bytes);
+
+  const Snapshot read = Snapshot::read(file);
+  EXPECT_EQ(read.recordTags, original.recordTags);
+  EXPECT_EQ(read.header, original.header);
+  EXPECT_EQ(read.eventTableDescriptions, original.eventTableDescriptions);
+  EXPECT_EQ(read.strings.size(), original.strings.size());
+  EXPECT_EQ(read.frames.size(), original.frames.size());
+  EXPECT_EQ(read.allocInfo.size(), original.allocInfo.size());
+  EXPECT_EQ(read.heap().objects.size(), original.heap().objects.size());
+  EXPECT_EQ(read.instanceCountOf("java.lang.String").instanceCount,
+            original.instanceCountOf("java.lang.String").instanceCount);
+}
+
 }  // namespace

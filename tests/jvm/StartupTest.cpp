@@ -132,6 +132,33 @@ TEST(Startup, SaysAtTheStartThatTheLogOrTheSnapshotsCannotBeWritten) {
   }
 }
 
+TEST(Startup, ARefusalSaysWhereTheItemCameFromAndWhereToReadOn) {
+  Jvm refused;
+  ASSERT_TRUE(refused.agent("sampling").environment("ZFX_STARTUP_OPTIONS_POST", "bogus").run("smoke.Hello", {}, 3));
+  EXPECT_THAT(refused.out(),
+              HasSubstr("Cannot start: invalid option: bogus; the item comes from ZFX_STARTUP_OPTIONS_POST"));
+
+  // An installation, with its documents beside the library's directory.
+  Jvm installed;
+  const fs::path prefix = installed.workDirectory() / "opt";
+  fs::create_directories(prefix / "64");
+  fs::copy(build::AGENT, prefix / "64");
+  putFile(prefix / "docs/options.md", "");
+  ASSERT_TRUE(installed.vmOption("-agentpath:" + (prefix / "64/libmirevantor.so").string() + "=tmpdir=/proc/none")
+                  .run("smoke.Hello", {}, 8));
+  EXPECT_THAT(installed.err(), HasSubstr("Cannot start: failed to create jar file: /proc/none/"));
+  EXPECT_THAT(installed.err(), HasSubstr("To learn how to specify a startup option, read " +
+                                         (prefix / "docs/options.md").string() + "\n"));
+}
+
+TEST(Startup, AProbeThatCannotBeRegisteredIsReportedOnTheConsole) {
+  Jvm jvm;
+  ASSERT_TRUE(jvm.agent("probe_on=no.Such").run("smoke.Hello"));
+  EXPECT_EQ(jvm.out(), "Hello\n");
+  EXPECT_THAT(jvm.err(), HasSubstr("warning: no probe was registered, and the program runs without them:\n"
+                                   "Error: probe class no.Such: class not found\n"));
+}
+
 // The JVM would refuse the interval when allocation recording starts; it is the option that must be refused.
 TEST(Startup, AValueThatTheJvmWouldRefuseIsARefusedOption) {
   for (const char* options : {"alloceach=10,_heap_sampling_interval=-5", "_heap_sampling_interval=x"}) {
@@ -264,6 +291,22 @@ TEST(Attach, FailuresLeaveNoTraceAndCanBeRetried) {
   EXPECT_EQ(snapshot.file.parent_path(), jvm.settingsDirectory() / "snapshots");
   EXPECT_EQ(snapshot.header.at("session_name"), "Busy");
   expectProfileOfBusy(snapshot);
+}
+
+TEST(Attach, WithoutTheInnerQuotesSaysHowToQuote) {
+  Jvm jvm;
+  Process& process = startBusy(jvm);
+  const ProcessResult jcmd = runCommand({{build::JDK / "bin/jcmd", std::to_string(process.pid()), "JVMTI.agent_load",
+                                          build::AGENT, "sampling,dir=somewhere"}});
+  EXPECT_THAT(jcmd.out, HasSubstr("return code: 3"));
+  ASSERT_THAT(jvm.attach("sampling,dir=somewhere"), HasSubstr("return code: 0"));
+  process.sendLine("work");
+  ASSERT_TRUE(jvm.finish());
+  EXPECT_EQ(snapshotOf(jvm).file.parent_path(), jvm.workDirectory() / "somewhere");
+  EXPECT_THAT(jvm.out(),
+              HasSubstr("Cannot start: invalid option: dir; jcmd cuts its argument at the first '=', so give "
+                        "the options in double quotes inside single quotes: jcmd PID JVMTI.agent_load "
+                        "LIBRARY '\"OPTIONS\"'\n"));
 }
 
 TEST(Attach, ToAJvmThatHasTheAgentChangesNothingAndFails) {

@@ -1,3 +1,4 @@
+#include "options/EnvironmentVariables.h"
 #include "options/Mirevantor.h"
 #include "options/StartupFixture.h"
 
@@ -39,11 +40,66 @@ TEST_F(ApplyOptions, ForcedSettingsHoldWithoutAnyItem) {
 
 TEST_F(ApplyOptions, ARefusalReachesTheConsoleAndTheLog) {
   const std::string refusal =
-      "Cannot start: invalid option: 'tracing' cannot be used in combination with 'disabletracing'\n";
+      "Cannot start: invalid option: 'tracing' cannot be used in combination with 'disabletracing'; CPU tracing is not "
+      "available in this library: use 'sampling'\n";
   testing::internal::CaptureStdout();
   EXPECT_FALSE(ourOptions.applyOptions("tracing"));
   EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::EndsWith(refusal));
-  EXPECT_THAT(myLog.text(), testing::AllOf(HasSubstr(refusal), HasSubstr("how to set up build monitoring")));
+  EXPECT_THAT(myLog.text(), testing::AllOf(HasSubstr(refusal), HasSubstr("how to set up build monitoring, see "),
+                                           HasSubstr("docs/options.md\n")));
+}
+
+// The line on standard output, without the log's prefix.
+std::string refusalOf(const RString& text) {
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(ourOptions.applyOptions(text));
+  const std::string out = testing::internal::GetCapturedStdout();
+  const size_t start = out.find("Cannot start: ");
+  return start == std::string::npos ? out : out.substr(start, out.find('\n', start) - start);
+}
+
+TEST_F(ApplyOptions, ARefusalNamesTheVariableThatGaveTheItem) {
+  struct Case {
+    const char* before;
+    const char* argument;
+    const char* after;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"bogus", "sampling", "", "bogus; the item comes from ZFX_STARTUP_OPTIONS_PRE"},
+      {"", "sampling", "monitors,alloceach=-1",
+       "'alloceach' value is invalid (must be a number >= 0); the item comes from ZFX_STARTUP_OPTIONS_POST"},
+      {"sampling,,", "bogus", "bogus", "bogus"},
+      {"bogus", "", "bogus", "bogus; the item comes from ZFX_STARTUP_OPTIONS_PRE"},
+      {"monitors", ",", "sampling,bogus", "bogus; the item comes from ZFX_STARTUP_OPTIONS_POST"},
+      {"tracing", "sampling", "", "'tracing' cannot be used in combination with 'sampling'"},
+  };
+  for (const auto& [before, argument, after, refusal] : cases) {
+    const StartupAttempt attempt;
+    setenv(ZFX_STARTUP_OPTIONS_PRE, before, 1);
+    setenv(ZFX_STARTUP_OPTIONS_POST, after, 1);
+    // As the entry points merge them.
+    EXPECT_EQ(refusalOf(concat(before, ',', argument, ',', after)),
+              concat("Cannot start: invalid option: ", refusal).c_str())
+        << before << " | " << argument << " | " << after;
+  }
+}
+
+// jcmd gives the agent its argument up to the first '=' unless it is quoted twice.
+TEST_F(ApplyOptions, AnAttachThatLostTheValueOfAnItemSaysHowToQuote) {
+  const std::string hint =
+      "; jcmd cuts its argument at the first '=', so give the options in double quotes inside single quotes: jcmd PID "
+      "JVMTI.agent_load LIBRARY '\"OPTIONS\"'";
+  const std::tuple<const char*, bool, std::string> cases[] = {
+      {"sampling,dir", true, "dir" + hint}, {"exceptions", true, "exceptions" + hint},
+      {"port", true, "port" + hint},        {"dir", false, "dir"},
+      {"sampling,bogus", true, "bogus"},    {"sampling,alloceach", true, "alloceach" + hint},
+  };
+  for (const auto& [text, attached, refusal] : cases) {
+    const StartupAttempt attempt;
+    if (attached) ourCapabilities.set(CAP_ATTACHED);
+    EXPECT_EQ(refusalOf(text), "Cannot start: invalid option: " + refusal) << text;
+  }
 }
 
 TEST_F(ApplyOptions, AllocationOptionsNeedHeapSampling) {

@@ -1,12 +1,18 @@
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <cstdlib>
+#include <set>
+#include <string>
 
 #include "options/OptionValues.h"
 #include "options/Options.h"
+#include "support/BuildInfo.h"
+#include "support/Files.h"
 #include "support/ScopedOptions.h"
 
 namespace {
+
+using namespace std::string_literals;
 
 StartupSettings settingsOf(const char* text) {
   const ScopedOptions options(text);
@@ -19,7 +25,15 @@ TEST(OptionParser, AnswersTheFirstFault) {
   const char* const badPoints = "'telemetry_point_limit' value is invalid: number of points should be >= 1";
   const char* const badDeadThreads = "'deadthreadlimit' value is invalid (should be positive)";
   const char* const badInterval = "'_heap_sampling_interval' value is invalid (must be a number >= 0)";
-  const std::pair<const char*, const char*> cases[] = {
+  const char* const badAlloc = "'alloceach' value is invalid (must be a number >= 0)";
+  const char* const badDebug =
+      "'debug' value is invalid (the switches are all, bci, bci_times, intrinsic_candidates, alloc_stats, filters, "
+      "tracing and progress)";
+  const char* const badNameFormat = "'snapshot_name_format' value is invalid (its macros are {sessionname} and {date})";
+  const char* const badDirectory =
+      "'dir' value is invalid (a leading '~' is not expanded: give the home directory's path)";
+  const std::string tooLarge = "; the largest that fits is 2147483647";
+  const std::pair<const char*, std::string> cases[] = {
       {",,", ""},
       {"quiet,united_log,log_sys_time,logdir=,sessionname=,log_file_size_limit=junk,_any=thing", ""},
       {"tracing,disablealloc,alloceach=0,probe_on=*,ideport=x", ""},
@@ -34,17 +48,17 @@ TEST(OptionParser, AnswersTheFirstFault) {
       {"deadthreadlimit=+5", badDeadThreads},
       {"periodicmem=0", "'periodicmem' value is invalid (should be positive)"},
       {"periodicperf=", "'periodicperf' value is invalid (should be positive)"},
-      {"alloceach=-1", "'alloceach' value is invalid (must be a number >= 0)"},
+      {"alloceach=-1", badAlloc},
       {"allocsizelimit=-", "'allocsizelimit' value is invalid (must be a number >= 0)"},
       {"_heap_sampling_interval=0,_heap_sampling_interval_x=-1,_heap_sampling_interval", ""},
       {"_heap_sampling_interval=-5", badInterval},
       {"_heap_sampling_interval=", badInterval},
-      {"_heap_sampling_interval=2147483648", badInterval},
+      {"_heap_sampling_interval=2147483648", badInterval + tooLarge},
       {"telemetrylimit=0", badHours},
       {"telemetry_point_limit=0", badPoints},
       {"telemetryperiod=-1", "telemetry period is invalid"},
       {"port=0", badPort},
-      {"port=65536", badPort},
+      {"port=65536", badPort + "; the largest that fits is 65535"s},
       {"port=-5", badPort},
       {"port=1-2-3", badPort},
       {"port=10010-10001", badPort},
@@ -52,16 +66,61 @@ TEST(OptionParser, AnswersTheFirstFault) {
       {"disabletracing,tracing", "'tracing' cannot be used in combination with 'disabletracing'"},
       {"tracing,disableall", "'tracing' cannot be used in combination with 'disabletracing'"},
 
+      // A value that nothing reads would be ignored without a word.
+      {"debug=all,debug=bci,debug=bci_times,debug=intrinsic_candidates,debug=alloc_stats,debug=filters,"
+       "debug=tracing,debug=progress",
+       ""},
+      {"debug=foo", badDebug},
+      {"debug=FILTERS", badDebug},
+      {"debug=", badDebug},
+      {"snapshot_name_format={sessionname}-{date},snapshot_name_format=a{b,snapshot_name_format=}{date", ""},
+      {"snapshot_name_format={sessionname}-{pid}", badNameFormat},
+      {"snapshot_name_format={}", badNameFormat},
+      {"snapshot_name_format={{date}}", badNameFormat},
+      {"dir=a~,dir=/~", ""},
+      {"dir=~/snaps", badDirectory},
+      {"dir=~", badDirectory},
+      {"dir=ZFXQUOTED7e", badDirectory},
+
+      // A number that is too large is no number that is too small.
+      {"alloceach=99999999999", badAlloc + tooLarge},
+      {"alloceach=-99999999999", badAlloc},
+      {"alloceach=2147483648", badAlloc + tooLarge},
+      {"allocsizelimit=000002147483648", "'allocsizelimit' value is invalid (must be a number >= 0)" + tooLarge},
+      {"periodicperf=99999999999", "'periodicperf' value is invalid (should be positive)" + tooLarge},
+      {"telemetrylimit=596523", ""},
+      {"telemetrylimit=596524", badHours + "; the largest that fits is 596523"s},
+      {"telemetryperiod=3000000000", "telemetry period is invalid" + tooLarge},
+
       // Cut to 32 or 64 bits, each of these would pass.
-      {"port=4294977297", badPort},
+      {"port=4294977297", badPort + "; the largest that fits is 65535"s},
       {"port=1-4294977297", badPort},
-      {"deadthreadlimit=4294967297", badDeadThreads},
-      {"deadthreadlimit=18446744073709551617", badDeadThreads},
-      {"telemetrylimit=1193047", badHours},
-      {"telemetry_point_limit=1,telemetrylimit=1200,telemetryperiod=1", badHours},
-      {"telemetryperiod=1,telemetry_point_limit=4294968", badPoints},
+      {"deadthreadlimit=4294967297", badDeadThreads + tooLarge},
+      {"deadthreadlimit=18446744073709551617", badDeadThreads + tooLarge},
+      {"telemetrylimit=1193047", badHours + "; the largest that fits is 596523"s},
+      {"telemetry_point_limit=1,telemetrylimit=1200,telemetryperiod=1",
+       badHours + "; with 'telemetryperiod' 1 the largest that fits is 596"s},
+      {"telemetryperiod=1,telemetry_point_limit=4294968",
+       badPoints + "; with 'telemetryperiod' 1 the largest that fits is 2147483"s},
+      {"telemetryperiod=1,telemetry_point_limit=2147483", ""},
+      {"telemetryperiod=1,telemetrylimit=596", ""},
   };
-  for (const auto& [text, fault] : cases) EXPECT_STREQ(Options::validateOptions(text).c_str(), fault) << text;
+  for (const auto& [text, fault] : cases) EXPECT_EQ(Options::validateOptions(text).c_str(), fault) << text;
+}
+
+// The parser refuses a switch that it does not know, so one that a reader asks for could never be turned on.
+TEST(OptionParser, TakesEveryDebugSwitchThatTheAgentReads) {
+  constexpr std::string_view QUERY = "isDebug(\"";
+  std::set<std::string> switches;
+  for (const std::filesystem::path& file : filesIn(build::SOURCE_DIRECTORY / "src")) {
+    const std::string source = contentsOf(file);
+    for (size_t at = source.find(QUERY); at != std::string::npos; at = source.find(QUERY, at + 1)) {
+      const size_t start = at + QUERY.size();
+      switches.insert(source.substr(start, source.find('"', start) - start));
+    }
+  }
+  ASSERT_THAT(switches, testing::Contains("progress"));
+  for (const std::string& name : switches) EXPECT_EQ(Options::validateOptions(("debug=" + name).c_str()).view(), "");
 }
 
 TEST(OptionParser, EachKeyReachesItsSetting) {
@@ -131,7 +190,7 @@ TEST(OptionValues, OnlyWellFormedQuotingIsDecoded) {
 
 TEST(OptionValues, SubstitutesEnvironmentVariables) {
   setenv("OPTION_TEST", "{OPTION_TEST}!", 1);
-  const std::pair<const char*, const char*> cases[] = {
+  const std::pair<const char*, std::string> cases[] = {
       {"a{OPTION_TEST}{OPTION_TEST}b", "a{OPTION_TEST}!{OPTION_TEST}!b"},
       {"a{OPTION_TEST_UNSET}b{}", "ab"},
       {"a}b{c", "a}b{c"},
@@ -142,10 +201,9 @@ TEST(OptionValues, SubstitutesEnvironmentVariables) {
 
 TEST(OptionQueries, DebugSwitchesAreComparedWhole) {
   {
-    const ScopedOptions options("debug=bci_times,debug=FILTERS");
+    const ScopedOptions options("debug=bci_times");
     EXPECT_TRUE(ourOptions.isDebug("bci_times"));
     EXPECT_FALSE(ourOptions.isDebug("bci"));
-    EXPECT_FALSE(ourOptions.isDebug("filters"));
   }
   const ScopedOptions options("debug=all,debug=bci");
   EXPECT_TRUE(ourOptions.isDebug("anything"));

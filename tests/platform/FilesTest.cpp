@@ -207,6 +207,28 @@ TEST_F(FilesTest, NamesAndLinks) {
   EXPECT_EQ(getAbsoluteFilePath("missing").view(), "missing");
 }
 
+// Runs in a fresh working directory, which holds an installation in opt/ and a library outside one in build/.
+TEST_F(FilesTest, DocumentsAreNamedWhereTheyAreInstalled) {
+  putFile("opt/docs/options.md", "");
+  const std::pair<const char*, const char*> cases[] = {
+      {"opt/64/libmirevantor.so", "./opt/docs/options.md"},
+      {"opt/32/libmirevantor.so", "./opt/docs/options.md"},
+      {"opt/64/inert/libmirevantor.so", "docs/options.md"},
+      {"build/64/libmirevantor.so", "docs/options.md"},
+      {"libmirevantor.so", "docs/options.md"},
+      {"", "docs/options.md"},
+  };
+  for (const auto& [library, document] : cases) {
+    EXPECT_EQ(getInstalledDocumentPath(library, "options.md").view(), document) << library;
+  }
+  const fs::path absolute = fs::current_path() / "opt/64/libmirevantor.so";
+  EXPECT_EQ(getInstalledDocumentPath(absolute.c_str(), "options.md").c_str(),
+            fs::current_path() / "opt/docs/options.md");
+  fs::create_directory("64");
+  putFile("docs/options.md", "");
+  EXPECT_EQ(getInstalledDocumentPath("64/libmirevantor.so", "options.md").view(), "./docs/options.md");
+}
+
 TEST_F(FilesTest, FindsAClassWithItsNestedClasses) {
   for (const char* name : {"Probe.class", "Probe$1.class", "ProbeHelper.class", "Probe$1.java", "c/Probe.class"}) {
     putFile("root/a/b/"s + name, "");

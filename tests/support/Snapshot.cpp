@@ -10,8 +10,16 @@ namespace {
 constexpr std::string_view MAGIC("QUORVEX_FILE_60000\0", 19);
 constexpr int DATA_RECORD = 0x25;
 constexpr int64_t FLAG_HEAP = 1;
+// The length of a body too long for the field.
+constexpr uint32_t UNKNOWN_LENGTH = 0xFFFFFFFF;
+// A record of tables holds all of them, in ascending order.
+constexpr int32_t LAST_TABLE = 19;
 
-enum SubRecord { PROPERTIES = 1, TABLE = 2, EVENT_TABLE = 3 };
+enum SubRecord { PROPERTIES = 1, TABLE = 2, EVENT_TABLE = 3, INTERFACES = 8, CONSTANT_POOL = 9 };
+
+bool isSubRecord(int lead) {
+  return lead == PROPERTIES || lead == TABLE || lead == EVENT_TABLE || lead == INTERFACES || lead == CONSTANT_POOL;
+}
 
 }  // namespace
 
@@ -37,10 +45,19 @@ void Snapshot::readRecords(ByteReader& in) {
   while (!in.atEnd()) {
     const int tag = in.readByte();
     if (in.readInt() != 0) in.fail("a record with a time");
-    ByteReader body = in.readSection(static_cast<uint32_t>(in.readInt()));
+    const auto length = static_cast<uint32_t>(in.readInt());
     recordTags.push_back(tag);
+    if (length == UNKNOWN_LENGTH) {
+      // Only a data record can grow so long: the heap dump splits its segments. Its content shows where it ends.
+      if (tag != DATA_RECORD) in.fail("a record of unknown length " + std::to_string(tag));
+      ByteReader body(in);
+      readDataRecord(body, true);
+      in.readBytes(body.position() - in.position());
+      continue;
+    }
+    ByteReader body = in.readSection(length);
     if (tag == DATA_RECORD) {
-      readDataRecord(body);
+      readDataRecord(body, false);
     } else if (!hasHeap() || !myHeap->readRecord(tag, body)) {
       in.fail("unexpected record " + std::to_string(tag));
     }
@@ -49,8 +66,10 @@ void Snapshot::readRecords(ByteReader& in) {
   if (std::ranges::count(recordTags, DATA_RECORD) != (hasHeap() ? 4 : 2)) in.fail("the file is incomplete");
 }
 
-void Snapshot::readDataRecord(ByteReader& in) {
+void Snapshot::readDataRecord(ByteReader& in, bool isOpenEnded) {
   while (!in.atEnd()) {
+    // The next record's tag, which a properties record meets: it is 0x25, which leads no sub-record.
+    if (isOpenEnded && !isSubRecord(ByteReader(in).readByte())) break;
     const int subRecord = in.readByte();
     if (subRecord == PROPERTIES) {
       for (int count = in.readCount(); count > 0; count--) {
@@ -61,6 +80,8 @@ void Snapshot::readDataRecord(ByteReader& in) {
     } else if (subRecord == TABLE) {
       const int32_t id = in.readInt();
       readTable(id, in);
+      // What follows may be a name or a class record, whose tags lead sub-records too.
+      if (isOpenEnded && id == LAST_TABLE) break;
     } else if (subRecord == EVENT_TABLE) {
       const int32_t id = in.readInt();
       eventTableDescriptions[id] = in.readString();

@@ -66,7 +66,8 @@ class Snapshot : public TableImage {
 
  private:
   void readRecords(ByteReader& in);
-  void readDataRecord(ByteReader& in);
+  // Open-ended: the record's length is unknown, and `in` goes on after it.
+  void readDataRecord(ByteReader& in, bool isOpenEnded);
 
   std::shared_ptr<Heap> myHeap;
 };

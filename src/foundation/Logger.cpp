@@ -30,6 +30,7 @@ namespace {
 
 // These need Logger::ourLogLock.
 FILE* ourLogFile = nullptr;
+RString& ourLogFileFailure = immortal<RString>();  // why no log file could be opened, where that is known
 bool ourLogModeDecided = false;
 bool ourIsWriting = false;  // a failure inside the Logger logs through it again, and must not start another file
 // Where the header that this process wrote into ourLogFile ends, and its length.
@@ -133,6 +134,7 @@ void openLogFile() {
                            : openProcessLogFile(directory, getLogSessionName());
   ourLogFile = file.stream;
   Logger::ourLogFilePath = std::move(file.path);
+  ourLogFileFailure = std::move(file.failure);
 }
 
 void printBanner() {
@@ -144,7 +146,9 @@ void printBanner() {
   const char* hint = Logger::ourCustomLogDirectory.isEmpty()
                          ? "  To specify alternate log directory use startup option 'logdir'"
                          : "  Note: the log directory was altered using startup option 'logdir'";
-  printToConsoleImpl(stderr, concat(product, "Cannot create log file: ", Logger::ourLogFilePath, '\n', hint, '\n'));
+  const RString why = ourLogFileFailure.isEmpty() ? RString() : concat(": ", ourLogFileFailure);
+  printToConsoleImpl(stderr,
+                     concat(product, "Cannot create log file: ", Logger::ourLogFilePath, why, '\n', hint, '\n'));
 }
 
 void writeHeader(const RString& previousPath) {
@@ -167,7 +171,12 @@ void createLogFile() {
 
   const RString previousPath = closeLogFile();
   openLogFile();
-  if (!Logger::ourQuiet) {
+  // A quiet agent leaves the console to the application, but a directory that can take no log of ours at all is
+  // something that only the user can mend, and nothing else would tell them.
+  static bool hasToldFailure = false;
+  const bool tellsFailure =
+      ourLogFile == nullptr && !ourLogFileFailure.isEmpty() && !std::exchange(hasToldFailure, true);
+  if (!Logger::ourQuiet || tellsFailure) {
     printBanner();
   }
   const int64_t headerStart = ourLogFile != nullptr ? ftello(ourLogFile) : 0;

@@ -85,10 +85,48 @@ int openFileForAppend(const RString& path) {
   return openFile(path, O_WRONLY);
 }
 
-int openOwnRegularFile(const RString& path, int flags, mode_t mode) {
+namespace {
+
+// Opens with O_EXCL first where the caller lets the file be created, so that the answer tells whether it was.
+FileDescriptor openTellingCreation(const RString& path, int flags, mode_t mode, bool* isCreated) {
+  constexpr int MAX_ATTEMPTS = 3;  // a file that others remove and make again, each time between the two opens
+  *isCreated = false;
+  if ((flags & O_CREAT) == 0 || (flags & O_EXCL) != 0) {
+    FileDescriptor file(TEMP_FAILURE_RETRY(open(path.c_str(), flags, mode)));
+    *isCreated = file.isOpen() && (flags & O_CREAT) != 0;
+    return file;
+  }
+  for (int attempt = 0; attempt < MAX_ATTEMPTS; attempt++) {
+    FileDescriptor file(TEMP_FAILURE_RETRY(open(path.c_str(), flags | O_EXCL, mode)));
+    if (file.isOpen()) {
+      *isCreated = true;
+      return file;
+    }
+    if (errno != EEXIST) return file;
+    file = FileDescriptor(TEMP_FAILURE_RETRY(open(path.c_str(), flags & ~O_CREAT)));
+    if (file.isOpen() || errno != ENOENT) return file;
+  }
+  return FileDescriptor();
+}
+
+// Unless somebody has put something else under its name meanwhile. Keeps errno.
+void removeCreatedFile(const RString& path, const struct stat& created) {
+  const int savedErrno = errno;
+  struct stat named {};
+  if (lstat(path.c_str(), &named) == 0 && named.st_dev == created.st_dev && named.st_ino == created.st_ino) {
+    unlink(path.c_str());
+  }
+  errno = savedErrno;
+}
+
+}  // namespace
+
+int openOwnRegularFile(const RString& path, int flags, mode_t mode, bool* isNewFileForeign) {
+  if (isNewFileForeign != nullptr) *isNewFileForeign = false;
   // A refused file must not lose its contents, so truncation waits for the checks.
   const int openFlags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  FileDescriptor file(TEMP_FAILURE_RETRY(open(path.c_str(), openFlags, mode)));
+  bool isCreated = false;
+  FileDescriptor file = openTellingCreation(path, openFlags, mode, &isCreated);
   struct stat status {};
   if (!file.isOpen() || fstat(file.get(), &status) != 0) return -1;
   if (!S_ISREG(status.st_mode)) {
@@ -96,6 +134,9 @@ int openOwnRegularFile(const RString& path, int flags, mode_t mode) {
     return -1;
   }
   if (status.st_uid != geteuid()) {
+    // The file system has given the new file another owner, as NFS with root_squash or vfat with uid= do.
+    if (isCreated) removeCreatedFile(path, status);
+    if (isNewFileForeign != nullptr) *isNewFileForeign = isCreated;
     errno = EPERM;
     return -1;
   }

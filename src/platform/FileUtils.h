@@ -29,7 +29,9 @@ int openFileForAppend(const RString& path);          // an existing file, at off
 //   EPERM   a file whose owner is not the effective user;
 //   EMLINK  a file with more than one name, which somebody else may have linked to a file of ours.
 // O_TRUNC takes effect only once the file has passed. The answer blocks again, as an ordinary descriptor does.
-int openOwnRegularFile(const RString& path, int flags, mode_t mode = 0644);
+// A file that the call created and then refused, since the file system gave it another owner (NFS with root_squash,
+// vfat with uid=), is removed again and sets isNewFileForeign: any other name in that directory would fare the same.
+int openOwnRegularFile(const RString& path, int flags, mode_t mode = 0644, bool* isNewFileForeign = nullptr);
 
 FILE* r_fopen(const RString& path, const RString& mode);
 

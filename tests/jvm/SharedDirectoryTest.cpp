@@ -7,6 +7,7 @@
 
 #include <regex>
 
+#include "support/ForkedProcess.h"
 #include "support/Jvm.h"
 #include "support/OtherUser.h"
 #include "support/Texts.h"
@@ -14,6 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing::AllOf;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -180,12 +182,39 @@ class ArchiveMutex : public testing::Test {
 };
 
 TEST_F(ArchiveMutex, AWaitIsLoggedOnce) {
-  *segment(ARCHIVE_MUTEX_KEY, 0666) = 1;  // init never lets go
+  int32_t* word = segment(ARCHIVE_MUTEX_KEY, 0666);
+  const ForkedProcess holder;  // with the word attached, as an agent of this user has, and never letting go
+  *word = holder.pid();
   Jvm jvm;
   ASSERT_TRUE(jvm.agent().run("smoke.Hello"));
   EXPECT_EQ(countOf(jvm.log(), "Waiting .*mutex of the jar file"), 1) << jvm.log();
   EXPECT_EQ(countOf(jvm.log(), "mutex of the jar file .*going on without it"), 1) << jvm.log();
   EXPECT_THAT(jvm.log(), HasSubstr("Jar file created: "));
+}
+
+// Anybody can write the words. A start waits neither for init nor for a process of another user, even one that has
+// the words attached; the words are left as they are, so that each start meets them.
+TEST_F(ArchiveMutex, NoStartWaitsForAHolderThatCannotBeAnAgentOfItsUser) {
+  int32_t* words[] = {segment(ARCHIVE_MUTEX_KEY, 0666), segment(TABLE_MUTEX_KEY, 0666)};
+  std::string why;
+  const std::optional<OtherUser> peer = otherUser(why);
+  if (!peer) GTEST_SKIP() << "cannot act as another user: " << why;
+  const ForkedProcess peersProcess(peer);
+  struct Case {
+    const char* what;
+    int32_t holder;
+    bool runsAsPeer;
+  };
+  for (const Case& kind : {Case{"init, for root", 1, false}, Case{"init, for another user", 1, true},
+                           Case{"another user's process with the words", peersProcess.pid(), false}}) {
+    for (int32_t* word : words) *word = kind.holder;
+    Jvm jvm;
+    if (kind.runsAsPeer) runAs(*peer, jvm);
+    ASSERT_TRUE(jvm.agent().run("smoke.Hello")) << kind.what;
+    EXPECT_THAT(jvm.log(), AllOf(Not(HasSubstr("Waiting for process")), Not(HasSubstr("not released")),
+                                 Not(HasSubstr("going on without")), HasSubstr("Jar file created: ")))
+        << kind.what;
+  }
 }
 
 TEST_F(ArchiveMutex, LostExclusionIsLoggedOnce) {

@@ -1,5 +1,7 @@
 #include "instrument/ClassDiagnostics.h"
 
+#include <fcntl.h>
+
 #include "foundation/Immortal.h"
 #include "foundation/Logger.h"
 #include "options/Options.h"
@@ -80,7 +82,8 @@ ClassDump::ClassDump(const RString& className, ByteSpan original) {
 void ClassDump::write(const char* suffix, ByteSpan bytes) const {
   if (myBasePath.isEmpty()) return;
   const RString path = myBasePath + suffix;
-  const FileDescriptor file(openFileForWrite(path));
+  // Never through what somebody else may have put at the name: a link, a FIFO, a file of theirs.
+  const FileDescriptor file(openOwnRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC));
   if (!file.isOpen() || !writeFully(file.get(), bytes.data(), bytes.size())) {
     Logger::message(concat("warning: debug: cannot dump ", path));
   }

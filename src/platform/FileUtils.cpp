@@ -184,6 +184,24 @@ std::optional<RString> readTextFile(const RString& path) {
   return toText(bytes);
 }
 
+std::optional<RString> readSettingsFile(const RString& path) {
+  const FileDescriptor file(TEMP_FAILURE_RETRY(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)));
+  struct stat status {};
+  if (!file.isOpen() || fstat(file.get(), &status) != 0) return std::nullopt;
+  if (!S_ISREG(status.st_mode)) {
+    errno = EINVAL;
+    return std::nullopt;
+  }
+  struct stat name {};
+  if (status.st_uid != geteuid() && status.st_uid != 0 && lstat(path.c_str(), &name) == 0 && S_ISLNK(name.st_mode)) {
+    errno = EPERM;
+    return std::nullopt;
+  }
+  RVector<unsigned char> bytes;
+  if (!readFile(file.get(), &bytes)) return std::nullopt;
+  return toText(bytes);
+}
+
 RString readTextFileContentOrEmpty(const RString& path) {
   return readTextFile(path).value_or("");
 }

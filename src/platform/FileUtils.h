@@ -45,6 +45,11 @@ RString readFile(FILE* stream);
 
 // The whole file, or nothing if it cannot be opened or read.
 std::optional<RString> readTextFile(const RString& path);
+
+// The whole of a file that the user keeps settings in, or nothing, with errno. The open never waits, as it would for a
+// FIFO, and only a regular file is read (EINVAL otherwise). A name that is a link must lead to a file of the effective
+// user or of root (EPERM otherwise), since whoever planted the link may have pointed it at any file that we can read.
+std::optional<RString> readSettingsFile(const RString& path);
 RString readTextFileContentOrEmpty(const RString& path);
 
 // Writes all the bytes, going on after signals and short writes.

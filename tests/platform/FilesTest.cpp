@@ -122,6 +122,45 @@ TEST_F(FilesTest, OwnRegularFileRefusesAnotherUsersFile) {
   EXPECT_EQ(contentsOf("theirs"), "theirs");
 }
 
+TEST_F(FilesTest, SettingsFilesAreReadWithoutWaitingAndOnlyFromRegularFiles) {
+  putFile("settings", "a=1");
+  fs::create_symlink("settings", "link");
+  fs::create_directory("directory");
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  const FileDescriptor writer(open("fifo", O_RDWR | O_NONBLOCK));  // so that a blocking read would wait, not end
+  const struct {
+    const char* path;
+    std::optional<std::string> text;
+    int error;
+  } cases[] = {
+      {"settings", "a=1", 0},
+      {"link", "a=1", 0},
+      {"missing", std::nullopt, ENOENT},
+      {"fifo", std::nullopt, EINVAL},
+      {"directory", std::nullopt, EINVAL},
+      {"/dev/zero", std::nullopt, EINVAL},
+  };
+  for (const auto& [path, text, error] : cases) {
+    errno = 0;
+    const std::optional<RString> read = readSettingsFile(path);
+    EXPECT_EQ(read ? std::optional<std::string>(read->c_str()) : std::nullopt, text) << path;
+    EXPECT_EQ(errno, error) << path;
+  }
+}
+
+TEST_F(FilesTest, SettingsFilesOfAnotherUserAreReadOnlyWhereNamedWithoutALink) {
+  REQUIRE_OTHER_USER(other);
+  putFile("theirs", "a=1");
+  ASSERT_EQ(chown("theirs", other.uid, other.gid), 0);
+  fs::create_symlink("theirs", "link");
+  EXPECT_EQ(readSettingsFile("theirs").value_or("none"), "a=1");
+  errno = 0;
+  EXPECT_FALSE(readSettingsFile("link"));
+  EXPECT_EQ(errno, EPERM);
+  fs::create_symlink("/etc/hostname", "root's");
+  EXPECT_TRUE(readSettingsFile("root's"));
+}
+
 TEST_F(FilesTest, WholeFileReadsAppendEveryByte) {
   const std::string content = std::string(25000, 'a') + "\0z"s;
   putFile("file", content);

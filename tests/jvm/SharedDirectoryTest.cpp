@@ -127,6 +127,36 @@ TEST(UserNamespace, TheSystemsDirectoriesStillServe) {
   EXPECT_THAT(jvm.log(), HasSubstr("Jar file created: " + jvm.tempDirectory().string()));
 }
 
+// From inside, another user's directory shows as the overflow user's too, as / and /tmp do, and its owner may rename
+// over any file in it, sticky bit or not.
+TEST_F(SharedDirectory, InAUserNamespaceAnotherUsersJavaHalfNeverRuns) {
+  REQUIRE_OTHER_USER(peer);
+  if (runCommand({{"unshare", "--user", "--map-root-user", "true"}}).exitCode != 0) {
+    GTEST_SKIP() << "this kernel lets nobody make a user namespace";
+  }
+  Jvm first;
+  const fs::path name = writtenArchive(first).filename();
+  const fs::path directory = makeDirectory("peers", 01777);
+  makePlantedArchive(directory / "planted.jar");
+  changeOwner(directory / "planted.jar", peer.uid, peer.gid);
+  changeOwner(directory, peer.uid, peer.gid);
+
+  Command swap{peer.launcher()};
+  swap.arguments.insert(swap.arguments.end(), {testJdk() / "bin/java", "-XX:-UsePerfData", "-cp", build::PROGRAMS,
+                                               "agent.Swapper", directory / "planted.jar", directory / name});
+  Process swapper(swap);
+  ASSERT_TRUE(swapper.waitForOutput("ready")) << swapper.err();
+
+  for (int run = 0; run < 3; run++) {
+    Jvm jvm;
+    jvm.launcher({"unshare", "--user", "--map-root-user", "--"});
+    EXPECT_TRUE(jvm.agent("tmpdir=" + directory.string()).run("smoke.Hello", {}, 8));
+    EXPECT_THAT(jvm.out(), Not(HasSubstr(PLANTED_MARKER)));
+    EXPECT_THAT(jvm.err(), HasSubstr("Cannot start: another user could replace the jar file in " + directory.string() +
+                                     ", since " + directory.string() + " belongs to another user"));
+  }
+}
+
 TEST_F(SharedDirectory, EachUserHasOnePrivateArchiveWhenTheSharedOneIsAnotherUsers) {
   REQUIRE_OTHER_USER(peer);
   const fs::path directory = makeDirectory("sticky", 01777);

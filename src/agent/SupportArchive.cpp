@@ -20,6 +20,7 @@
 #include "platform/Paths.h"
 #include "platform/ProcessInfo.h"
 #include "platform/TemporaryFile.h"
+#include "platform/Users.h"
 
 namespace {
 
@@ -34,36 +35,6 @@ bool isOursOrRoots(const struct stat& status) {
 
 // ---- The directory
 
-// In a user namespace of its own, which build sandboxes make, the owners that have no number there, the host's root
-// among them, show as the kernel's overflow user. / and /tmp are then the overflow user's. From inside, the host's
-// root cannot be told from its other users, so such a directory is trusted like root's only where it could be no other
-// user's: the few directories of the system itself that hold temporary files and homes, and those on their way. Outside
-// such a namespace the number is an ordinary user's.
-bool isHostOwnerSeenFromUserNamespace(uid_t owner) {
-  static const std::optional<uid_t> overflowUser = []() -> std::optional<uid_t> {
-    constexpr std::string_view WHOLE_RANGE_MAPPED_TO_ITSELF = "0 0 4294967295";
-    RVector<RString> words;
-    readTextFileContentOrEmpty("/proc/self/uid_map").split(" \t\n", words);
-    RString mapping;
-    for (const RString& word : words) {
-      if (word.isEmpty()) continue;
-      mapping = mapping.isEmpty() ? word : concat(mapping, ' ', word);
-    }
-    if (mapping.isEmpty() || mapping.view() == WHOLE_RANGE_MAPPED_TO_ITSELF) return std::nullopt;
-    bool error = false;
-    const long long user =
-        RString::parseLongExt(readTextFileContentOrEmpty("/proc/sys/kernel/overflowuid").trim().c_str(), &error);
-    return error ? std::nullopt : std::optional(static_cast<uid_t>(user));
-  }();
-  return overflowUser == owner;
-}
-
-bool isSystemDirectory(const RString& path) {
-  constexpr std::string_view SYSTEM_DIRECTORIES[] = {"/",        "/tmp", "/var",      "/var/tmp", "/dev",
-                                                     "/dev/shm", "/run", "/run/user", "/home"};
-  return std::ranges::find(SYSTEM_DIRECTORIES, path.view()) != std::end(SYSTEM_DIRECTORIES);
-}
-
 // Where the archive may lie: a directory in which nobody but this user and root can replace a file of theirs.
 struct Place {
   RString directory;               // with its links resolved; empty when it cannot be reached
@@ -75,7 +46,8 @@ struct Place {
 // the directory can replace the names in it: another user's directory, or one that others may write, lets them put
 // their own archive under our name after we checked it and before the JVM opens it.
 const char* weaknessOf(const RString& path, const struct stat& directory) {
-  if (!isOursOrRoots(directory) && !(isSystemDirectory(path) && isHostOwnerSeenFromUserNamespace(directory.st_uid))) {
+  // From inside a user namespace another user's directory looks like the host's root's.
+  if (!isOursOrRoots(directory) && !(isSystemDirectory(path) && isUnmappedUser(directory.st_uid))) {
     return "belongs to another user";
   }
   if ((directory.st_mode & WRITABLE_BY_OTHERS) != 0 && (directory.st_mode & S_ISVTX) == 0) {

@@ -1,6 +1,7 @@
 #include "foundation/Logger.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 #include <string_view>
@@ -128,7 +129,13 @@ RString closeLogFile() {
 void openLogFile() {
   const RString directory =
       Logger::ourCustomLogDirectory.isEmpty() ? getFilePathInAppSettings("log") : Logger::ourCustomLogDirectory;
-  r_mkdirs(directory);
+  if (!r_mkdirs(directory) && (errno == ELOOP || errno == EPERM)) {
+    const bool isThroughLink = errno == ELOOP;
+    ourLogFile = nullptr;
+    Logger::ourLogFilePath = directory;
+    ourLogFileFailure = isThroughLink ? "a link of another user's lies on the way" : "it belongs to another user";
+    return;
+  }
   OpenedLogFile file = Logger::ourUnitedLog
                            ? openUnitedLogFile(directory, getLogSessionName(), Logger::ourLogFileSizeLimit)
                            : openProcessLogFile(directory, getLogSessionName());

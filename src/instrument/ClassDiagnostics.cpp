@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 
+#include <atomic>
+#include <cerrno>
+
 #include "foundation/Immortal.h"
 #include "foundation/Logger.h"
 #include "options/Options.h"
@@ -74,7 +77,13 @@ ClassDump::ClassDump(const RString& className, ByteSpan original) {
   static const RString& directory = immortal<RString>(ourOptions.getInternalOption("_dump_classes"));
   if (directory.isEmpty()) return;
 
-  r_mkdirs(directory);
+  if (!r_mkdirs(directory) && (errno == ELOOP || errno == EPERM)) {
+    static std::atomic<bool> hasWarned = false;
+    const char* why = errno == ELOOP ? "a link of another user's lies on the way" : "it belongs to another user";
+    if (!hasWarned.exchange(true))
+      Logger::message(concat("warning: debug: cannot dump classes into ", directory, ": ", why));
+    return;
+  }
   myBasePath = concat(directory, '/', ++ourDumpCount, '_', className.replace('/', '_'));
   write("_before.class", original);
 }

@@ -11,6 +11,7 @@
 
 #include "foundation/Logger.h"
 #include "platform/FileSearch.h"
+#include "platform/Users.h"
 
 static_assert(sizeof(off_t) == sizeof(int64_t), "snapshots outgrow 32-bit file offsets");
 
@@ -218,18 +219,70 @@ bool writeFully(int fd, const void* data, size_t size) {
   return true;
 }
 
-void r_mkdirs(const RString& path) {
-  R_ASSERT(!path.isEmpty());
-  if (FileSearch::isDirectory(path)) {
-    return;
+namespace {
+
+constexpr mode_t WRITABLE_BY_OTHERS = S_IWGRP | S_IWOTH;
+
+bool isOursOrRoots(uid_t owner) {
+  return owner == geteuid() || owner == 0;
+}
+
+// Only the user, root, or in a user namespace the host's root, can have put the link there.
+bool isTrustedLink(const struct stat& link, const struct stat& directory) {
+  return link.st_uid == geteuid() || link.st_uid == 0 ||
+         (isUnmappedUser(link.st_uid) && (directory.st_mode & WRITABLE_BY_OTHERS) == 0);
+}
+
+// Where a descriptor's directory lies, for the few directories of the system that may show as the overflow user's.
+bool isTrustedDirectory(int directory, const struct stat& status) {
+  if (isOursOrRoots(status.st_uid)) return true;
+  return isUnmappedUser(status.st_uid) && isSystemDirectory(readLink(concat("/proc/self/fd/", directory)));
+}
+
+// Enters one level below `parent`, making it if it is missing. -1 with errno on failure, ELOOP for a link that
+// somebody else may have put there.
+int enterLevel(int parent, const struct stat& parentStatus, const RString& name) {
+  constexpr int MAX_ATTEMPTS = 3;  // a level that others remove each time between the two calls
+  for (int attempt = 0; attempt < MAX_ATTEMPTS; attempt++) {
+    struct stat level {};
+    if (fstatat(parent, name.c_str(), &level, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return -1;
+      if (mkdirat(parent, name.c_str(), DIRECTORY_MODE) != 0 && errno != EEXIST) return -1;
+      continue;
+    }
+    if (S_ISLNK(level.st_mode)) {
+      if (!isTrustedLink(level, parentStatus)) {
+        errno = ELOOP;
+        return -1;
+      }
+      return TEMP_FAILURE_RETRY(openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    // O_NOFOLLOW: what was checked as a directory may have become a link since.
+    return TEMP_FAILURE_RETRY(openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   }
+  errno = ENOENT;
+  return -1;
+}
+
+}  // namespace
+
+bool r_mkdirs(const RString& path) {
+  R_ASSERT(!path.isEmpty());
   RVectorSafe<RString> names;
   path.split("/", names);
-  RString level = path.startsWith("/") ? "/" : "";
+  FileDescriptor current(TEMP_FAILURE_RETRY(open(path.startsWith("/") ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC)));
+  struct stat status {};
+  if (!current.isOpen() || fstat(current.get(), &status) != 0) return false;
   for (const RString& name : names) {
-    level.append(name + "/");
-    mkdir(level.c_str(), DIRECTORY_MODE);
+    if (name.isEmpty()) continue;
+    current = FileDescriptor(enterLevel(current.get(), status, name));
+    if (!current.isOpen() || fstat(current.get(), &status) != 0) return false;
   }
+  if (!isTrustedDirectory(current.get(), status)) {
+    errno = EPERM;
+    return false;
+  }
+  return true;
 }
 
 int64_t getFileSize(const RString& path) {

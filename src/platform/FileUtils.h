@@ -55,8 +55,13 @@ RString readTextFileContentOrEmpty(const RString& path);
 // Writes all the bytes, going on after signals and short writes.
 [[nodiscard]] bool writeFully(int fd, const void* data, size_t size);
 
-// Makes every missing level with mode 0755. A failure shows when the directory is used. An empty path is fatal.
-void r_mkdirs(const RString& path);
+// Makes every missing level of a directory that the agent is to write its own files into, with mode 0755. It walks
+// down by descriptors, so that each level that it checks is the one it enters, and follows a link only where nobody
+// but the user or root can have put it: a link of theirs, or in a user namespace one of the overflow user's in a
+// directory that others may not write. The directory must be the user's or root's (or one of the system's own that
+// a user namespace shows as the overflow user's). False, with errno, where a level cannot be made or entered, ELOOP
+// for a link of somebody else's and EPERM for a directory of another user's. An empty path is fatal.
+bool r_mkdirs(const RString& path);
 
 // -1 for what cannot be examined and for directories, block devices and sockets. Follows links.
 int64_t getFileSize(const RString& path);

@@ -192,6 +192,31 @@ TEST_F(SharedDirectory, EachUserHasOnePrivateArchiveWhenTheSharedOneIsAnotherUse
   }
 }
 
+// Where the log and snapshot directories are still missing, whoever can write the directory above may put a link at
+// their names, to a directory of their choice.
+TEST_F(SharedDirectory, TheLogAndTheSnapshotsNeverFollowAnotherUsersLinkToTheirDirectory) {
+  REQUIRE_OTHER_USER(peer);
+  const fs::path shared = makeDirectory("sticky", 01777);
+  const fs::path theirs = makeDirectory("theirs", 0777);
+  changeOwner(theirs, peer.uid, peer.gid);
+  for (const char* name : {"logs", "snapshots"}) {
+    fs::create_symlink(theirs, shared / name);
+    changeOwner(shared / name, peer.uid, peer.gid);
+  }
+
+  Jvm logging;
+  ASSERT_TRUE(logging.agent("logdir=" + (shared / "logs").string()).run("smoke.Hello"));
+  EXPECT_THAT(logging.err(), HasSubstr("Cannot create log file: " + (shared / "logs").string() +
+                                       ": a link of another user's lies on the way\n"));
+  Jvm capturing;
+  ASSERT_TRUE(capturing.agent("sampling,onexit=snapshot,snapshot_name_format=s,dir=" + (shared / "snapshots").string())
+                  .run("smoke.Hello"));
+  EXPECT_THAT(capturing.log(),
+              HasSubstr("cannot create " + (shared / "snapshots/s.snapshot").string() +
+                        ": a link of another user's lies on the way to " + (shared / "snapshots/").string()));
+  EXPECT_THAT(filesIn(theirs), testing::IsEmpty());
+}
+
 // The mutexes of the archive and of the marker table, in an IPC namespace of this test's own.
 class ArchiveMutex : public testing::Test {
  protected:

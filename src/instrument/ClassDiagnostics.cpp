@@ -80,8 +80,9 @@ ClassDump::ClassDump(const RString& className, ByteSpan original) {
   if (!r_mkdirs(directory) && (errno == ELOOP || errno == EPERM)) {
     static std::atomic<bool> hasWarned = false;
     const char* why = errno == ELOOP ? "a link of another user's lies on the way" : "it belongs to another user";
-    if (!hasWarned.exchange(true))
+    if (!hasWarned.exchange(true)) {
       Logger::message(concat("warning: debug: cannot dump classes into ", directory, ": ", why));
+    }
     return;
   }
   myBasePath = concat(directory, '/', ++ourDumpCount, '_', className.replace('/', '_'));

@@ -1,9 +1,12 @@
 // Makes single JVMTI calls of the agent fail, through the function table that HotSpot's environments share.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <jvmti.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -89,17 +92,46 @@ jvmtiError JNICALL followAfterMovingFile(jvmtiEnv* env, jint filter, jclass klas
 struct Planting {
   std::string directory;
   std::string name;    // empty: in place of every regular file
-  std::string what;    // "link" or "fifo"
-  std::string target;  // of a link
+  std::string what;    // "link", "fifo", "directory", "socket", "file", "hardlink", or "moved": the target itself
+  std::string target;  // of a link or a hard link, or what is moved
 };
 Planting ourPlanting;
 
+bool makeAt(const std::string& path) {
+  const std::string& what = ourPlanting.what;
+  const char* target = ourPlanting.target.c_str();
+  if (what == "link") return symlink(target, path.c_str()) == 0;
+  if (what == "fifo") return mkfifo(path.c_str(), 0666) == 0;
+  if (what == "directory") return mkdir(path.c_str(), 0777) == 0;
+  if (what == "hardlink") return link(target, path.c_str()) == 0;
+  if (what == "file") {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const bool written = fd >= 0 && write(fd, "planted", 7) == 7;
+    if (fd >= 0) close(fd);
+    return written;
+  }
+  if (what == "socket") {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) return false;
+    path.copy(address.sun_path, path.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    if (fd >= 0) close(fd);
+    return bound;
+  }
+  return false;
+}
+
 // Through a rename, as an attacker would do it, so that a name that is taken never becomes free.
 bool plantAt(const std::string& path) {
+  if (ourPlanting.what == "moved") return std::rename(ourPlanting.target.c_str(), path.c_str()) == 0;
   const std::string swap = ourPlanting.directory + "/.planted";
-  const bool made = ourPlanting.what == "link" ? symlink(ourPlanting.target.c_str(), swap.c_str()) == 0
-                                               : mkfifo(swap.c_str(), 0666) == 0;
-  return made && std::rename(swap.c_str(), path.c_str()) == 0;
+  if (!makeAt(swap)) return false;
+  if (std::rename(swap.c_str(), path.c_str()) == 0) return true;
+  // A directory replaces only a directory: what has the name moves aside first.
+  const std::string aside = ourPlanting.directory + "/.aside";
+  return std::rename(path.c_str(), aside.c_str()) == 0 && std::rename(swap.c_str(), path.c_str()) == 0;
 }
 
 // Only once a capture has claimed a name, so that the name is not taken before. Answers whether that was so.

@@ -1,5 +1,8 @@
 #include "agent/HeapDumpDetector.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -14,6 +17,7 @@
 #include "platform/JniResources.h"
 #include "platform/Paths.h"
 #include "platform/ProcessInfo.h"
+#include "platform/UptimeProvider.h"
 
 namespace {
 
@@ -131,6 +135,18 @@ std::optional<RVectorSafe<RString>> readLiveFlags(JNIEnv* env) {
   return arguments;
 }
 
+// The size of what is at the path, if the JVM may have written it; -1 otherwise. HotSpot creates each dump as a new
+// file of its own user, and refuses a name that is taken, a link's included ("File exists"). So anything else at the
+// name, such as a link, another user's file or one older than the JVM, was put there by somebody else, who may be
+// able to write a directory of dumps that others share. A directory has no size, and a file that disappears is no
+// dump.
+int64_t sizeOfPossibleDump(const RString& path, int64_t jvmStartMs) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) return -1;
+  const int64_t modifiedMs = int64_t{status.st_mtim.tv_sec} * 1000 + status.st_mtim.tv_nsec / NS_PER_MS;
+  return modifiedMs >= jvmStartMs ? int64_t{status.st_size} : -1;
+}
+
 class WatchedFile {
  public:
   // A file that changed since newerThanMs, the last time that another path was in force, is taken as new.
@@ -141,9 +157,8 @@ class WatchedFile {
   const RString& path() const { return myPath; }
   bool existed() const { return myInitialSize != -1; }
 
-  // A directory has no size, and a file that disappears is no dump.
-  bool hasChanged() const {
-    const int64_t size = getFileSize(myPath);
+  bool hasChanged(int64_t jvmStartMs) const {
+    const int64_t size = sizeOfPossibleDump(myPath, jvmStartMs);
     return size != -1 && size != myInitialSize;
   }
 
@@ -187,12 +202,14 @@ void oome_snapshot_detector(JNIEnv* env) {
   const RVectorSafe<RString> startArguments = readJvmArguments(env);
   const RString workingDirectory = r_getcwd();
   const int pid = r_getpid();
+  // When the library was loaded, which is when the JVM started, unless the agent was attached later.
+  const int64_t jvmStartMs = getCurrentTimeMs() - ourUptimeProvider.getUptimeMs() - FILE_TIME_SLACK_MS;
   bool flagsReadable = prepareFlagReading(env);
   RVectorSafe<RString> paths;
   RVectorSafe<WatchedFile> places;
-  const auto findDump = [&places]() -> const WatchedFile* {
+  const auto findDump = [&places, jvmStartMs]() -> const WatchedFile* {
     for (const WatchedFile& place : places) {
-      if (place.hasChanged()) return &place;
+      if (place.hasChanged(jvmStartMs)) return &place;
     }
     return nullptr;
   };

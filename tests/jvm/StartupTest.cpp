@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include "support/Jvm.h"
+#include "support/OtherUser.h"
 #include "support/Snapshot.h"
 #include "support/Texts.h"
 
@@ -256,6 +257,51 @@ TEST(HeapDumpDetector, WatchesThePathThatTheJvmWrites) {
     const Snapshot snapshot = snapshotOf(*jvms[i]);
     EXPECT_EQ(snapshot.snapshots.size(), 1u) << cases[i].written;
     for (const auto& [index, row] : snapshot.snapshots) EXPECT_EQ(row.flags, 0x1011);
+  }
+}
+
+// HotSpot writes a dump only into a new file of its own user, and refuses a name that is taken ("File exists"), a
+// link's included. Somebody else who can write a directory of dumps may put anything there, before the JVM's dump or
+// after, and make it change.
+TEST(HeapDumpDetector, PassesOverWhatSomebodyElsePutsAtTheDumpsPath) {
+  struct Case {
+    const char* what;
+    const char* how;  // to change the planted thing once the detector has had its first look
+  };
+  std::vector<Case> cases = {{"link", "append"}, {"old file", "move"}};
+  std::string why;
+  const std::optional<OtherUser> peer = otherUser(why);
+  if (peer) {
+    cases.push_back({"another user's file", "append"});
+  } else {
+    std::cout << "not tried: another user's file, since one cannot act as another user: " << why << '\n';
+  }
+
+  std::vector<std::unique_ptr<Jvm>> jvms;
+  for (const Case& test : cases) {
+    Jvm& jvm = *jvms.emplace_back(std::make_unique<Jvm>());
+    const fs::path directory = jvm.workDirectory() / "dumps";
+    fs::create_directories(directory);
+    const fs::path planted = directory / "d.hprof";
+    fs::path theirs = planted;
+    if (test.what == std::string("link")) {
+      theirs = jvm.tempDirectory() / "target";
+      fs::create_symlink(theirs, planted);
+    } else if (test.what == std::string("old file")) {
+      theirs = directory / "old";
+      putFile(theirs, "an old dump");
+      fs::last_write_time(theirs, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    } else {
+      putFile(planted, "");
+      EXPECT_EQ(chown(planted.c_str(), peer->uid, peer->gid), 0);
+    }
+    jvm.vmOption("-XX:HeapDumpPath=" + planted.string()).agent();
+    jvm.start("agent.PlantedDump", {planted, theirs, test.how, directory / "real.hprof"});
+  }
+  for (size_t i = 0; i < jvms.size(); i++) {
+    ASSERT_TRUE(jvms[i]->finish());
+    EXPECT_THAT(jvms[i]->out(), HasSubstr("refused: "));
+    EXPECT_THAT(jvms[i]->out(), testing::EndsWith("\nrecorded: real")) << cases[i].what;
   }
 }
 

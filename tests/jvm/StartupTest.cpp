@@ -305,4 +305,43 @@ TEST(HeapDumpDetector, PassesOverWhatSomebodyElsePutsAtTheDumpsPath) {
   }
 }
 
+// HotSpot answers a request for which it finds no memory with JVMTI_ERROR_OUT_OF_MEMORY, or with null and an
+// OutOfMemoryError; under "ulimit -v" that happens anywhere. It fails what the agent was doing, with a log line, and
+// nothing more: neither the program nor the agent ends.
+TEST(JvmWithoutMemory, FailsOnlyWhatTheAgentWasDoing) {
+  struct Case {
+    const char* what;
+    const char* fault;  // a JVMTI function that fails at once, from the start
+    const char* options;
+    const char* program;
+    const char* out;
+    const char* line;  // in the log
+  };
+  const Case cases[] = {
+      {"the start of an agent thread", "RunAgentThread,0", "sampling", "smoke.Hello", "Hello\n",
+       "Cannot start: the JVM has no memory left for the agent at "},
+      {"a monitor event", "GetObjectMonitorUsage,0", "monitors", "recording.Contention", "",
+       "; dropped: the event or call guarded at "},
+      {"a look of the heap dump detector", nullptr, "", "snapshots.StarvedDetector", "recorded",
+       "; dropped: a look of the heap dump detector"},
+  };
+  std::vector<std::unique_ptr<Jvm>> jvms;
+  for (const Case& test : cases) {
+    Jvm& jvm = *jvms.emplace_back(std::make_unique<Jvm>());
+    if (test.fault != nullptr) {
+      jvm.vmOption("-agentpath:" + (build::NATIVE_DIRECTORY / "libJvmtiFaults.so").string() + '=' + test.fault);
+    }
+    jvm.agent(test.options).start(test.program);
+  }
+  for (size_t i = 0; i < jvms.size(); i++) {
+    Jvm& jvm = *jvms[i];
+    EXPECT_TRUE(jvm.finish()) << cases[i].what;
+    if (*cases[i].out != '\0') {
+      EXPECT_EQ(jvm.out(), cases[i].out) << cases[i].what;
+    }
+    EXPECT_THAT(jvm.log(), HasSubstr(cases[i].line)) << cases[i].what;
+  }
+  EXPECT_THAT(jvms[0]->err(), HasSubstr(cases[0].line));
+}
+
 }  // namespace

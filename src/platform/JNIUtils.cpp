@@ -193,8 +193,8 @@ RString getExceptionMessage(JNIEnv* env, jthrowable throwable) {
 }
 
 void throwIfOutOfMemoryImpl(JNIEnv* env, const char* file, int line) {
+  if (!env->ExceptionCheck()) return;
   const LocalRef pending(env, env->ExceptionOccurred());
-  if (!pending) return;
   // No other call may be made while an exception is pending. A class that the JVM cannot even find for lack of
   // memory counts as that error.
   env->ExceptionClear();
@@ -206,6 +206,7 @@ void throwIfOutOfMemoryImpl(JNIEnv* env, const char* file, int line) {
 }
 
 void assertJNIImpl(JNIEnv* env, const char* file, int line) {
+  if (!env->ExceptionCheck()) return;
   throwIfOutOfMemoryImpl(env, file, line);
   if (const LocalRef pending(env, env->ExceptionOccurred()); pending) {
     Logger::error(concat("assertJNI failed at ", formatSourcePosition(file, line), '\n',

@@ -120,7 +120,15 @@ bool isHeapDumpDueOnExit() {
 }
 
 void JNICALL vmStart(jvmtiEnv*, JNIEnv* env) {
-  guardedOrAbort([&] { agentStart(env); });
+  guardedOrAbort([&] {
+    try {
+      agentStart(env);
+    } catch (const JvmOutOfMemory&) {
+      // Classes that the hook has woven since the load call natives that are not bound yet, and none can be taken
+      // back: this failure still ends the process.
+      throw std::bad_alloc();
+    }
+  });
 }
 
 void JNICALL vmInit(jvmtiEnv*, JNIEnv* env, jthread) {

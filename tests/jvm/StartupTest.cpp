@@ -320,6 +320,8 @@ TEST(JvmWithoutMemory, FailsOnlyWhatTheAgentWasDoing) {
   const Case cases[] = {
       {"the start of an agent thread", "RunAgentThread,0", "sampling", "smoke.Hello", "Hello\n",
        "Cannot start: the JVM has no memory left for the agent at "},
+      {"the load", "SetNativeMethodPrefix,0", "sampling", "smoke.Hello", "Hello\n",
+       "; the program runs without the agent"},
       {"a monitor event", "GetObjectMonitorUsage,0", "monitors", "recording.Contention", "",
        "; dropped: the event or call guarded at "},
       {"a look of the heap dump detector", nullptr, "", "snapshots.StarvedDetector", "recorded",
@@ -341,7 +343,7 @@ TEST(JvmWithoutMemory, FailsOnlyWhatTheAgentWasDoing) {
     }
     EXPECT_THAT(jvm.log(), HasSubstr(cases[i].line)) << cases[i].what;
   }
-  EXPECT_THAT(jvms[0]->err(), HasSubstr(cases[0].line));
+  for (const size_t start : {0, 1}) EXPECT_THAT(jvms[start]->err(), HasSubstr(cases[start].line)) << cases[start].what;
 }
 
 }  // namespace

@@ -237,6 +237,7 @@ void failAfter(Functions& functions, std::string_view function, int calls) {
   OFFER(IterateThroughHeap);
   OFFER(FollowReferences);
   OFFER(GetObjectMonitorUsage);
+  OFFER(SetNativeMethodPrefix);
   if (function == "arrayElements") functions.IterateThroughHeap = iterateWithoutElements;
   if (function == "fileName") functions.FollowReferences = followAfterMovingFile;
   if (function == "reports") {

@@ -6,6 +6,7 @@
 
 #include <csignal>
 
+#include "jvm/RequestedJvm.h"
 #include "support/Jvm.h"
 #include "support/OtherUser.h"
 #include "support/Snapshot.h"
@@ -182,6 +183,16 @@ TEST(DeathDuringCapture, LeavesNoPartialFileUnderASnapshotsName) {
       EXPECT_NO_THROW(Snapshot::read(file)) << file;
     }
   }
+
+  // Nobody writes the .part file any more, so a capture to its path takes it over.
+  const std::vector<fs::path> parts = filesIn(shared.path(), ".part");
+  ASSERT_THAT(parts, Not(IsEmpty()));
+  const fs::path path = fs::path(parts[0]).replace_extension();
+  RequestedJvm next;
+  next.agent();
+  EXPECT_EQ(next.tryCapture(path, RequestedJvm::WITH_HEAP), RequestedJvm::OK);
+  EXPECT_TRUE(Snapshot::read(path).hasHeap());
+  EXPECT_FALSE(fs::exists(parts[0]));
 }
 
 }  // namespace

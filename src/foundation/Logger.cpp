@@ -293,9 +293,9 @@ RString Logger::getLogFilePath() {
   return ourLogFilePath;
 }
 
-bool Logger::isLogLost() {
+bool Logger::isLogLostUntold() {
   const LockHolder holder(&ourLogLock);
-  return ourLogFileCreated && ourLogFile == nullptr && !ourLogToStderr;
+  return ourLogFileCreated && ourLogFile == nullptr && !ourLogToStderr && ourLogFileFailure.isEmpty();
 }
 
 void Logger::resetSettings() {

@@ -40,7 +40,8 @@ class Logger {
   static RString getLogFilePath();
 
   // Whether lines go nowhere: the file could not be made, and the command line did not ask for standard error.
-  static bool isLogLost();
+  // False once the console has been told why, which it is where the reason is one that the user can mend.
+  static bool isLogLostUntold();
 
   // Gives every setting below its first value again. The open file stays.
   static void resetSettings();

@@ -198,6 +198,7 @@ extern "C" JNIEXPORT void JNICALL Java_snapshots_JvmtiFaults_failAfter(JNIEnv* e
   OFFER(GetAllStackTraces);
   OFFER(GetFieldModifiers);
   OFFER(IterateOverHeap);
+  OFFER(IterateOverInstancesOfClass);
   OFFER(IterateThroughHeap);
   OFFER(FollowReferences);
   if (function == "arrayElements") functions.IterateThroughHeap = iterateWithoutElements;

@@ -158,11 +158,11 @@ TEST_F(Capture, AFailureAtAnyStepLeavesNothingBehind) {
   ask("keep 5");
   const size_t openFiles = openFileCount();
 
-  // The walks over the heap count instances, number objects and then classes, and write the records; the last fills
-  // in the references.
+  // The walks over the heap count instances, number objects and then classes, write the records and fill in the
+  // references.
   for (const std::string fault :
        {"IterateOverHeap 0", "GetAllThreads 0", "IterateOverHeap 1", "IterateOverInstancesOfClass 0",
-        "GetFieldModifiers 500", "IterateThroughHeap 1", "arrayElements 0", "FollowReferences 0"}) {
+        "GetFieldModifiers 500", "IterateThroughHeap 0", "arrayElements 0", "FollowReferences 0"}) {
     SCOPED_TRACE(fault);
     ask("fail " + fault);
     EXPECT_EQ(tryCapture("broken", WITH_HEAP), INTERNAL_ERROR);

@@ -35,14 +35,17 @@ void tagLoadedClasses(JNIEnv* env) {
 
 }  // namespace
 
-void Generations::advanceGeneration(const LockHolder&, JNIEnv* env, const RString& description) {
+void Generations::advanceGeneration(const LockHolder& lock, JNIEnv* env, const RString& description) {
+  advanceGenerationForWalk(lock, env, description);
+  // Should the walk fail, its objects join the next generation.
+  iterateOverHeapEither(ourJVMTI, tagObjectWithGeneration, nullptr);
+}
+
+void Generations::advanceGenerationForWalk(const LockHolder&, JNIEnv* env, const RString& description) {
   DBTable<GenerationRecord>& generations = requireDB().myGenerationTable;
   ourCurrentGenerationID = generations.addRow(
       {.myDescriptionId = StringPool::getStrIDImpl(description), .myUptimeMs = ourUptimeProvider.getUptimeMs()});
-
-  // Should the walk fail, its objects join the next generation.
-  iterateOverHeapEither(ourJVMTI, tagObjectWithGeneration, nullptr);
-  // On IBM JVMs the class objects get a pass of their own.
+  // On IBM JVMs the class objects get a pass of their own, which heap walks may not visit.
   if (ourIsIBM) tagLoadedClasses(env);
 }
 

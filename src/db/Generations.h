@@ -17,6 +17,11 @@ class Generations {
   // Adds a "generation" row, and walks the heap to give its id to every object that has no generation yet.
   static void advanceGeneration(const LockHolder&, JNIEnv* env, const RString& description);
 
+  // The same for a caller whose own walk of the whole heap comes next and gives every object that has no generation
+  // the current one, as a heap dump's numbering does. Every walk costs a look-up of each object's tag, which on JDK 21
+  // and later is a random access.
+  static void advanceGenerationForWalk(const LockHolder&, JNIEnv* env, const RString& description);
+
   // Takes the tag off every object that has no record, and so no longer knows its generation: for a JVM that will
   // write no heap dump again, since each such tag would leave an event for the JVM to post when its object is freed.
   // Walks the heap, past the exit gate.

@@ -114,6 +114,16 @@ jvmtiError iterateOverHeapEither(jvmtiEnv* env, jvmtiHeapObjectCallback callback
   return env->IterateOverHeap(JVMTI_HEAP_OBJECT_UNTAGGED, callback, userData);
 }
 
+jvmtiError iterateOverInstancesEither(jvmtiEnv* env, jclass klass, jvmtiHeapObjectCallback callback,
+                                      const void* userData) {
+  const HeapWalkScope walking;
+  if (!ourIsJRockit) {
+    return env->IterateOverInstancesOfClass(klass, JVMTI_HEAP_OBJECT_EITHER, callback, userData);
+  }
+  env->IterateOverInstancesOfClass(klass, JVMTI_HEAP_OBJECT_TAGGED, callback, userData);
+  return env->IterateOverInstancesOfClass(klass, JVMTI_HEAP_OBJECT_UNTAGGED, callback, userData);
+}
+
 RString getClassNameJVMTI(jclass klass, const char* fallback) {
   R_ASSERT(klass != nullptr);
   JvmtiMemory<char> signature;

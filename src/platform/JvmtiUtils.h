@@ -155,6 +155,11 @@ jvmtiError getOwnStackTrace(jint depth, jvmtiFrameInfo* frames, jint* count);
 // not checked.
 jvmtiError iterateOverHeapEither(jvmtiEnv* env, jvmtiHeapObjectCallback callback, const void* userData);
 
+// The same for the instances of one class, in the same order. The JVM looks up the tags of those only, so on a large
+// heap this costs a fraction of a walk of every object.
+jvmtiError iterateOverInstancesEither(jvmtiEnv* env, jclass klass, jvmtiHeapObjectCallback callback,
+                                      const void* userData);
+
 // The name as Java source has it ("java.lang.String[]"). If JVMTI rejects the class the answer is the fallback,
 // or, with a null fallback, a fatal error. A null class is always fatal.
 RString getClassNameJVMTI(jclass klass, const char* fallback);

@@ -52,9 +52,7 @@ void HeapDump::surveyHeap(SnapshotWriter& writer) {
   Logger::messageWithStats(concat("WSN: tagCount=", numbering.count()));
   myProgress.updateProgress(20);
 
-  recordArrayLengths(myState);
   myProgress.updateProgress(22);
-  Logger::messageWithStats("WSN: ITH 1 done");
   myProgress.updateProgress(23);
 }
 
@@ -84,14 +82,10 @@ void HeapDump::writeSegments(SnapshotWriter& writer) {
   writeClassDumps(myState, writer);
   Logger::messageWithStats("WSN: classes dumped");
 
-  myState.progress.beginPass(25, 37, myState.objectCount());
-  writeInstancesAndObjectArrays(myState, writer);
-  Logger::messageWithStats("WSN: O+OA done");
+  myState.progress.beginPass(25, 50, myState.objectCount());
+  writeObjects(myState, writer);
+  Logger::messageWithStats("WSN: O+OA+PA done");
   myPlaceholdersEnd = writer.filePosition();
-
-  myState.progress.beginPass(37, 50, myState.objectCount());
-  writePrimitiveArrays(myState, writer);
-  Logger::messageWithStats("WSN: PA done");
   myProgress.updateProgress(50);
 
   writeRoots(myState, writer);
@@ -104,7 +98,7 @@ RString HeapDump::fillPlaceholders(int fd, const RString& fileName) {
 
   Logger::messageWithStats("WSN: map 1...");
   myState.progress.beginPass(52, 95, myState.referenceCountEstimation);
-  fillPrimitiveFields(myState, mapper);
+  fillDeferredFields(myState, mapper);
   Logger::messageWithStats("WSN: map 2...");
   fillReferences(myState, mapper);
   myProgress.updateProgress(98);

@@ -7,6 +7,7 @@
 #include "foundation/BitSpan.h"
 #include "foundation/RMap.h"
 #include "foundation/RSet.h"
+#include "foundation/RVector.h"
 #include "foundation/RawMemory.h"
 #include "snapshot/ClassInfo.h"
 #include "snapshot/ProgressHelper.h"
@@ -29,6 +30,22 @@ struct RootKindNames {
 struct ThreadAndFrame {
   int trn = 0;
   int frame = 0;  // the top of its stack
+};
+
+// What the JVM has reported about one field.
+struct FieldValue {
+  int index;
+  int64_t value;
+  bool isPrimitive;
+  bool isStatic;
+};
+
+// A primitive field that the walk of the records could not write at once: a static one, whose class dump is written
+// before that walk, or one that the JVM reported apart from its object. The map phase writes these.
+struct DeferredField {
+  const _ClassInfo* info;  // of the object's class, or for a static field the class that holds it
+  int object;              // the index of the object; 0 for a static field
+  FieldValue report;
 };
 
 // What the walks of one heap dump share. It takes 12 bytes and a bit per object.
@@ -71,6 +88,7 @@ class HeapDumpState {
   RMap<jlong, ThreadAndFrame> threads{16};  // by the tag of the thread object
   StackLocalsByMethod methodLocals{512};
   int64_t referenceCountEstimation = 0;  // the values that the placeholders have room for
+  RVector<DeferredField> deferredFields;
   ProgressHelper progress;
 
  private:

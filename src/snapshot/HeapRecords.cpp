@@ -5,6 +5,7 @@
 
 #include "foundation/Logger.h"
 #include "platform/SnapshotWriter.h"
+#include "snapshot/HeapValues.h"
 #include "snapshot/HeapWalk.h"
 #include "snapshot/ObjectTags.h"
 
@@ -79,48 +80,42 @@ void writeClassDump(jlong classTag, _ClassInfo& info, SnapshotWriter& writer) {
   writeOwnFields(info, false, writer);
 }
 
-class ArrayLengthWalk : public HeapWalk {
- public:
-  explicit ArrayLengthWalk(HeapDumpState& state) : myState(state) {}
-
-  void run() {
-    jvmtiHeapCallbacks callbacks{};
-    callbacks.heap_iteration_callback = callback<&ArrayLengthWalk::fill_array_lengths>;
-    iterateThroughTaggedObjects(this, callbacks);
-  }
-
- private:
-  jint fill_array_lengths(jlong classTag, jlong, jlong* tag, jint length) {
-    const int index = myState.indexOf(*tag);
-    if (index != 0 && classTag != 0 && length > 0) myState.arrayLength(index) = length;
-    return JVMTI_VISIT_OBJECTS;
-  }
-
-  HeapDumpState& myState;
-};
-
+// Writes the sub-records of all objects in one walk, since each walk looks up the tag of every object, which on JDK 21
+// and later is a random access: instances with their primitive fields, object arrays with room for their elements, and
+// primitive arrays. It also keeps the length of every array.
+//
+// The JVM reports an instance's primitive fields right after the instance, so its sub-record waits for them until the
+// next object comes. The fields of any other object wait for the map phase, and so do the static fields, since the
+// class dumps are written already.
 class ObjectWalk : public HeapWalk {
  public:
   ObjectWalk(HeapDumpState& state, SnapshotWriter& writer) : myState(state), myWriter(writer) {}
 
-  void writePlaceholders() {
+  void run() {
     jvmtiHeapCallbacks callbacks{};
-    callbacks.heap_iteration_callback = callback<&ObjectWalk::dump_instance_and_object_array_placeholders>;
+    callbacks.heap_iteration_callback = callback<&ObjectWalk::dump_object>;
+    callbacks.primitive_field_callback = callback<&ObjectWalk::dump_primitive_field>;
+    callbacks.array_primitive_value_callback = callback<&ObjectWalk::dump_primitive_array>;
     iterateThroughTaggedObjects(this, callbacks);
-  }
-
-  void writePrimitiveArrays() {
-    jvmtiHeapCallbacks callbacks{};
-    callbacks.heap_iteration_callback = callback<&ObjectWalk::dump_primitive_arrays_progress_updater>;
-    callbacks.array_primitive_value_callback = callback<&ObjectWalk::dump_primitive_arrays>;
-    iterateThroughTaggedObjects(this, callbacks);
+    writePendingInstance();
   }
 
  private:
-  jint dump_instance_and_object_array_placeholders(jlong classTag, jlong size, jlong* tag, jint length) {
+  // An instance whose sub-record waits for its primitive fields.
+  struct PendingInstance {
+    jlong tag = 0;
+    int index = 0;  // 0 if there is none
+    jlong size = 0;
+    const _ClassInfo* info = nullptr;
+  };
+
+  jint dump_object(jlong classTag, jlong size, jlong* tag, jint length) {
+    writePendingInstance();
     myState.progress.tick();
     const int index = myState.indexOf(*tag);
-    if (index == 0 || classTag == 0 || myState.blockPosition(index) != 0) return JVMTI_VISIT_OBJECTS;
+    if (index == 0 || classTag == 0) return JVMTI_VISIT_OBJECTS;
+    if (length > 0) myState.arrayLength(index) = length;
+    if (myState.blockPosition(index) != 0) return JVMTI_VISIT_OBJECTS;
     const _ClassInfo* info = myState.getClassInfoByTag(classTag);
     if (info == nullptr) return JVMTI_VISIT_OBJECTS;
 
@@ -131,22 +126,37 @@ class ObjectWalk : public HeapWalk {
       myState.blockPosition(index) = writePlaceholder(myWriter, int64_t{length} * OBJECT_ID_SIZE);
       myState.referenceCountEstimation += length;
     } else if (info->kind == _ClassInfo::Kind::Plain) {
-      begin(HEAP_INSTANCE, info->instanceSize, *tag, index, size);
-      myWriter.writeOID(info->objectIndex);
-      myWriter.writeInt(info->instanceSize);
-      myState.blockPosition(index) = writePlaceholder(myWriter, info->instanceSize);
-      myState.referenceCountEstimation += info->instanceFieldCount;
+      myPending = {*tag, index, size, info};
+      myPendingFields.clear();
+      myPendingFields.resize(info->instanceSize);
     }
     return JVMTI_VISIT_OBJECTS;
   }
 
-  jint dump_primitive_arrays_progress_updater(jlong, jlong, jlong*, jint) {
-    myState.progress.tick();
+  jint dump_primitive_field(jvmtiHeapReferenceKind kind, const jvmtiHeapReferenceInfo* where, jlong classTag,
+                            jlong* tag, jvalue value, jvmtiPrimitiveType type) {
+    const int index = tag != nullptr && classTag != 0 ? myState.indexOf(*tag) : 0;
+    const _ClassInfo* info = index != 0 ? myState.getClassInfoByTag(classTag) : nullptr;
+    const int64_t bits = jvalueAsLong(type, value);
+    if (info == nullptr || bits == 0) return JVMTI_VISIT_OBJECTS;  // a zero is in the file already
+
+    if (info->kind == _ClassInfo::Kind::Plain && kind == JVMTI_HEAP_REFERENCE_FIELD) {
+      const FieldValue report{where->field.index, bits, true, false};
+      if (index == myPending.index && info == myPending.info) {
+        putPendingField(report);
+      } else {
+        myState.deferredFields.push({info, index, report});
+      }
+    } else if (info->kind == _ClassInfo::Kind::JavaLangClass && kind == JVMTI_HEAP_REFERENCE_STATIC_FIELD) {
+      if (const _ClassInfo* owner = myState.getClassInfoByTag(*tag)) {
+        myState.deferredFields.push({owner, 0, {where->field.index, bits, true, true}});
+      }
+    }
     return JVMTI_VISIT_OBJECTS;
   }
 
-  jint dump_primitive_arrays(jlong, jlong size, jlong* tag, jint length, jvmtiPrimitiveType type,
-                             const void* elements) {
+  jint dump_primitive_array(jlong, jlong size, jlong* tag, jint length, jvmtiPrimitiveType type, const void* elements) {
+    writePendingInstance();
     const int index = myState.indexOf(*notNull(tag));
     if (getPrimitiveSize(type) <= 0) {
       Logger::message(concat("warning: w_p_a: bad type: ", static_cast<int>(type), " objectIndex: ", index));
@@ -159,6 +169,29 @@ class ObjectWalk : public HeapWalk {
     return JVMTI_VISIT_OBJECTS;
   }
 
+  // Big-endian, as the file is.
+  void putPendingField(const FieldValue& report) {
+    const _FieldInfo* field = findField(*myPending.info, report);
+    if (field == nullptr || field->offset == _FieldInfo::NO_OFFSET) return;
+    const int size = field->size();
+    R_ASSERT(field->offset >= 0 && field->offset + size <= myPendingFields.size());
+    for (int i = 0; i < size; i++) {
+      myPendingFields[field->offset + i] = static_cast<unsigned char>(report.value >> 8 * (size - 1 - i));
+    }
+  }
+
+  void writePendingInstance() {
+    if (myPending.index == 0) return;
+    const _ClassInfo& info = *myPending.info;
+    begin(HEAP_INSTANCE, info.instanceSize, myPending.tag, myPending.index, myPending.size);
+    myWriter.writeOID(info.objectIndex);
+    myWriter.writeInt(info.instanceSize);
+    myState.blockPosition(myPending.index) = myWriter.filePosition();
+    if (!myPendingFields.isEmpty()) myWriter.writeBytes(myPendingFields.data(), myPendingFields.size());
+    myState.referenceCountEstimation += info.instanceFieldCount;
+    myPending = {};
+  }
+
   void begin(HeapTag heapTag, int64_t slots, jlong tag, int index, jlong size) {
     beginObject(myWriter, heapTag, slots, tag, index, size);
     myState.markWritten(index);
@@ -166,6 +199,8 @@ class ObjectWalk : public HeapWalk {
 
   HeapDumpState& myState;
   SnapshotWriter& myWriter;
+  PendingInstance myPending;
+  RVector<unsigned char> myPendingFields;
 };
 
 }  // namespace
@@ -193,10 +228,6 @@ void writeObjectInfoExt(AbstractWriter& writer, jlong tag, jlong size) {
   }
 }
 
-void recordArrayLengths(HeapDumpState& state) {
-  ArrayLengthWalk(state).run();
-}
-
 void writeClassNames(const HeapDumpState& state, SnapshotWriter& writer) {
   for (auto [tag, info] : state.classes) {
     for (const _FieldInfo& field : info->ownFields()) writeStringRecord(writer, field.nameId);
@@ -220,12 +251,8 @@ void writeClassDumps(HeapDumpState& state, SnapshotWriter& writer) {
   }
 }
 
-void writeInstancesAndObjectArrays(HeapDumpState& state, SnapshotWriter& writer) {
-  ObjectWalk(state, writer).writePlaceholders();
-}
-
-void writePrimitiveArrays(HeapDumpState& state, SnapshotWriter& writer) {
-  ObjectWalk(state, writer).writePrimitiveArrays();
+void writeObjects(HeapDumpState& state, SnapshotWriter& writer) {
+  ObjectWalk(state, writer).run();
 }
 
 void writeClassLinks(const HeapDumpState& state, SnapshotWriter& writer) {

@@ -17,29 +17,24 @@ LimitedLogger& ourInvalidIndexWarnings = immortal<LimitedLogger>();
 LimitedLogger& ourStaticMismatchWarnings = immortal<LimitedLogger>();
 LimitedLogger& ourPrimitiveMismatchWarnings = immortal<LimitedLogger>();
 
-// What the JVM has reported about one field.
-struct FieldValue {
-  int index;
-  int64_t value;
-  bool isPrimitive;
-  bool isStatic;
+RString describeKind(const FieldValue& report) {
+  return concat(" pe=", int{report.isPrimitive}, " se=", int{report.isStatic});
+}
 
-  RString describeKind() const { return concat(" pe=", int{isPrimitive}, " se=", int{isStatic}); }
-};
+}  // namespace
 
-// Null, after a warning, if the report does not fit what we know of the class.
 const _FieldInfo* findField(const _ClassInfo& info, const FieldValue& report) {
   if (report.index < 0 || report.index >= info.fields.size()) {
     ourInvalidIndexWarnings.message(concat("warning: invalid field index: ", report.index, ' ',
                                            getStringText(info.nameId), " fieldCount=", info.fields.size(),
-                                           report.describeKind()));
+                                           describeKind(report)));
     return nullptr;
   }
 
   const _FieldInfo& field = info.fields[report.index];
   const auto mismatch = [&](const char* what) {
     return concat("warning: field ", what, " mismatch: ", report.index, ' ', getStringText(info.nameId),
-                  " fn=", getStringText(field.nameId), report.describeKind());
+                  " fn=", getStringText(field.nameId), describeKind(report));
   };
   if (field.isStatic() != report.isStatic) {
     ourStaticMismatchWarnings.message(mismatch("static/non-static"));
@@ -52,15 +47,22 @@ const _FieldInfo* findField(const _ClassInfo& info, const FieldValue& report) {
   return &field;
 }
 
+namespace {
+
 class ValueWalk : public HeapWalk {
  public:
   ValueWalk(HeapDumpState& state, FileMemoryMapper& mapper)
       : myState(state), myMapper(mapper), myBatch(mapper, WriteBatch::capacityFor(state.objectCount())) {}
 
-  void fillPrimitiveFields() {
-    jvmtiHeapCallbacks callbacks{};
-    callbacks.primitive_field_callback = callback<&ValueWalk::fill_primitive_fields>;
-    iterateThroughTaggedObjects(this, callbacks);
+  void fillDeferredFields() {
+    for (const DeferredField& deferred : myState.deferredFields) {
+      if (myMapper.hasFailed()) break;
+      if (deferred.object == 0) {
+        putStaticField(*deferred.info, deferred.report);
+      } else {
+        putInstanceField(*deferred.info, deferred.object, deferred.report);
+      }
+    }
     myBatch.flush();
   }
 
@@ -73,22 +75,6 @@ class ValueWalk : public HeapWalk {
   }
 
  private:
-  jint fill_primitive_fields(jvmtiHeapReferenceKind kind, const jvmtiHeapReferenceInfo* where, jlong classTag,
-                             jlong* tag, jvalue value, jvmtiPrimitiveType type) {
-    const int index = tag != nullptr && classTag != 0 ? myState.indexOf(*tag) : 0;
-    const _ClassInfo* info = index != 0 ? myState.getClassInfoByTag(classTag) : nullptr;
-    if (info == nullptr) return control();
-
-    if (info->kind == Kind::Plain && kind == JVMTI_HEAP_REFERENCE_FIELD) {
-      putInstanceField(*info, index, {where->field.index, jvalueAsLong(type, value), true, false});
-    } else if (info->kind == Kind::JavaLangClass && kind == JVMTI_HEAP_REFERENCE_STATIC_FIELD) {
-      if (const _ClassInfo* owner = myState.getClassInfoByTag(*tag)) {
-        putStaticField(*owner, {where->field.index, jvalueAsLong(type, value), true, true});
-      }
-    }
-    return control();
-  }
-
   // The reference is written all the same.
   jint fill_references(jvmtiHeapReferenceKind kind, const jvmtiHeapReferenceInfo* where, jlong classTag,
                        jlong referrerClassTag, jlong size, jlong* tag, jlong* referrerTag, jint length) {
@@ -190,8 +176,8 @@ class ValueWalk : public HeapWalk {
 
 }  // namespace
 
-void fillPrimitiveFields(HeapDumpState& state, FileMemoryMapper& mapper) {
-  ValueWalk(state, mapper).fillPrimitiveFields();
+void fillDeferredFields(HeapDumpState& state, FileMemoryMapper& mapper) {
+  ValueWalk(state, mapper).fillDeferredFields();
 }
 
 void fillReferences(HeapDumpState& state, FileMemoryMapper& mapper) {

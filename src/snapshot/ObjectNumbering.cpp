@@ -34,13 +34,18 @@ LocalRef<jclass> findJavaLangClass(JNIEnv* env) {
 
 ObjectNumbering::ObjectNumbering(JNIEnv* env) : myEnv(env), myIsOldIbm(ourOptions.isInternalOption("_old_ibm")) {}
 
-// Classes come last, so that the class tags which the first walk is told stay the same throughout.
+// Classes come last, so that the class tags which the first walk is told stay the same throughout. That walk also
+// gives the new generation to the objects that have none, and the second visits the class objects only.
 void ObjectNumbering::numberHeap(Progress& progress) {
-  if (!myIsOldIbm) myJavaLangClassTag = number(findJavaLangClass(myEnv).get());
+  const LocalRef<jclass> javaLangClass = findJavaLangClass(myEnv);
+  if (!myIsOldIbm) myJavaLangClassTag = number(javaLangClass.get());
   progress.updateProgress(16);
   check(iterateOverHeapEither(ourJVMTI, callback<&ObjectNumbering::updateObjectsPureTags>, this));
   progress.updateProgress(17);
-  check(iterateOverHeapEither(ourJVMTI, callback<&ObjectNumbering::updateClassesPureTags>, this));
+  if (!myIsOldIbm) {
+    check(iterateOverInstancesEither(ourJVMTI, javaLangClass.get(), callback<&ObjectNumbering::updateClassesPureTags>,
+                                     this));
+  }
   progress.updateProgress(18);
 }
 
@@ -137,8 +142,9 @@ void ObjectNumbering::collectLoadedClasses(ClassInfoMap& classes) {
 void ObjectNumbering::collectOtherClassObjects(ClassInfoMap& classes) {
   JvmtiReferences<jobject> objects(myEnv);
   if (ourJVMTI3 != nullptr) {
-    ourJVMTI3->SetTag(findJavaLangClass(myEnv).get(), JAVA_LANG_CLASS);
-    iterateOverHeapEither(ourJVMTI3, tagAllClassesWithSameTag, nullptr);
+    const LocalRef<jclass> javaLangClass = findJavaLangClass(myEnv);
+    ourJVMTI3->SetTag(javaLangClass.get(), JAVA_LANG_CLASS);
+    iterateOverInstancesEither(ourJVMTI3, javaLangClass.get(), tagAllClassesWithSameTag, nullptr);
     objects.fill(
         [](jint* count, jobject** out) { return ourJVMTI3->GetObjectsWithTags(1, &OTHER_CLASS, count, out, nullptr); });
   }

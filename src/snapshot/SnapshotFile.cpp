@@ -68,7 +68,8 @@ class SnapshotFile {
 
   void advanceGeneration() {
     Logger::message("WSN: generation to be advanced...");
-    Generations::advanceGeneration(myLock, myEnv, concat("Captured snapshot ", getFileName(myName)));
+    // The dump's numbering gives the generation to the objects that have none.
+    Generations::advanceGenerationForWalk(myLock, myEnv, concat("Captured snapshot ", getFileName(myName)));
     Logger::messageWithStats("WSN: generation advanced");
   }
 

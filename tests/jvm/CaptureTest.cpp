@@ -189,13 +189,14 @@ TEST_F(Capture, AFailureAtAnyStepLeavesNothingBehind) {
   ask("keep 5");
   const size_t openFiles = openFileCount();
 
-  // The walks over the heap count instances, open a generation, and number objects and classes. The calls answer
-  // that the JVM has no memory left; a callback without the elements of an array is an internal error.
+  // The walks over the heap count instances, number objects and then classes, write the records and fill in the
+  // references. The calls answer that the JVM has no memory left; a callback without the elements of an array is an
+  // internal error.
   constexpr const char* OUT_OF_MEMORY = "java.lang.RuntimeException: db::oome";
   const std::pair<const char*, const char*> faults[] = {
       {"IterateOverHeap 0", OUT_OF_MEMORY},     {"GetAllThreads 0", OUT_OF_MEMORY},
-      {"IterateOverHeap 2", OUT_OF_MEMORY},     {"IterateOverHeap 3", OUT_OF_MEMORY},
-      {"GetFieldModifiers 500", OUT_OF_MEMORY}, {"IterateThroughHeap 1", OUT_OF_MEMORY},
+      {"IterateOverHeap 1", OUT_OF_MEMORY},     {"IterateOverInstancesOfClass 0", OUT_OF_MEMORY},
+      {"GetFieldModifiers 500", OUT_OF_MEMORY}, {"IterateThroughHeap 0", OUT_OF_MEMORY},
       {"arrayElements 0", INTERNAL_ERROR},      {"FollowReferences 0", OUT_OF_MEMORY},
   };
   for (const auto& [fault, answer] : faults) {

@@ -234,6 +234,20 @@ TEST_F(HeapDump, LeavesOutWhatTheJvmReportsWronglyAndEveryReferenceToIt) {
   }
 }
 
+// HotSpot reports an object's primitive fields right after the object, and the dump writes them with it. A JVM that
+// reports them later must get the same file.
+TEST_F(HeapDump, WritesPrimitiveFieldsThatTheJvmReportsApartFromTheirObjects) {
+  agent();
+  ask("Zoo build");
+  ask("fail fieldsApart 0");
+  const Snapshot snapshot = capture(WITH_HEAP);
+
+  expectFields(snapshot.heap());
+  expectClasses(snapshot.heap());
+  expectArrays(snapshot.heap());
+  EXPECT_THAT(log(), Not(ContainsRegex("warning: (no field block|unknown class|field .* mismatch)")));
+}
+
 // The reader checks that every reference leads to an object of the dump.
 TEST_F(HeapDump, StaysConsistentWhileTheHeapChanges) {
   agent("sampling,withdebugger").vmOption("-Xmn2m");  // with a debugger no thread is suspended

@@ -161,6 +161,19 @@ TEST(AllocationRecording, CollectedObjectsGiveTheirAge) {
   EXPECT_THAT(ageMs, AllOf(Ge(199), Le(7 * uptimeMs)));
 }
 
+// The program is done, so its garbage would only make the dump longer, and its records belong with the collected.
+TEST(AllocationRecording, TheSnapshotAtExitHoldsNoGarbage) {
+  Jvm jvm;
+  ASSERT_TRUE(jvm.agent().run("recording.Allocations", {"garbageAtExit"}));
+  ASSERT_EQ(jvm.snapshotFiles().size(), 1u);
+  const Snapshot snapshot = Snapshot::read(jvm.snapshotFiles()[0]);
+
+  EXPECT_EQ(snapshot.heap().instancesOf(ITEM).size(), 1001u);  // the items and the first one, made before recording
+  EXPECT_EQ(allocated(snapshot, ITEM, "recording.Allocations.makeItems").collectedAgeMs, 0);
+  EXPECT_EQ(allocated(snapshot, ITEM, "recording.Allocations.makeGarbage").objectCount, 1000);
+  EXPECT_GT(allocated(snapshot, ITEM, "recording.Allocations.makeGarbage").collectedAgeMs, 0);
+}
+
 TEST(AllocationRecording, WithoutHeapSamplingTakesReportsFromCodeAndFromTheJvm) {
   Jvm jvm;
   ASSERT_TRUE(jvm.testAgent("alloc").run("recording.Allocations", {"reported"}));

@@ -6,7 +6,10 @@ import java.io.File;
 import java.lang.management.ManagementFactory;
 import java.util.Random;
 
-/** Builds randomly linked objects, and times one way of dumping them: "agent", "walks" or "hotspot". */
+/**
+ * Builds randomly linked objects, and times one way of dumping them: "agent", "walks" or "hotspot", or the one walk
+ * from the roots that tags them all, "tagging".
+ */
 public final class LinkedHeap {
   static final class Node {
     int number;
@@ -18,6 +21,9 @@ public final class LinkedHeap {
 
   /** The JVMTI walks of a memory snapshot, with callbacks that only tag. */
   private static native void walk();
+
+  /** One JVMTI walk from the roots that gives every object a tag. */
+  private static native void tagEveryObject();
 
   public static void main(String[] arguments) throws Exception {
     build(Integer.parseInt(arguments[1]));
@@ -33,6 +39,7 @@ public final class LinkedHeap {
         }
       }
       case "walks" -> walk();
+      case "tagging" -> tagEveryObject();
       default -> hotSpot.dumpHeap(file.getPath(), false);
     }
     System.out.println("seconds " + (System.nanoTime() - start) / 1e9);

@@ -78,6 +78,21 @@ jvmtiError JNICALL iterateWithNonsense(jvmtiEnv* env, jint filter, jclass klass,
   return ourOriginals.IterateThroughHeap(env, filter, klass, &changed, data);
 }
 
+// As a JVM may do it: the primitive fields of all objects after all objects, not each object's right after it.
+jvmtiError JNICALL iterateWithFieldsApart(jvmtiEnv* env, jint filter, jclass klass, const jvmtiHeapCallbacks* callbacks,
+                                          const void* data) {
+  if (callbacks->primitive_field_callback == nullptr) {
+    return ourOriginals.IterateThroughHeap(env, filter, klass, callbacks, data);
+  }
+  const_cast<Functions*>(env->functions)->IterateThroughHeap = ourOriginals.IterateThroughHeap;
+  jvmtiHeapCallbacks objects = *callbacks;
+  objects.primitive_field_callback = nullptr;
+  jvmtiHeapCallbacks fields{};
+  fields.primitive_field_callback = callbacks->primitive_field_callback;
+  const jvmtiError error = ourOriginals.IterateThroughHeap(env, filter, klass, &objects, data);
+  return error != JVMTI_ERROR_NONE ? error : ourOriginals.IterateThroughHeap(env, filter, klass, &fields, data);
+}
+
 jvmtiError JNICALL reportNonsenseRoots(jvmtiEnv*, jvmtiHeapRootCallback onRoot, jvmtiStackReferenceCallback onStack,
                                        jvmtiObjectReferenceCallback, const void* data) {
   jlong firstObject = UINT32_MAX;
@@ -234,12 +249,14 @@ void failAfter(Functions& functions, std::string_view function, int calls) {
   OFFER(GetAllStackTraces);
   OFFER(GetFieldModifiers);
   OFFER(IterateOverHeap);
+  OFFER(IterateOverInstancesOfClass);
   OFFER(IterateThroughHeap);
   OFFER(FollowReferences);
   OFFER(GetObjectMonitorUsage);
   OFFER(SetNativeMethodPrefix);
   if (function == "arrayElements") functions.IterateThroughHeap = iterateWithoutElements;
   if (function == "fileName") functions.FollowReferences = followAfterMovingFile;
+  if (function == "fieldsApart") functions.IterateThroughHeap = iterateWithFieldsApart;
   if (function == "reports") {
     functions.IterateThroughHeap = iterateWithNonsense;
     functions.IterateOverReachableObjects = reportNonsenseRoots;

@@ -69,8 +69,23 @@ public final class Core {
   /** The second step: the place to tell a build monitor that this JVM ends. No monitor listens to this Java half. */
   static void notifyKqOnJvmExit() {}
 
-  /** The last step, taken only when a snapshot is due. */
+  /**
+   * The last step, taken only when a snapshot is due. The program is done, so the garbage that no collection has taken
+   * yet, often most of the heap, would only make the heap dump longer; collected, it gives the records of its
+   * allocations their ages.
+   */
   static void captureSnapshotOnExit(long flags) {
+    if ((flags & Snapshots.WITH_HEAP) != 0) {
+      collectGarbage();
+    }
     ourSnapshots.capture(flags);
+  }
+
+  private static void collectGarbage() {
+    try {
+      Callback.forceGarbageCollectionJVMTI();
+    } catch (Throwable failure) {
+      Failures.report("Cannot collect the garbage", failure);
+    }
   }
 }

@@ -102,6 +102,23 @@ public final class Allocations {
     Callback.stopAllocationRecording();
   }
 
+  /** Leaves the recording on, and as much garbage as there are items, for the snapshot at exit. */
+  static void garbageAtExit() {
+    Callback.startAllocationRecording(1, 0, EXACT);
+    runOn("maker", () -> {
+      makeItems();
+      makeGarbage();
+    });
+    sleep(20); // an age of at least a millisecond
+  }
+
+  private static void makeGarbage() {
+    Item[] garbage = new Item[ourItems.length];
+    for (int i = 0; i < garbage.length; i++) {
+      garbage[i] = new Item();
+    }
+  }
+
   /** Plays the part of instrumented code. */
   static void reported() throws Exception {
     Object first = new Item();

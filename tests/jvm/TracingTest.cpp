@@ -51,7 +51,8 @@ void expectTracedCalls(const Jvm& jvm, bool withLines) {
 
   std::smatch lines;
   const std::string out = jvm.out();
-  ASSERT_TRUE(std::regex_search(out, lines, std::regex("(\\d+)\n(\\d+)\n")));
+  // A woven class keeps its source file and lines, also when it was retransformed while main() ran.
+  ASSERT_TRUE(std::regex_search(out, lines, std::regex("Calls\\.java (\\d+)\nCalls\\.java (\\d+)\n"))) << out;
   const CallsByLine expected =
       withLines ? CallsByLine{{std::stoi(lines[1]), 3}, {std::stoi(lines[2]), 1}} : CallsByLine{{0, 4}};
   EXPECT_EQ(callsByLine(snapshot, "traced.Calls.callee"), expected);

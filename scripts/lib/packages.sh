@@ -15,6 +15,7 @@ TEST_PACKAGES=(
 LINT_PACKAGES=(clang-format clang-tidy)
 BENCH_PACKAGES=(
   python3
+  openjdk-17-source
   libasm-java
 )
 

@@ -7,6 +7,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -115,13 +116,26 @@ def print_table(rows):
 
 
 def main(jdk, *cases):
-    rows = []
+    """Runs every case, also after one has failed; the failure takes a row of its own and fails the command."""
+    rows, failed = [], False
     for case in cases or sorted(path.stem for path in (ROOT / "bench/cases").glob("*.py")):
         print(f"Running {case} ...", file=sys.stderr)
         with tempfile.TemporaryDirectory(prefix="mirevantor-bench-") as scratch:
-            importlib.import_module(f"cases.{case}").run(Bench(Path(jdk), Path(scratch), rows))
+            try:
+                importlib.import_module(f"cases.{case}").run(Bench(Path(jdk), Path(scratch), rows))
+            except Exception as error:  # pylint: disable=broad-exception-caught
+                traceback.print_exc()
+                failed = True
+                rows.append((f"{case}: the rest of the case", "", "", "FAILED", first_line(error)))
     print_table(rows)
+    return 1 if failed else 0
+
+
+def first_line(error):
+    lines = str(error).strip().splitlines()
+    text = f"{type(error).__name__}: {lines[0] if lines else ''}"
+    return text if len(text) <= 100 else text[:97] + "..."
 
 
 if __name__ == "__main__":
-    main(*sys.argv[1:])
+    sys.exit(main(*sys.argv[1:]))

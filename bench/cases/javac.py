@@ -1,4 +1,10 @@
-"""The cost of recording a real program: javac on generated source files, bare and under each recording."""
+"""The cost of recording a real program: javac on generated source files, bare and under each recording, and on the
+sources of a JDK module, which throw and allocate as real code does."""
+
+import zipfile
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
 
 FILES = 400
 # Recording every allocation's stack is slow enough that the recordings run on a smaller set of files.
@@ -41,7 +47,45 @@ def write_sources(directory, files=FILES):
         yield path
 
 
+# A large module that needs only java.base; without the JDK's sources, the agent's own Java half.
+MODULE = "java.xml"
+REAL_RECORDINGS = ("exceptions=on", "sampling,monitors,exceptions=on", "alloceach=10", "alloceach=100")
+
+
+def real_sources(bench):
+    """The javac options and files of a real compile, and what it compiles."""
+    archive = bench.jdk / "lib/src.zip"
+    if archive.is_file():
+        directory = bench.scratch / "module"
+        with zipfile.ZipFile(archive) as sources:
+            names = [name for name in sources.namelist()
+                     if name.startswith(MODULE + "/") and name.endswith(".java") and not name.endswith("/module-info.java")]
+            sources.extractall(directory, names)
+        if names:
+            return ["--patch-module", f"{MODULE}={directory / MODULE}"], [directory / name for name in names], \
+                f"{MODULE}'s {len(names):,} files"
+    half = sorted((ROOT / "java/com").rglob("*.java"))
+    return ["--release", "8", "-sourcepath", ROOT / "java/stubs", "-implicit:none"], half, \
+        f"the Java half's {len(half)} files"
+
+
+def run_real(bench):
+    javac_options, files, what = real_sources(bench)
+
+    def javac(*agent):
+        return lambda: bench.execute(bench.jdk / "bin/javac", *agent, "-nowarn", "-XDsuppressNotes", *javac_options,
+                                     "-d", "real-classes", *files)
+
+    bare, *recorded = bench.interleave(javac(), *(javac("-J" + bench.agent(recording)) for recording in REAL_RECORDINGS),
+                                       repeat=3)
+    for recording, runs in zip(REAL_RECORDINGS, recorded):
+        bench.report(f"javac on real sources, {recording}: time / bare", runs.seconds / bare.seconds,
+                     note=f"{what}; {runs.seconds:.1f} s against {bare.seconds:.1f} s; "
+                          f"peak memory {runs.peak_mib / bare.peak_mib:.2f} times")
+
+
 def run(bench):
+    run_real(bench)
     sources = list(write_sources(bench.scratch / "all"))
     fewer_sources = list(write_sources(bench.scratch / "fewer", RECORDED_FILES))
 

@@ -52,7 +52,9 @@ void edit(int returns) {
   ClassBuilder::Items frames, lines;
   for (int i = 0; i < returns; i++) {
     body.code += u1(Opcode::ILoad0, Opcode::IReturn);
-    body.handlers.push_back(u2(2 * i, 2 * returns, 2 * i, 0));
+    // Each range holds one return, which the editor cuts out of it. Ranges that all reached the end would be cut into
+    // as many pieces as the square of the returns, beyond what an exception table holds, and the edit refused.
+    body.handlers.push_back(u2(2 * i, 2 * i + 2, 2 * i, 0));
     frames.push_back(u1(i == 0 ? 0 : 1));
     lines.push_back(u2(2 * i, i));
   }

@@ -1,6 +1,9 @@
 # The Debian packages behind each command, and their installation.
 
-BUILD_PACKAGES=(g++ cmake ninja-build openjdk-17-jdk-headless libminizip-dev zlib1g-dev libgtest-dev libgmock-dev)
+# The tests' build takes in the benchmarks' tools, and with them Boost's headers.
+BUILD_PACKAGES=(
+  g++ cmake ninja-build openjdk-17-jdk-headless libminizip-dev zlib1g-dev libgtest-dev libgmock-dev libboost-dev
+)
 I386_PACKAGES=(
   g++-multilib openjdk-17-jre-headless:i386 libminizip-dev:i386 zlib1g-dev:i386 libgtest-dev:i386 libgmock-dev:i386
 )
@@ -11,8 +14,8 @@ TEST_PACKAGES=(
 )
 LINT_PACKAGES=(clang-format clang-tidy)
 BENCH_PACKAGES=(
-  libboost-dev
   python3
+  openjdk-17-source
   libasm-java
 )
 

@@ -99,7 +99,9 @@ class ClassWeaver {
                              " because probe callbacks throw exceptions non-thrown in the method"));
       return false;
     }
-    if (method.isSyntheticAndBridge()) {
+    // Tracing instruments bridges like any other method, so the probe that reports its frames' exits by exception
+    // must be woven into them too, or such a frame stays open on the traced stack.
+    if (method.isSyntheticAndBridge() && !myProbe.isCpuTracingSupport) {
       if (shouldDebugBCI())
         logOnce(concat("-skip probe for synthetic: ", describeMethod(myClass, candidate.method), ' ',
                        candidate.returnType));

@@ -51,7 +51,8 @@ void expectTracedCalls(const Jvm& jvm, bool withLines) {
 
   std::smatch lines;
   const std::string out = jvm.out();
-  ASSERT_TRUE(std::regex_search(out, lines, std::regex("(\\d+)\n(\\d+)\n")));
+  // A woven class keeps its source file and lines, also when it was retransformed while main() ran.
+  ASSERT_TRUE(std::regex_search(out, lines, std::regex("Calls\\.java (\\d+)\nCalls\\.java (\\d+)\n"))) << out;
   const CallsByLine expected =
       withLines ? CallsByLine{{std::stoi(lines[1]), 3}, {std::stoi(lines[2]), 1}} : CallsByLine{{0, 4}};
   EXPECT_EQ(callsByLine(snapshot, "traced.Calls.callee"), expected);
@@ -183,6 +184,22 @@ TEST_P(TracedTimes, NestAndSurviveExceptionsCapturesAndThreadEnds) {
 
   EXPECT_LT(expectTime(end, "clearing", "clearsMidCall", 30).timeNs, 200 * MS);
   EXPECT_LT(expectTime(end, "stopping", "stopsMidCall", 100 / FAR_OFF).timeNs, 350 * MS);
+}
+
+// An exception that leaves a privileged action passes through its bridge method and through the JDK's code on its way
+// to the caller: each traced frame that it leaves is closed, and the caller's stack goes on.
+TEST_P(TracedTimes, CloseTheFramesOfAnActionThatThrows) {
+  Jvm jvm;
+  ASSERT_TRUE(jvm.testAgent("tracing", GetParam()).run("traced.Privileged"));
+  const CallTree all = captured(jvm, "end").callTree("privileged");
+  const CallTree* caller = all.find("traced.Privileged.caller");
+  ASSERT_NE(caller, nullptr) << all;
+  ASSERT_NE(caller->callee("traced.Privileged.inner"), nullptr) << all;
+  EXPECT_EQ(caller->callee("traced.Privileged.inner")->invocationCount, 4) << all;
+  const CallTree* action = all.find("traced.Privileged$Failing.run");
+  ASSERT_NE(action, nullptr) << all;
+  EXPECT_EQ(action->invocationCount, 3) << all;
+  EXPECT_THAT(jvm.log(), Not(HasSubstr("warning: p_m_exit"))) << all;
 }
 
 // A stack that overflows leaves the most frames at once, and leaves least room for the calls that report them. The

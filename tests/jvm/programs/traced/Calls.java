@@ -48,7 +48,8 @@ public final class Calls {
 
   private static void callee(boolean printsLine) {
     if (printsLine) {
-      System.out.println(new Throwable().getStackTrace()[1].getLineNumber());
+      StackTraceElement caller = new Throwable().getStackTrace()[1];
+      System.out.println(caller.getFileName() + " " + caller.getLineNumber());
     }
   }
 }

@@ -187,6 +187,20 @@ TEST(LoaderReach, LoadersThatDelegateToEachOtherLoadAtOnce) {
   EXPECT_EQ(countWoven(log, "weaving.Cyclic$RightTask"), 50);
 }
 
+// The JVM holds a class's initialization lock while it reports the class prepared: a thread that holds the class's
+// loader, not parallel-capable, and initializes the class waits for it there. The loader must not be asked then.
+TEST(LoaderReach, DISABLED_AClassIsLinkedWhileItsLoaderInitializesIt) {
+  Jvm bare;
+  ASSERT_TRUE(bare.timeLimit(std::chrono::seconds(60)).run("weaving.InitLocked"));
+  ASSERT_EQ(bare.out(), "run: 42\n");
+
+  Jvm jvm;
+  jvm.agent("debug=bci").timeLimit(std::chrono::seconds(60));
+  ASSERT_TRUE(jvm.vmOption("-Xverify:all").run("weaving.InitLocked", {"probe"})) << jvm.err();
+  EXPECT_EQ(jvm.out(), bare.out());
+  EXPECT_EQ(countWoven(jvm.log(), "weaving.InitLocked$Task"), 1);
+}
+
 // The program's loader sees what it would see bare, but for the names of the woven code: each is asked for once, as the
 // JVM asks, and never while the loader defines a class, not even where the loader defines its own copy of the probe.
 TEST(LoaderReach, ALoaderIsAskedOnceForEachNameAndNeverWhileItDefines) {

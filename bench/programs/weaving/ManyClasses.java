@@ -43,8 +43,8 @@ public final class ManyClasses {
       String suffix = name.substring(name.length() - TEMPLATE.length());
       if (!suffix.startsWith("Task"))
         throw new ClassNotFoundException(name);
-      byte[] bytes = rename(myTemplate, TEMPLATE.getBytes(StandardCharsets.US_ASCII),
-                            suffix.getBytes(StandardCharsets.US_ASCII));
+      byte[] bytes =
+          rename(myTemplate, TEMPLATE.getBytes(StandardCharsets.US_ASCII), suffix.getBytes(StandardCharsets.US_ASCII));
       return defineClass(name, bytes, 0, bytes.length);
     }
   }

@@ -201,6 +201,22 @@ TEST(LoaderReach, DISABLED_AClassIsLinkedWhileItsLoaderInitializesIt) {
   EXPECT_EQ(countWoven(jvm.log(), "weaving.InitLocked$Task"), 1);
 }
 
+// A loader whose loadClass initializes a class that it defined: asked from that class's preparation, it runs the
+// class's initializer before the class is settled, whose woven call then fails to resolve. Left disabled until the
+// question no longer comes from the preparation.
+TEST(LoaderReach, DISABLED_ALoaderThatInitializesItsClassWhenAskedKeepsItWorking) {
+  Jvm bare;
+  ASSERT_TRUE(bare.run("weaving.Consulting"));
+  ASSERT_EQ(bare.out(), "value: 42\n");
+
+  for (const Jvm::Arguments& arguments : {Jvm::Arguments{"probe"}, Jvm::Arguments{"probe", "isolated"}}) {
+    Jvm jvm;
+    jvm.agent("debug=bci");
+    ASSERT_TRUE(jvm.vmOption("-Xverify:all").run("weaving.Consulting", arguments)) << jvm.err();
+    EXPECT_EQ(jvm.out(), bare.out()) << arguments.back();
+  }
+}
+
 // The program's loader sees what it would see bare, but for the names of the woven code: each is asked for once, as the
 // JVM asks, and never while the loader defines a class, not even where the loader defines its own copy of the probe.
 TEST(LoaderReach, ALoaderIsAskedOnceForEachNameAndNeverWhileItDefines) {

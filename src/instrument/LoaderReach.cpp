@@ -7,6 +7,7 @@
 #include "foundation/Immortal.h"
 #include "foundation/Logger.h"
 #include "foundation/RLock.h"
+#include "foundation/RMap.h"
 #include "instrument/ClassDiagnostics.h"
 #include "instrument/Instrumentation.h"
 #include "platform/JNIUtils.h"
@@ -19,7 +20,6 @@ namespace {
 
 // A class that was defined with code whose reach its loader had not yet answered.
 struct ProvisionalClass {
-  RString name;  // internal form
   RVectorSafe<RString> unanswered;
   int64_t elapsedNs = 0;
   bool isChanged = false;
@@ -31,7 +31,8 @@ struct KnownLoader {
   jweak loader = nullptr;
   RVectorSafe<RString> reached;
   RVectorSafe<RString> unreached;
-  RVector<std::unique_ptr<ProvisionalClass>> provisional;
+  // By internal name: a loader may define thousands of classes before it links the first.
+  RMap<RString, std::unique_ptr<ProvisionalClass>> provisional;
 
   bool knows(const RString& name) const { return reached.contains(name) || unreached.contains(name); }
 };
@@ -144,18 +145,28 @@ void logUnreached(JNIEnv* jni, jobject loader, const RString& definedClass, cons
                          remedy));
 }
 
-// Asks the loader those of the names that it has not answered yet, without ourLock, and keeps the answers.
+// Asks the loader those of the names that it has not answered yet, without ourLock, and keeps the answers. A
+// loader that defines many classes before it links one is asked once, not once for each.
 // `definedClass` (dotted) names the loader in the log.
 void askAndRemember(JNIEnv* jni, jobject loader, const RVectorSafe<RString>& names, const RString& definedClass) {
+  RVectorSafe<RString> unanswered;
+  {
+    const LockHolder lock(&ourLock);
+    const KnownLoader* known = find(loader);
+    for (const RString& name : names) {
+      if (known == nullptr || !known->knows(name)) unanswered.push(name);
+    }
+  }
+  if (unanswered.isEmpty()) return;
   RVector<bool> answers;
   {
     const AskingScope asking(jni, loader);
-    for (const RString& name : names) answers.push(loads(jni, loader, name));
+    for (const RString& name : unanswered) answers.push(loads(jni, loader, name));
   }
   const LockHolder lock(&ourLock);
   KnownLoader& known = findOrAdd(jni, loader);
-  for (int i = 0; i < names.size(); i++) {
-    const RString& name = names[i];
+  for (int i = 0; i < unanswered.size(); i++) {
+    const RString& name = unanswered[i];
     if (known.knows(name)) continue;  // another thread was quicker
     (answers[i] ? known.reached : known.unreached).push(name);
     if (!answers[i]) logUnreached(jni, loader, definedClass, name);
@@ -164,14 +175,9 @@ void askAndRemember(JNIEnv* jni, jobject loader, const RVectorSafe<RString>& nam
 
 // Needs ourLock. Null if the class was not defined provisionally, or has been settled since.
 std::unique_ptr<ProvisionalClass> takeProvisional(KnownLoader& known, const RString& name) {
-  for (int i = 0; i < known.provisional.size(); i++) {
-    if (known.provisional[i]->name != name) continue;
-    std::unique_ptr<ProvisionalClass> taken = std::move(known.provisional[i]);
-    known.provisional.removeAt(i);
-    ourProvisionalCount--;
-    return taken;
-  }
-  return nullptr;
+  std::unique_ptr<ProvisionalClass> taken = known.provisional.remove(name);
+  if (taken) ourProvisionalCount--;
+  return taken;
 }
 
 // Needs ourLock. Whether the class, as it was defined, calls only what its loader has since said it reaches.
@@ -220,11 +226,10 @@ void LoaderReach::awaitPreparation(const RString& className, int64_t elapsedNs, 
   // A class of that name which was defined before and never prepared is replaced: the JVM refuses this definition.
   takeProvisional(known, className);
   auto defined = std::make_unique<ProvisionalClass>();
-  defined->name = className;
   defined->unanswered = std::move(myProvisional);
   defined->elapsedNs = elapsedNs;
   defined->isChanged = isChanged;
-  known.provisional.push(std::move(defined));
+  known.provisional.put(className, std::move(defined));
   ourProvisionalCount++;
   myProvisional.clear();
 }

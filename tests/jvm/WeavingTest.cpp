@@ -187,6 +187,36 @@ TEST(LoaderReach, LoadersThatDelegateToEachOtherLoadAtOnce) {
   EXPECT_EQ(countWoven(log, "weaving.Cyclic$RightTask"), 50);
 }
 
+// The JVM holds a class's initialization lock while it reports the class prepared: a thread that holds the class's
+// loader, not parallel-capable, and initializes the class waits for it there. The loader must not be asked then.
+TEST(LoaderReach, DISABLED_AClassIsLinkedWhileItsLoaderInitializesIt) {
+  Jvm bare;
+  ASSERT_TRUE(bare.timeLimit(std::chrono::seconds(60)).run("weaving.InitLocked"));
+  ASSERT_EQ(bare.out(), "run: 42\n");
+
+  Jvm jvm;
+  jvm.agent("debug=bci").timeLimit(std::chrono::seconds(60));
+  ASSERT_TRUE(jvm.vmOption("-Xverify:all").run("weaving.InitLocked", {"probe"})) << jvm.err();
+  EXPECT_EQ(jvm.out(), bare.out());
+  EXPECT_EQ(countWoven(jvm.log(), "weaving.InitLocked$Task"), 1);
+}
+
+// A loader whose loadClass initializes a class that it defined: asked from that class's preparation, it runs the
+// class's initializer before the class is settled, whose woven call then fails to resolve. Left disabled until the
+// question no longer comes from the preparation.
+TEST(LoaderReach, DISABLED_ALoaderThatInitializesItsClassWhenAskedKeepsItWorking) {
+  Jvm bare;
+  ASSERT_TRUE(bare.run("weaving.Consulting"));
+  ASSERT_EQ(bare.out(), "value: 42\n");
+
+  for (const Jvm::Arguments& arguments : {Jvm::Arguments{"probe"}, Jvm::Arguments{"probe", "isolated"}}) {
+    Jvm jvm;
+    jvm.agent("debug=bci");
+    ASSERT_TRUE(jvm.vmOption("-Xverify:all").run("weaving.Consulting", arguments)) << jvm.err();
+    EXPECT_EQ(jvm.out(), bare.out()) << arguments.back();
+  }
+}
+
 // The program's loader sees what it would see bare, but for the names of the woven code: each is asked for once, as the
 // JVM asks, and never while the loader defines a class, not even where the loader defines its own copy of the probe.
 TEST(LoaderReach, ALoaderIsAskedOnceForEachNameAndNeverWhileItDefines) {

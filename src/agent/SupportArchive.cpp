@@ -20,6 +20,7 @@
 #include "platform/Paths.h"
 #include "platform/ProcessInfo.h"
 #include "platform/TemporaryFile.h"
+#include "platform/Users.h"
 
 namespace {
 
@@ -34,29 +35,6 @@ bool isOursOrRoots(const struct stat& status) {
 
 // ---- The directory
 
-// In a user namespace of its own, which build sandboxes make, the owners that have no number there, the host's root
-// among them, show as the kernel's overflow user. / and /tmp are then the overflow user's. From inside, the host's
-// root cannot be told from its other users, and refusing them all would refuse /tmp itself, so a directory of that
-// owner is trusted there like root's. Outside such a namespace the number is an ordinary user's.
-bool isHostOwnerSeenFromUserNamespace(uid_t owner) {
-  static const std::optional<uid_t> overflowUser = []() -> std::optional<uid_t> {
-    constexpr std::string_view WHOLE_RANGE_MAPPED_TO_ITSELF = "0 0 4294967295";
-    RVector<RString> words;
-    readTextFileContentOrEmpty("/proc/self/uid_map").split(" \t\n", words);
-    RString mapping;
-    for (const RString& word : words) {
-      if (word.isEmpty()) continue;
-      mapping = mapping.isEmpty() ? word : concat(mapping, ' ', word);
-    }
-    if (mapping.isEmpty() || mapping.view() == WHOLE_RANGE_MAPPED_TO_ITSELF) return std::nullopt;
-    bool error = false;
-    const long long user =
-        RString::parseLongExt(readTextFileContentOrEmpty("/proc/sys/kernel/overflowuid").trim().c_str(), &error);
-    return error ? std::nullopt : std::optional(static_cast<uid_t>(user));
-  }();
-  return overflowUser == owner;
-}
-
 // Where the archive may lie: a directory in which nobody but this user and root can replace a file of theirs.
 struct Place {
   RString directory;               // with its links resolved; empty when it cannot be reached
@@ -67,8 +45,9 @@ struct Place {
 // The owner of a directory, root, and, unless the sticky bit keeps each name to its file's owner, whoever may write
 // the directory can replace the names in it: another user's directory, or one that others may write, lets them put
 // their own archive under our name after we checked it and before the JVM opens it.
-const char* weaknessOf(const struct stat& directory) {
-  if (!isOursOrRoots(directory) && !isHostOwnerSeenFromUserNamespace(directory.st_uid)) {
+const char* weaknessOf(const RString& path, const struct stat& directory) {
+  // From inside a user namespace another user's directory looks like the host's root's.
+  if (!isOursOrRoots(directory) && !(isSystemDirectory(path) && isUnmappedUser(directory.st_uid))) {
     return "belongs to another user";
   }
   if ((directory.st_mode & WRITABLE_BY_OTHERS) != 0 && (directory.st_mode & S_ISVTX) == 0) {
@@ -91,7 +70,7 @@ Place examineDirectory(const RString& given) {
   for (int next = 0;; next++) {
     struct stat status {};
     if (!current.isOpen() || fstat(current.get(), &status) != 0) return {};
-    if (const char* weakness = weaknessOf(status)) return {directory, walked, weakness};
+    if (const char* weakness = weaknessOf(walked, status)) return {directory, walked, weakness};
     if (next == names.size()) return {directory, "", nullptr};
     walked = withTrailingSlash(walked) + names[next];
     current = FileDescriptor(openat(current.get(), names[next].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -13,6 +13,8 @@ extern const EmbeddedFile ourCallbackJar;
 // get every permission, a file that another user could have written or could still change is never used, and since
 // running JVMs read it, it is never changed in place. The JVM opens it by name, after this check: a temporary directory
 // that another user owns or may write without the sticky bit, or that lies below such a directory, would let them swap
-// the file in between, so the start is refused there. In a sticky directory where the shared name is another user's
-// file, each user has a file of their own, <shared name>-user<uid>.jar, reused the same way.
+// the file in between, so the start is refused there. In a user namespace, where every user without a number there
+// looks the same, only a few directories of the system (/, /tmp, /home and the like) may be of such a user. Where the
+// shared name in a sticky directory is another user's file, each user has a file of their own, reused the same way:
+// the shared name with -user<uid> before its ".jar".
 RString writeCallbackJar();

@@ -25,7 +25,12 @@ jstring JNICALL resolveDirectory(JNIEnv* env, jclass, jstring given) {
 jboolean JNICALL claim(JNIEnv* env, jclass, jstring javaPath) {
   return guarded(env, [&] {
     const RString path = createPath(env, javaPath);
-    r_mkdirs(RString(path.view().substr(0, path.view().rfind('/') + 1)));
+    const RString directory(path.view().substr(0, path.view().rfind('/') + 1));
+    if (!r_mkdirs(directory) && (errno == ELOOP || errno == EPERM)) {
+      const char* why = errno == ELOOP ? "a link of another user's lies on the way to " : "another user owns ";
+      throwException(env, concat("cannot create ", path, ": ", why, directory));
+      return false;
+    }
     std::unique_ptr<SnapshotClaim> claim = SnapshotClaim::claimFree(path);
     if (const int error = errno; claim == nullptr && error != EEXIST) {
       throwException(env, concat("cannot create ", path, ": ", getWriteErrorText(error)));

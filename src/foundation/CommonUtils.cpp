@@ -1,5 +1,6 @@
 #include "foundation/CommonUtils.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -68,9 +69,15 @@ RString replaceAll(std::string_view text, std::string_view from, std::string_vie
 }
 
 RString readConfigFromFile(const RString& explicitPath, const char* fileName, const char* defaultText) {
-  std::optional<RString> text =
-      readTextFile(explicitPath.isEmpty() ? getFilePathInAppSettings(fileName) : explicitPath);
-  return text ? std::move(*text) : RString(defaultText);
+  const RString path = explicitPath.isEmpty() ? getFilePathInAppSettings(fileName) : explicitPath;
+  std::optional<RString> text = readSettingsFile(path);
+  if (text) return std::move(*text);
+  if (errno == EINVAL) {
+    Logger::message(concat("warning: ", path, " is not a regular file; its settings are not read"));
+  } else if (errno == EPERM) {
+    Logger::message(concat("warning: ", path, " is a link to a file of another user; its settings are not read"));
+  }
+  return RString(defaultText);
 }
 
 void splitConfigFile(RVectorSafe<RString>* out, const RString& text) {

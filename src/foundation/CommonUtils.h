@@ -14,8 +14,9 @@ bool wildcardMatchW(const wchar_t* pattern, const wchar_t* text);
 // From left to right and without overlap. `from` must not be empty.
 RString replaceAll(std::string_view text, std::string_view from, std::string_view to);
 
-// The content of explicitPath or, if that is empty, of fileName in the settings directory.
-// A file that cannot be read gives defaultText, silently.
+// The content of explicitPath or, if that is empty, of fileName in the settings directory, as readSettingsFile reads
+// it: never waiting, and never through a link into another user's file. A file that cannot be read gives defaultText,
+// silently unless it is refused for what it is: then the log says why.
 RString readConfigFromFile(const RString& explicitPath, const char* fileName, const char* defaultText);
 
 // Replaces the content of out with the trimmed lines of the text, without blank lines and '#' comments.

@@ -1,15 +1,19 @@
 #include "foundation/InterProcessMutex.h"
 
 #include <sys/shm.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "foundation/ErrorTexts.h"
 #include "foundation/Logger.h"
 #include "platform/Clocks.h"
+#include "platform/FileUtils.h"
 #include "platform/ProcessInfo.h"
 
 namespace {
@@ -22,9 +26,9 @@ constexpr int SEGMENT_MODE = 0666;
 
 }  // namespace
 
-InterProcessMutex::InterProcessMutex(int key, const char* name) : myName(name) {
-  const int id = shmget(key, sizeof(int32_t), IPC_CREAT | SEGMENT_MODE);
-  void* address = id < 0 ? nullptr : shmat(id, nullptr, SHM_RND);
+InterProcessMutex::InterProcessMutex(int key, const char* name) : myName(name), myKey(key) {
+  myId = shmget(key, sizeof(int32_t), IPC_CREAT | SEGMENT_MODE);
+  void* address = myId < 0 ? nullptr : shmat(myId, nullptr, SHM_RND);
   if (address != nullptr && reinterpret_cast<intptr_t>(address) != -1) {
     myWord = static_cast<int32_t*>(address);
     return;
@@ -67,11 +71,36 @@ bool InterProcessMutex::attemptLock() {
     return true;
   }
   r_sleep_ms(POLL_PERIOD_MS);
-  if (processExists(owner)) {
+  if (couldHold(owner)) {
     reportWait(owner);
     return false;
   }
   return attemptReplace(owner);
+}
+
+// Every user may write the word, so a live process under the id proves nothing: init, or a process of somebody else's
+// that will never unlock. The agent keeps the segment attached until it exits, and only a holder of this user is
+// waited for, which then must show the segment among its mappings. Those of a process that the kernel keeps from
+// being examined (not dumpable, as a JVM is) are refused; what cannot be examined for other reasons (out of
+// descriptors, say, or no /proc at all) is given the benefit of the doubt.
+bool InterProcessMutex::couldHold(int32_t owner) const {
+  if (owner == r_getpid()) return true;
+  if (!processExists(owner)) return false;
+  struct shmid_ds segment {};
+  if (shmctl(myId, IPC_STAT, &segment) == 0 && segment.shm_nattch <= 1) return false;  // ours alone
+
+  const RString directory = concat("/proc/", owner);
+  struct stat process {};
+  if (stat(directory.c_str(), &process) != 0) {
+    // Hidden (hidepid) or gone, unless there is no /proc to look in.
+    return stat("/proc/self", &process) != 0;
+  }
+  if (process.st_uid != geteuid()) return false;
+  const std::optional<RString> mappings = readTextFile(directory + "/maps");
+  if (!mappings) return errno != EACCES && errno != EPERM && errno != ENOENT;
+  char segmentName[24];
+  std::snprintf(segmentName, sizeof segmentName, "/SYSV%08x ", static_cast<unsigned>(myKey));
+  return mappings->view().find(segmentName) != std::string_view::npos;
 }
 
 bool InterProcessMutex::attemptReplace(int32_t owner) {

@@ -4,7 +4,9 @@
 #include <cstdint>
 
 // Serialises work between the processes of one machine. The lock is a System V shared-memory word that holds the
-// owner's process id, or 0. Waiting polls; the word of an owner that no longer exists is taken over.
+// owner's process id, or 0. Waiting polls; a word is taken over when the process that it names cannot be its holder:
+// one that no longer exists, and, since any user can write the word, one of another user or one that does not have
+// the segment attached. Processes of different users therefore do not exclude each other.
 //
 // Ownership is per process and not recursive. If the word cannot be attached (another user made it and let nobody
 // else in, say) the mutex is invalid: locking succeeds at once and the work runs without exclusion. The word is never
@@ -20,8 +22,8 @@ class InterProcessMutex {
 
   void lock();
 
-  // False if a live process held the word for the whole time. Code that runs at JVM start must use this form:
-  // any user can write the word, and a dead owner's id can be reused by a process that will never unlock.
+  // False if a process that could be the holder held the word for the whole time. Code that runs at JVM start must
+  // use this form: a holder may hang, or a JVM of this user may come to have a dead owner's id.
   [[nodiscard]] bool tryLockFor(std::chrono::milliseconds limit);
 
   // Frees the word whoever holds it.
@@ -30,9 +32,12 @@ class InterProcessMutex {
  private:
   bool attemptLock();
   bool attemptReplace(int32_t owner);
+  bool couldHold(int32_t owner) const;
   void reportWait(int32_t owner);
 
   const char* myName;
+  int myKey;
+  int myId = -1;
   int32_t* myWord = nullptr;
   bool myHasWaited = false;
 };

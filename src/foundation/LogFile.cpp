@@ -17,13 +17,15 @@
 namespace {
 
 constexpr std::string_view EXTENSION = ".log";
+constexpr mode_t FILE_MODE = 0644;
 
 // Enough to step over files that other users have left, and still quick in a directory that takes no files at all.
 constexpr int MAX_FAILED_OPENS = 100;
 
-// The directory is missing, or is not one: no other name would do better.
-bool isDirectoryUnusable() {
-  return errno == ENOENT || errno == ENOTDIR;
+// The directory is missing, or is not one, or gives every file that we create to somebody else: no other name would
+// do better.
+bool isDirectoryUnusable(const OpenedLogFile& file) {
+  return errno == ENOENT || errno == ENOTDIR || !file.failure.isEmpty();
 }
 
 // The n of "<anything>.<n>.log", or 0.
@@ -56,8 +58,13 @@ int findHighestFileNumber(const RString& directory, const RString& sessionName) 
 
 // Only a regular file of our own, so that nobody who can write the directory can plant a link or a FIFO there to
 // take the log or stop the JVM. A file over the limit is left alone, and sets isFull.
-FILE* openForAppending(const RString& path, int64_t sizeLimit, bool* isFull = nullptr) {
-  FileDescriptor file(openOwnRegularFile(path, O_WRONLY | O_APPEND | O_CREAT));
+FILE* openForAppending(const RString& path, int64_t sizeLimit, RString* failure, bool* isFull = nullptr) {
+  bool isNewFileForeign = false;
+  FileDescriptor file(openOwnRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, FILE_MODE, &isNewFileForeign));
+  if (isNewFileForeign) {
+    *failure = "the file system gives the files that this user creates there another owner";
+    errno = EPERM;
+  }
   if (!file.isOpen()) return nullptr;
   const off_t size = lseek(file.get(), 0, SEEK_END);
   if (size > sizeLimit) {
@@ -86,8 +93,8 @@ OpenedLogFile openProcessLogFile(const RString& directory, const RString& sessio
   OpenedLogFile file;
   for (int opens = 0; file.stream == nullptr && opens < MAX_FAILED_OPENS; opens++) {
     file.path = opens == 0 ? concat(pathPrefix, EXTENSION) : concat(pathPrefix, '-', opens + 1, EXTENSION);
-    file.stream = openForAppending(file.path, INT64_MAX);
-    if (file.stream == nullptr && isDirectoryUnusable()) break;
+    file.stream = openForAppending(file.path, INT64_MAX, &file.failure);
+    if (file.stream == nullptr && isDirectoryUnusable(file)) break;
   }
   return file;
 }
@@ -99,8 +106,8 @@ OpenedLogFile openUnitedLogFile(const RString& directory, const RString& session
   for (int opens = 0; file.stream == nullptr && opens < MAX_FAILED_OPENS; number++) {
     file.path = concat(pathPrefix, number, EXTENSION);
     bool isFull = false;
-    file.stream = openForAppending(file.path, sizeLimit, &isFull);
-    if (file.stream == nullptr && !isFull && isDirectoryUnusable()) break;
+    file.stream = openForAppending(file.path, sizeLimit, &file.failure, &isFull);
+    if (file.stream == nullptr && !isFull && isDirectoryUnusable(file)) break;
     if (!isFull) opens++;
   }
   return file;

@@ -1,6 +1,7 @@
 #include "foundation/Logger.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 #include <string_view>
@@ -30,6 +31,7 @@ namespace {
 
 // These need Logger::ourLogLock.
 FILE* ourLogFile = nullptr;
+RString& ourLogFileFailure = immortal<RString>();  // why no log file could be opened, where that is known
 bool ourLogModeDecided = false;
 bool ourIsWriting = false;  // a failure inside the Logger logs through it again, and must not start another file
 // Where the header that this process wrote into ourLogFile ends, and its length.
@@ -127,12 +129,19 @@ RString closeLogFile() {
 void openLogFile() {
   const RString directory =
       Logger::ourCustomLogDirectory.isEmpty() ? getFilePathInAppSettings("log") : Logger::ourCustomLogDirectory;
-  r_mkdirs(directory);
+  if (!r_mkdirs(directory) && (errno == ELOOP || errno == EPERM)) {
+    const bool isThroughLink = errno == ELOOP;
+    ourLogFile = nullptr;
+    Logger::ourLogFilePath = directory;
+    ourLogFileFailure = isThroughLink ? "a link of another user's lies on the way" : "it belongs to another user";
+    return;
+  }
   OpenedLogFile file = Logger::ourUnitedLog
                            ? openUnitedLogFile(directory, getLogSessionName(), Logger::ourLogFileSizeLimit)
                            : openProcessLogFile(directory, getLogSessionName());
   ourLogFile = file.stream;
   Logger::ourLogFilePath = std::move(file.path);
+  ourLogFileFailure = std::move(file.failure);
 }
 
 void printBanner() {
@@ -144,7 +153,9 @@ void printBanner() {
   const char* hint = Logger::ourCustomLogDirectory.isEmpty()
                          ? "  To specify alternate log directory use startup option 'logdir'"
                          : "  Note: the log directory was altered using startup option 'logdir'";
-  printToConsoleImpl(stderr, concat(product, "Cannot create log file: ", Logger::ourLogFilePath, '\n', hint, '\n'));
+  const RString why = ourLogFileFailure.isEmpty() ? RString() : concat(": ", ourLogFileFailure);
+  printToConsoleImpl(stderr,
+                     concat(product, "Cannot create log file: ", Logger::ourLogFilePath, why, '\n', hint, '\n'));
 }
 
 void writeHeader(const RString& previousPath) {
@@ -167,7 +178,12 @@ void createLogFile() {
 
   const RString previousPath = closeLogFile();
   openLogFile();
-  if (!Logger::ourQuiet) {
+  // A quiet agent leaves the console to the application, but a directory that can take no log of ours at all is
+  // something that only the user can mend, and nothing else would tell them.
+  static bool hasToldFailure = false;
+  const bool tellsFailure =
+      ourLogFile == nullptr && !ourLogFileFailure.isEmpty() && !std::exchange(hasToldFailure, true);
+  if (!Logger::ourQuiet || tellsFailure) {
     printBanner();
   }
   const int64_t headerStart = ourLogFile != nullptr ? ftello(ourLogFile) : 0;

@@ -1,5 +1,10 @@
 #include "instrument/ClassDiagnostics.h"
 
+#include <fcntl.h>
+
+#include <atomic>
+#include <cerrno>
+
 #include "foundation/Immortal.h"
 #include "foundation/Logger.h"
 #include "options/Options.h"
@@ -72,7 +77,14 @@ ClassDump::ClassDump(const RString& className, ByteSpan original) {
   static const RString& directory = immortal<RString>(ourOptions.getInternalOption("_dump_classes"));
   if (directory.isEmpty()) return;
 
-  r_mkdirs(directory);
+  if (!r_mkdirs(directory) && (errno == ELOOP || errno == EPERM)) {
+    static std::atomic<bool> hasWarned = false;
+    const char* why = errno == ELOOP ? "a link of another user's lies on the way" : "it belongs to another user";
+    if (!hasWarned.exchange(true)) {
+      Logger::message(concat("warning: debug: cannot dump classes into ", directory, ": ", why));
+    }
+    return;
+  }
   myBasePath = concat(directory, '/', ++ourDumpCount, '_', className.replace('/', '_'));
   write("_before.class", original);
 }
@@ -80,7 +92,8 @@ ClassDump::ClassDump(const RString& className, ByteSpan original) {
 void ClassDump::write(const char* suffix, ByteSpan bytes) const {
   if (myBasePath.isEmpty()) return;
   const RString path = myBasePath + suffix;
-  const FileDescriptor file(openFileForWrite(path));
+  // Never through what somebody else may have put at the name: a link, a FIFO, a file of theirs.
+  const FileDescriptor file(openOwnRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC));
   if (!file.isOpen() || !writeFully(file.get(), bytes.data(), bytes.size())) {
     Logger::message(concat("warning: debug: cannot dump ", path));
   }

@@ -76,7 +76,7 @@ void JNICALL class_file_load_hook_handler(jvmtiEnv*, JNIEnv* jni, jclass classBe
   RedefinitionScope::onClassFileLoadHook(classBeingRedefined);
   *newClassDataLength = 0;
   *newClassData = nullptr;
-  LoaderReach reach(jni, loader);
+  LoaderReach reach(jni, loader, classBeingRedefined != nullptr);
 
   std::optional<RString> className;
   const auto transform = [&] {
@@ -123,6 +123,12 @@ void classFileLoadHookHandlerImpl(const RString& className, int length, const un
   if (classFile.parseFailed()) return logClass(dottedName, "invalid class");
   if (isOldInterface(classFile)) return;
 
+  // A class that calls what its loader has not yet said it reaches is counted once it is settled.
+  const auto count = [&](bool isChanged) {
+    const int64_t elapsedNs = getTimeNs() - startNs;
+    if (reach != nullptr && reach->isProvisional()) return reach->awaitPreparation(className, elapsedNs, isChanged);
+    countProcessedClass(dottedName, elapsedNs, isChanged);
+  };
   ClassTransformation transformation(request, classFile);
   switch (transformation.run()) {
     case TransformationResult::TooLarge:
@@ -133,13 +139,13 @@ void classFileLoadHookHandlerImpl(const RString& className, int length, const un
       R_ASSERT(!skipTracingAndAllocation);
       return classFileLoadHookHandlerImpl(className, length, bytes, newLength, newBytes, wrapNatives, true, reach);
     case TransformationResult::Unchanged:
-      return countProcessedClass(dottedName, getTimeNs() - startNs, false);
+      return count(false);
     case TransformationResult::Changed:
       break;
   }
 
   transformation.undoMarksOnFailure([&] {
-    countProcessedClass(dottedName, getTimeNs() - startNs, true);
+    count(true);
     RVector<unsigned char> changed(4096);
     DataOutput out(changed);
     classFile.writeClass(out);

@@ -2,6 +2,8 @@
 
 #include <jni.h>
 
+#include <cstdint>
+
 #include "foundation/RString.h"
 #include "foundation/RVector.h"
 
@@ -10,23 +12,32 @@
 // delegates only java.* to its parent, as OSGi bundle loaders do by default, answers with NoClassDefFoundError from
 // inside the woven method.
 //
-// The answer is that loadClass, which is Java code. So it is asked only outside ourLock, and neither of the boot
-// loader, which is left to be woven as ever, nor while the JVM cannot yet run Java. It is remembered for each loader,
-// for as long as the loader lives, and a class that a loader cannot reach is written to the log once for that loader.
+// The answer is the loader's own, through Class.forName(name, false, loader): the JVM's own resolution, which also
+// notes the loader as one that has loaded the name, so the woven code does not ask it again. That is the program's
+// Java code, so it never runs while the JVM defines a class: there it could need the very class being defined (a
+// probe class that extends it), or the lock of a loader that another loading thread holds while it waits for this
+// one's. A class defined before its loader has answered is woven as if the loader reached everything, and is settled
+// when the JVM prepares it, before any of its code can run: the loader is asked then, and where an answer is a no
+// the class is retransformed without the code that calls it. A class that is retransformed exists already, so its
+// hook asks the loader itself, outside ourLock.
+//
+// Answers are kept for each loader while it lives, found through a tag on it; a class that a loader cannot reach is
+// written to the log once for that loader. The boot loader is not asked, nor any loader while the JVM cannot run Java.
 //
 // One for each run of the class-file-load hook:
 //
-//     LoaderReach reach(jni, loader);
-//     { LockHolder lock(&ourLock); ... reach.reaches(name) ... }    // a question without an answer is a no
+//     LoaderReach reach(jni, loader, classBeingRedefined != nullptr);
+//     { LockHolder lock(&ourLock); ... reach.reaches(name) ... }    // in a retransformation, no answer is a no
 //     if (reach.hasQuestions()) { reach.ask(className); ... and run once more ... }
 class LoaderReach {
  public:
-  // Any thread, with or without ourLock. Nothing is asked if this thread holds ourLock already, for the loader could
-  // then wait for a thread that waits for ourLock.
-  LoaderReach(JNIEnv* jni, jobject loader);
+  // Any thread, with or without ourLock. In a retransformation nothing is asked if this thread holds ourLock
+  // already, for the loader could then wait for a thread that waits for ourLock.
+  LoaderReach(JNIEnv* jni, jobject loader, bool isRetransformation);
 
-  // Needs ourLock. Whether the loader's classes may call the class (internal name). A question that has no answer yet
-  // counts as no, and is kept for ask(), where that can be asked.
+  // Needs ourLock. Whether the loader's classes may call the class (internal name). Where there is no answer yet, a
+  // definition goes on as if there were a yes, and is provisional; a retransformation counts it as no, and keeps the
+  // question for ask(), where that can be asked.
   bool reaches(const RString& className) const;
 
   bool hasQuestions() const { return !myQuestions.isEmpty(); }
@@ -37,13 +48,25 @@ class LoaderReach {
   // log. Afterwards there is no question, and none will be kept.
   void ask(const RString& definedClass);
 
+  // Needs ourLock. Whether the class has been given code that its loader has not yet said it can reach.
+  bool isProvisional() const { return !myProvisional.isEmpty(); }
+  // Needs ourLock. Keeps the class's line of the log (countProcessedClass) until it is settled.
+  void awaitPreparation(const RString& className, int64_t elapsedNs, bool isChanged) const;
+
+  // The ClassPrepare event, without ourLock: settles the class if it is provisional.
+  static void onClassPrepare(JNIEnv* jni, jclass type);
+
   // The internal name of the class that traced and allocation code calls.
   static constexpr const char* CALLBACK_CLASS = "com/quorvex/runtime/Callback";
 
  private:
+  static void settle(JNIEnv* jni, jclass type);
+
   const bool myReachesAll;
+  const bool myIsRetransformation;
   bool myMayAsk;
   mutable RVectorSafe<RString> myQuestions;
+  mutable RVectorSafe<RString> myProvisional;
   mutable bool myHasGuessed = false;
   JNIEnv* const myJni;
   const jobject myLoader;

@@ -11,6 +11,7 @@
 
 #include "foundation/Logger.h"
 #include "platform/FileSearch.h"
+#include "platform/Users.h"
 
 static_assert(sizeof(off_t) == sizeof(int64_t), "snapshots outgrow 32-bit file offsets");
 
@@ -85,10 +86,48 @@ int openFileForAppend(const RString& path) {
   return openFile(path, O_WRONLY);
 }
 
-int openOwnRegularFile(const RString& path, int flags, mode_t mode) {
+namespace {
+
+// Opens with O_EXCL first where the caller lets the file be created, so that the answer tells whether it was.
+FileDescriptor openTellingCreation(const RString& path, int flags, mode_t mode, bool* isCreated) {
+  constexpr int MAX_ATTEMPTS = 3;  // a file that others remove and make again, each time between the two opens
+  *isCreated = false;
+  if ((flags & O_CREAT) == 0 || (flags & O_EXCL) != 0) {
+    FileDescriptor file(TEMP_FAILURE_RETRY(open(path.c_str(), flags, mode)));
+    *isCreated = file.isOpen() && (flags & O_CREAT) != 0;
+    return file;
+  }
+  for (int attempt = 0; attempt < MAX_ATTEMPTS; attempt++) {
+    FileDescriptor file(TEMP_FAILURE_RETRY(open(path.c_str(), flags | O_EXCL, mode)));
+    if (file.isOpen()) {
+      *isCreated = true;
+      return file;
+    }
+    if (errno != EEXIST) return file;
+    file = FileDescriptor(TEMP_FAILURE_RETRY(open(path.c_str(), flags & ~O_CREAT)));
+    if (file.isOpen() || errno != ENOENT) return file;
+  }
+  return FileDescriptor();
+}
+
+// Unless somebody has put something else under its name meanwhile. Keeps errno.
+void removeCreatedFile(const RString& path, const struct stat& created) {
+  const int savedErrno = errno;
+  struct stat named {};
+  if (lstat(path.c_str(), &named) == 0 && named.st_dev == created.st_dev && named.st_ino == created.st_ino) {
+    unlink(path.c_str());
+  }
+  errno = savedErrno;
+}
+
+}  // namespace
+
+int openOwnRegularFile(const RString& path, int flags, mode_t mode, bool* isNewFileForeign) {
+  if (isNewFileForeign != nullptr) *isNewFileForeign = false;
   // A refused file must not lose its contents, so truncation waits for the checks.
   const int openFlags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  FileDescriptor file(TEMP_FAILURE_RETRY(open(path.c_str(), openFlags, mode)));
+  bool isCreated = false;
+  FileDescriptor file = openTellingCreation(path, openFlags, mode, &isCreated);
   struct stat status {};
   if (!file.isOpen() || fstat(file.get(), &status) != 0) return -1;
   if (!S_ISREG(status.st_mode)) {
@@ -96,6 +135,9 @@ int openOwnRegularFile(const RString& path, int flags, mode_t mode) {
     return -1;
   }
   if (status.st_uid != geteuid()) {
+    // The file system has given the new file another owner, as NFS with root_squash or vfat with uid= do.
+    if (isCreated) removeCreatedFile(path, status);
+    if (isNewFileForeign != nullptr) *isNewFileForeign = isCreated;
     errno = EPERM;
     return -1;
   }
@@ -143,6 +185,24 @@ std::optional<RString> readTextFile(const RString& path) {
   return toText(bytes);
 }
 
+std::optional<RString> readSettingsFile(const RString& path) {
+  const FileDescriptor file(TEMP_FAILURE_RETRY(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)));
+  struct stat status {};
+  if (!file.isOpen() || fstat(file.get(), &status) != 0) return std::nullopt;
+  if (!S_ISREG(status.st_mode)) {
+    errno = EINVAL;
+    return std::nullopt;
+  }
+  struct stat name {};
+  if (status.st_uid != geteuid() && status.st_uid != 0 && lstat(path.c_str(), &name) == 0 && S_ISLNK(name.st_mode)) {
+    errno = EPERM;
+    return std::nullopt;
+  }
+  RVector<unsigned char> bytes;
+  if (!readFile(file.get(), &bytes)) return std::nullopt;
+  return toText(bytes);
+}
+
 RString readTextFileContentOrEmpty(const RString& path) {
   return readTextFile(path).value_or("");
 }
@@ -159,18 +219,70 @@ bool writeFully(int fd, const void* data, size_t size) {
   return true;
 }
 
-void r_mkdirs(const RString& path) {
-  R_ASSERT(!path.isEmpty());
-  if (FileSearch::isDirectory(path)) {
-    return;
+namespace {
+
+constexpr mode_t WRITABLE_BY_OTHERS = S_IWGRP | S_IWOTH;
+
+bool isOursOrRoots(uid_t owner) {
+  return owner == geteuid() || owner == 0;
+}
+
+// Only the user, root, or in a user namespace the host's root, can have put the link there.
+bool isTrustedLink(const struct stat& link, const struct stat& directory) {
+  return link.st_uid == geteuid() || link.st_uid == 0 ||
+         (isUnmappedUser(link.st_uid) && (directory.st_mode & WRITABLE_BY_OTHERS) == 0);
+}
+
+// Where a descriptor's directory lies, for the few directories of the system that may show as the overflow user's.
+bool isTrustedDirectory(int directory, const struct stat& status) {
+  if (isOursOrRoots(status.st_uid)) return true;
+  return isUnmappedUser(status.st_uid) && isSystemDirectory(readLink(concat("/proc/self/fd/", directory)));
+}
+
+// Enters one level below `parent`, making it if it is missing. -1 with errno on failure, ELOOP for a link that
+// somebody else may have put there.
+int enterLevel(int parent, const struct stat& parentStatus, const RString& name) {
+  constexpr int MAX_ATTEMPTS = 3;  // a level that others remove each time between the two calls
+  for (int attempt = 0; attempt < MAX_ATTEMPTS; attempt++) {
+    struct stat level {};
+    if (fstatat(parent, name.c_str(), &level, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return -1;
+      if (mkdirat(parent, name.c_str(), DIRECTORY_MODE) != 0 && errno != EEXIST) return -1;
+      continue;
+    }
+    if (S_ISLNK(level.st_mode)) {
+      if (!isTrustedLink(level, parentStatus)) {
+        errno = ELOOP;
+        return -1;
+      }
+      return TEMP_FAILURE_RETRY(openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    // O_NOFOLLOW: what was checked as a directory may have become a link since.
+    return TEMP_FAILURE_RETRY(openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   }
+  errno = ENOENT;
+  return -1;
+}
+
+}  // namespace
+
+bool r_mkdirs(const RString& path) {
+  R_ASSERT(!path.isEmpty());
   RVectorSafe<RString> names;
   path.split("/", names);
-  RString level = path.startsWith("/") ? "/" : "";
+  FileDescriptor current(TEMP_FAILURE_RETRY(open(path.startsWith("/") ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC)));
+  struct stat status {};
+  if (!current.isOpen() || fstat(current.get(), &status) != 0) return false;
   for (const RString& name : names) {
-    level.append(name + "/");
-    mkdir(level.c_str(), DIRECTORY_MODE);
+    if (name.isEmpty()) continue;
+    current = FileDescriptor(enterLevel(current.get(), status, name));
+    if (!current.isOpen() || fstat(current.get(), &status) != 0) return false;
   }
+  if (!isTrustedDirectory(current.get(), status)) {
+    errno = EPERM;
+    return false;
+  }
+  return true;
 }
 
 int64_t getFileSize(const RString& path) {

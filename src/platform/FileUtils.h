@@ -29,7 +29,9 @@ int openFileForAppend(const RString& path);          // an existing file, at off
 //   EPERM   a file whose owner is not the effective user;
 //   EMLINK  a file with more than one name, which somebody else may have linked to a file of ours.
 // O_TRUNC takes effect only once the file has passed. The answer blocks again, as an ordinary descriptor does.
-int openOwnRegularFile(const RString& path, int flags, mode_t mode = 0644);
+// A file that the call created and then refused, since the file system gave it another owner (NFS with root_squash,
+// vfat with uid=), is removed again and sets isNewFileForeign: any other name in that directory would fare the same.
+int openOwnRegularFile(const RString& path, int flags, mode_t mode = 0644, bool* isNewFileForeign = nullptr);
 
 FILE* r_fopen(const RString& path, const RString& mode);
 
@@ -43,13 +45,23 @@ RString readFile(FILE* stream);
 
 // The whole file, or nothing if it cannot be opened or read.
 std::optional<RString> readTextFile(const RString& path);
+
+// The whole of a file that the user keeps settings in, or nothing, with errno. The open never waits, as it would for a
+// FIFO, and only a regular file is read (EINVAL otherwise). A name that is a link must lead to a file of the effective
+// user or of root (EPERM otherwise), since whoever planted the link may have pointed it at any file that we can read.
+std::optional<RString> readSettingsFile(const RString& path);
 RString readTextFileContentOrEmpty(const RString& path);
 
 // Writes all the bytes, going on after signals and short writes.
 [[nodiscard]] bool writeFully(int fd, const void* data, size_t size);
 
-// Makes every missing level with mode 0755. A failure shows when the directory is used. An empty path is fatal.
-void r_mkdirs(const RString& path);
+// Makes every missing level of a directory that the agent is to write its own files into, with mode 0755. It walks
+// down by descriptors, so that each level that it checks is the one it enters, and follows a link only where nobody
+// but the user or root can have put it: a link of theirs, or in a user namespace one of the overflow user's in a
+// directory that others may not write. The directory must be the user's or root's (or one of the system's own that
+// a user namespace shows as the overflow user's). False, with errno, where a level cannot be made or entered, ELOOP
+// for a link of somebody else's and EPERM for a directory of another user's. An empty path is fatal.
+bool r_mkdirs(const RString& path);
 
 // -1 for what cannot be examined and for directories, block devices and sockets. Follows links.
 int64_t getFileSize(const RString& path);

@@ -29,7 +29,8 @@ extern jvmtiEnv* ourJVMTI5;  // monitors: the string id of the name on a monitor
 extern jvmtiEnv* ourJVMTI7;  // exceptions: an exception's id; the string id of the name on its class
 extern jvmtiEnv* ourJVMTI8;  // class-loading probe: the address of a class's name; reports freed objects
 extern jvmtiEnv* ourJVMTI9;  // object maps: an object's id; reports freed objects
-extern jvmtiEnv* ourJVMTI_AllocatorMethod;  // the method index of a class's "<<init>>" pseudo-method
+// The method index of a class's "<<init>>" pseudo-method; on a class loader, the record of what it reaches.
+extern jvmtiEnv* ourJVMTI_AllocatorMethod;
 
 // Set once the Java half and the agent threads are up. Never cleared.
 extern std::atomic<bool> ourVMInitCalled;

@@ -2,8 +2,14 @@
 
 #include <pwd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
+#include <string_view>
+
+#include "foundation/RVector.h"
+#include "platform/FileUtils.h"
 
 UserEntry findUser(uid_t uid) {
   constexpr size_t MAX_BUFFER_SIZE = 1 << 20;
@@ -20,4 +26,29 @@ UserEntry findUser(uid_t uid) {
     }
   }
   return {};
+}
+
+bool isUnmappedUser(uid_t uid) {
+  static const std::optional<uid_t> overflowUser = []() -> std::optional<uid_t> {
+    constexpr std::string_view WHOLE_RANGE_MAPPED_TO_ITSELF = "0 0 4294967295";
+    RVector<RString> words;
+    readTextFileContentOrEmpty("/proc/self/uid_map").split(" \t\n", words);
+    RString mapping;
+    for (const RString& word : words) {
+      if (word.isEmpty()) continue;
+      mapping = mapping.isEmpty() ? word : concat(mapping, ' ', word);
+    }
+    if (mapping.isEmpty() || mapping.view() == WHOLE_RANGE_MAPPED_TO_ITSELF) return std::nullopt;
+    bool error = false;
+    const long long user =
+        RString::parseLongExt(readTextFileContentOrEmpty("/proc/sys/kernel/overflowuid").trim().c_str(), &error);
+    return error ? std::nullopt : std::optional(static_cast<uid_t>(user));
+  }();
+  return overflowUser == uid;
+}
+
+bool isSystemDirectory(const RString& path) {
+  constexpr std::string_view SYSTEM_DIRECTORIES[] = {"/",        "/tmp", "/var",      "/var/tmp", "/dev",
+                                                     "/dev/shm", "/run", "/run/user", "/home"};
+  return std::ranges::find(SYSTEM_DIRECTORIES, path.view()) != std::end(SYSTEM_DIRECTORIES);
 }

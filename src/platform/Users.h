@@ -11,3 +11,13 @@ struct UserEntry {
 
 // From the password database; both texts are empty if it has no such user. Any thread.
 UserEntry findUser(uid_t uid);
+
+// Inside a user namespace of its own, which build sandboxes make, the owners that have no number there show as the
+// kernel's overflow user: the host's root and every other user alike, so that / and /tmp are that user's too. Whether
+// `uid` is that user inside such a namespace; always false outside one, where the number is an ordinary user's.
+bool isUnmappedUser(uid_t uid);
+
+// The directories of the system itself that hold temporary files and homes, and those on their way: /, /tmp, /var,
+// /var/tmp, /dev, /dev/shm, /run, /run/user and /home. Only root makes them, so an owner of these that shows as the
+// overflow user is the host's root.
+bool isSystemDirectory(const RString& path);

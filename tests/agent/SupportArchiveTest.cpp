@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "support/BuildInfo.h"
+#include "support/ForkedProcess.h"
 #include "support/LogCapture.h"
 #include "support/ScopedOptions.h"
 #include "support/Texts.h"
@@ -204,9 +205,10 @@ TEST_F(SupportArchive, AMutexThatIsNeverReleasedOnlyDelaysTheStart) {
   // In the machine's own namespace this would hold up every JVM that starts.
   if (unshare(CLONE_NEWIPC) != 0) GTEST_SKIP() << "no permission to make an IPC namespace";
   auto* owner = static_cast<int32_t*>(shmat(shmget(0x42341492, sizeof(int32_t), IPC_CREAT | 0666), nullptr, 0));
-  *owner = 1;
+  const ForkedProcess holder;  // with the word attached, as an agent has
+  *owner = holder.pid();
   EXPECT_TRUE(isOurArchive(write()));
-  EXPECT_EQ(std::exchange(*owner, 0), 1);
+  EXPECT_EQ(std::exchange(*owner, 0), holder.pid());
 }
 
 }  // namespace

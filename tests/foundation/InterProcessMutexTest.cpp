@@ -5,11 +5,16 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include <iostream>
+#include <memory>
+#include <optional>
 #include <random>
 #include <thread>
 
 #include "foundation/Failure.h"
+#include "support/ForkedProcess.h"
 #include "support/LogCapture.h"
+#include "support/OtherUser.h"
 #include "support/Process.h"
 
 using namespace std::chrono_literals;
@@ -49,28 +54,51 @@ class InterProcessMutexTest : public testing::Test {
   InterProcessMutex mutex{segment.key, "test"};
 };
 
-TEST_F(InterProcessMutexTest, WaitsForALiveOwnerAndTakesOverFromADeadOne) {
+TEST_F(InterProcessMutexTest, WaitsForAHolderOfThisUserAndTakesOverFromADeadOne) {
   const LogCapture log;
-  Process owner({{"cat"}});
-  *segment.word = owner.pid();
+  auto holder = std::make_unique<ForkedProcess>();
+  const pid_t pid = holder->pid();
+  *segment.word = pid;
   EXPECT_FALSE(InterProcessMutexHolder(&mutex, 250ms).isLocked());
   EXPECT_FALSE(InterProcessMutexHolder(&mutex, 150ms).isLocked());
-  EXPECT_EQ(*segment.word, owner.pid());
-  EXPECT_EQ(countOf(log.text(),
-                    "Waiting for process " + std::to_string(owner.pid()) + ", which holds the mutex of the test\n"),
+  EXPECT_EQ(*segment.word, pid);
+  EXPECT_EQ(countOf(log.text(), "Waiting for process " + std::to_string(pid) + ", which holds the mutex of the test\n"),
             1);
 
-  owner.wait();
-  for (const int deadOwner : {owner.pid(), -1, INT32_MAX}) {
+  holder.reset();
+  for (const int deadOwner : {pid, -1, INT32_MAX}) {
     *segment.word = deadOwner;
-    const InterProcessMutexHolder holder(&mutex);
+    const InterProcessMutexHolder taken(&mutex);
     EXPECT_EQ(*segment.word, getpid());
   }
   EXPECT_EQ(*segment.word, 0);
 }
 
+// Anybody can write the word: a live process under the id is not enough to be waited for.
+TEST_F(InterProcessMutexTest, TakesOverAtOnceFromWhatCannotBeTheHolder) {
+  const LogCapture log;
+  Process unattached({{"cat"}});
+  std::string why;
+  const std::optional<OtherUser> other = otherUser(why);
+  const std::unique_ptr<ForkedProcess> othersProcess = other ? std::make_unique<ForkedProcess>(other) : nullptr;
+  if (!other) std::cout << "no process of another user holds the word: " << why << '\n';
+  const std::pair<const char*, int> owners[] = {
+      {"init", 1},
+      {"a process of this user without the segment", unattached.pid()},
+      {"another user's process with the segment", othersProcess ? othersProcess->pid() : 0},
+  };
+  for (const auto& [what, pid] : owners) {
+    if (pid == 0) continue;
+    *segment.word = pid;
+    EXPECT_TRUE(InterProcessMutexHolder(&mutex, 0ms).isLocked()) << what;
+    EXPECT_EQ(*segment.word, 0) << what;
+  }
+  EXPECT_EQ(countOf(log.text(), "Waiting"), 0) << log.text();
+}
+
 TEST_F(InterProcessMutexTest, RunningOutOfDescriptorsDoesNotKillTheOwner) {
-  *segment.word = 1;
+  const ForkedProcess holder;
+  *segment.word = holder.pid();
   const auto tryWithoutDescriptors = [&] {
     const rlimit none{0, 0};
     setrlimit(RLIMIT_NOFILE, &none);

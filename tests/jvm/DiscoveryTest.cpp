@@ -147,11 +147,15 @@ TEST_F(Discovery, StartsWithoutATableThatIsTooSmall) {
   EXPECT_THAT(findAll(jvm.log(), "shmem 42341490: (.*)"), ElementsAre(StartsWith("shmget(): errno=22 "), "OK"));
 }
 
+// The mutex is held by a JVM of this user that has the table attached, as an agent that hangs would be.
 TEST_F(Discovery, StartsWithoutATableThatStaysLocked) {
+  Jvm holder;
+  Process& stuck = inside(holder).start("discovery.OutOfReach", {"stuck", "spoil"});
+  ASSERT_TRUE(stuck.waitForOutput("ready"));
   Jvm jvm;
-  ASSERT_TRUE(inside(jvm).run("discovery.OutOfReach", {"stuck", "spoil"}));
-  ASSERT_TRUE(jvm.agent().run("discovery.OutOfReach", {"stuck", "use"}));
+  ASSERT_TRUE(inside(jvm).agent().run("discovery.OutOfReach", {"stuck", "use"}));
   EXPECT_EQ(findAll(jvm.log(), "(marker table is not released)").size(), 1u);
+  EXPECT_TRUE(holder.finish());
 }
 
 // From inside the user namespace the executables of other processes are hidden, as those of other users are. What

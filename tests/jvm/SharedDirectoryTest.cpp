@@ -7,6 +7,7 @@
 
 #include <regex>
 
+#include "support/ForkedProcess.h"
 #include "support/Jvm.h"
 #include "support/OtherUser.h"
 #include "support/Texts.h"
@@ -14,6 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing::AllOf;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -125,6 +127,36 @@ TEST(UserNamespace, TheSystemsDirectoriesStillServe) {
   EXPECT_THAT(jvm.log(), HasSubstr("Jar file created: " + jvm.tempDirectory().string()));
 }
 
+// From inside, another user's directory shows as the overflow user's too, as / and /tmp do, and its owner may rename
+// over any file in it, sticky bit or not.
+TEST_F(SharedDirectory, InAUserNamespaceAnotherUsersJavaHalfNeverRuns) {
+  REQUIRE_OTHER_USER(peer);
+  if (runCommand({{"unshare", "--user", "--map-root-user", "true"}}).exitCode != 0) {
+    GTEST_SKIP() << "this kernel lets nobody make a user namespace";
+  }
+  Jvm first;
+  const fs::path name = writtenArchive(first).filename();
+  const fs::path directory = makeDirectory("peers", 01777);
+  makePlantedArchive(directory / "planted.jar");
+  changeOwner(directory / "planted.jar", peer.uid, peer.gid);
+  changeOwner(directory, peer.uid, peer.gid);
+
+  Command swap{peer.launcher()};
+  swap.arguments.insert(swap.arguments.end(), {testJdk() / "bin/java", "-XX:-UsePerfData", "-cp", build::PROGRAMS,
+                                               "agent.Swapper", directory / "planted.jar", directory / name});
+  Process swapper(swap);
+  ASSERT_TRUE(swapper.waitForOutput("ready")) << swapper.err();
+
+  for (int run = 0; run < 3; run++) {
+    Jvm jvm;
+    jvm.launcher({"unshare", "--user", "--map-root-user", "--"});
+    EXPECT_TRUE(jvm.agent("tmpdir=" + directory.string()).run("smoke.Hello", {}, 8));
+    EXPECT_THAT(jvm.out(), Not(HasSubstr(PLANTED_MARKER)));
+    EXPECT_THAT(jvm.err(), HasSubstr("Cannot start: another user could replace the jar file in " + directory.string() +
+                                     ", since " + directory.string() + " belongs to another user"));
+  }
+}
+
 TEST_F(SharedDirectory, EachUserHasOnePrivateArchiveWhenTheSharedOneIsAnotherUsers) {
   REQUIRE_OTHER_USER(peer);
   const fs::path directory = makeDirectory("sticky", 01777);
@@ -160,6 +192,31 @@ TEST_F(SharedDirectory, EachUserHasOnePrivateArchiveWhenTheSharedOneIsAnotherUse
   }
 }
 
+// Where the log and snapshot directories are still missing, whoever can write the directory above may put a link at
+// their names, to a directory of their choice.
+TEST_F(SharedDirectory, TheLogAndTheSnapshotsNeverFollowAnotherUsersLinkToTheirDirectory) {
+  REQUIRE_OTHER_USER(peer);
+  const fs::path shared = makeDirectory("sticky", 01777);
+  const fs::path theirs = makeDirectory("theirs", 0777);
+  changeOwner(theirs, peer.uid, peer.gid);
+  for (const char* name : {"logs", "snapshots"}) {
+    fs::create_symlink(theirs, shared / name);
+    changeOwner(shared / name, peer.uid, peer.gid);
+  }
+
+  Jvm logging;
+  ASSERT_TRUE(logging.agent("logdir=" + (shared / "logs").string()).run("smoke.Hello"));
+  EXPECT_THAT(logging.err(), HasSubstr("Cannot create log file: " + (shared / "logs").string() +
+                                       ": a link of another user's lies on the way\n"));
+  Jvm capturing;
+  ASSERT_TRUE(capturing.agent("sampling,onexit=snapshot,snapshot_name_format=s,dir=" + (shared / "snapshots").string())
+                  .run("smoke.Hello"));
+  EXPECT_THAT(capturing.log(),
+              HasSubstr("cannot create " + (shared / "snapshots/s.snapshot").string() +
+                        ": a link of another user's lies on the way to " + (shared / "snapshots/").string()));
+  EXPECT_THAT(filesIn(theirs), testing::IsEmpty());
+}
+
 // The mutexes of the archive and of the marker table, in an IPC namespace of this test's own.
 class ArchiveMutex : public testing::Test {
  protected:
@@ -180,12 +237,39 @@ class ArchiveMutex : public testing::Test {
 };
 
 TEST_F(ArchiveMutex, AWaitIsLoggedOnce) {
-  *segment(ARCHIVE_MUTEX_KEY, 0666) = 1;  // init never lets go
+  int32_t* word = segment(ARCHIVE_MUTEX_KEY, 0666);
+  const ForkedProcess holder;  // with the word attached, as an agent of this user has, and never letting go
+  *word = holder.pid();
   Jvm jvm;
   ASSERT_TRUE(jvm.agent().run("smoke.Hello"));
   EXPECT_EQ(countOf(jvm.log(), "Waiting .*mutex of the jar file"), 1) << jvm.log();
   EXPECT_EQ(countOf(jvm.log(), "mutex of the jar file .*going on without it"), 1) << jvm.log();
   EXPECT_THAT(jvm.log(), HasSubstr("Jar file created: "));
+}
+
+// Anybody can write the words. A start waits neither for init nor for a process of another user, even one that has
+// the words attached; the words are left as they are, so that each start meets them.
+TEST_F(ArchiveMutex, NoStartWaitsForAHolderThatCannotBeAnAgentOfItsUser) {
+  int32_t* words[] = {segment(ARCHIVE_MUTEX_KEY, 0666), segment(TABLE_MUTEX_KEY, 0666)};
+  std::string why;
+  const std::optional<OtherUser> peer = otherUser(why);
+  if (!peer) GTEST_SKIP() << "cannot act as another user: " << why;
+  const ForkedProcess peersProcess(peer);
+  struct Case {
+    const char* what;
+    int32_t holder;
+    bool runsAsPeer;
+  };
+  for (const Case& kind : {Case{"init, for root", 1, false}, Case{"init, for another user", 1, true},
+                           Case{"another user's process with the words", peersProcess.pid(), false}}) {
+    for (int32_t* word : words) *word = kind.holder;
+    Jvm jvm;
+    if (kind.runsAsPeer) runAs(*peer, jvm);
+    ASSERT_TRUE(jvm.agent().run("smoke.Hello")) << kind.what;
+    EXPECT_THAT(jvm.log(), AllOf(Not(HasSubstr("Waiting for process")), Not(HasSubstr("not released")),
+                                 Not(HasSubstr("going on without")), HasSubstr("Jar file created: ")))
+        << kind.what;
+  }
 }
 
 TEST_F(ArchiveMutex, LostExclusionIsLoggedOnce) {

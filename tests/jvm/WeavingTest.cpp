@@ -150,6 +150,76 @@ TEST(LoaderReach, AProbesTypeIsNotLoadedWhileTheClassIsDefined) {
   }
 }
 
+// How often the debug log says that it changed the class (dotted name).
+long countWoven(const std::string& log, const std::string& dottedName) {
+  const std::regex line(": " + std::regex_replace(dottedName, std::regex(R"([.$])"), R"(\$&)") + R"((?: \d+ms)?\n)");
+  return std::distance(std::sregex_iterator(log.begin(), log.end(), line), std::sregex_iterator());
+}
+
+// The probe class extends the class that it probes, so its loader can load it only once that class is defined: a
+// question from the class-load hook would define the class a second time. In the application's loader, and in one
+// that defines both classes itself.
+TEST(LoaderReach, AProbeThatExtendsItsClassIsLoadedAfterIt) {
+  Jvm bare;
+  ASSERT_TRUE(bare.run("weaving.Subclassed"));
+  ASSERT_EQ(bare.out(), "application: 42\nchild first: 42\nprobe: []\n");
+
+  Jvm jvm;
+  jvm.agent("debug=bci");
+  ASSERT_TRUE(jvm.vmOption("-Xverify:all").run("weaving.Subclassed", {"probe"})) << jvm.err();
+  EXPECT_EQ(jvm.out(), "application: 42\nchild first: 42\nprobe: [v, v]\n");
+  EXPECT_EQ(countWoven(jvm.log(), "weaving.Subclassed$Base"), 2);
+}
+
+// Loaders that are not parallel-capable and delegate to each other, each holding the other's probe class: two threads
+// that load one class from each at once hold one loader each, and must not wait for the other's from the hook.
+TEST(LoaderReach, LoadersThatDelegateToEachOtherLoadAtOnce) {
+  Jvm bare;
+  ASSERT_TRUE(bare.timeLimit(std::chrono::seconds(60)).run("weaving.Cyclic"));
+  ASSERT_EQ(bare.out(), "sum: 150\n");
+
+  Jvm jvm;
+  jvm.agent("debug=bci").timeLimit(std::chrono::seconds(60));
+  ASSERT_TRUE(jvm.vmOption("-Xverify:all").run("weaving.Cyclic", {"probe"})) << jvm.err();
+  EXPECT_EQ(jvm.out(), bare.out());
+  const std::string log = jvm.log();
+  EXPECT_EQ(countWoven(log, "weaving.Cyclic$LeftTask"), 50);
+  EXPECT_EQ(countWoven(log, "weaving.Cyclic$RightTask"), 50);
+}
+
+// The program's loader sees what it would see bare, but for the names of the woven code: each is asked for once, as the
+// JVM asks, and never while the loader defines a class, not even where the loader defines its own copy of the probe.
+TEST(LoaderReach, ALoaderIsAskedOnceForEachNameAndNeverWhileItDefines) {
+  Jvm bare;
+  ASSERT_TRUE(bare.run("weaving.Counted"));
+  ASSERT_EQ(bare.out(), "asked twice: []\nasked while defining: [java.lang.Object]\n");
+
+  struct Case {
+    const char* tracing;  // empty for none
+    Jvm::Arguments arguments;
+  };
+  const Case cases[] = {
+      {"", {"probe"}},
+      {"", {"probe", "own"}},
+      {"tracing,alloc", {}},
+      {"tracing,alloc", {"probe", "own"}},
+  };
+  for (const Case& each : cases) {
+    const std::string label = std::string(each.tracing) + (each.arguments.size() > 1 ? " own probe" : "");
+    Jvm jvm;
+    if (*each.tracing == 0) {
+      jvm.agent("debug=bci");
+    } else {
+      jvm.testAgent(each.tracing, "debug=bci");
+    }
+    ASSERT_TRUE(jvm.vmOption("-Xverify:all").run("weaving.Counted", each.arguments)) << label << jvm.err();
+    EXPECT_EQ(jvm.out(), bare.out()) << label;
+    const std::string log = jvm.log();
+    EXPECT_EQ(countWoven(log, "weaving.Counted$Task"), 5) << label;
+    EXPECT_THAT(log, Not(HasSubstr("could not be asked"))) << label;
+  }
+}
+
 // A class with a constructor and an `int call(int)`, which needs a test of the receiver at run time.
 class MadeClass : public ClassBuilder {
  public:

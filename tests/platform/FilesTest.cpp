@@ -122,6 +122,45 @@ TEST_F(FilesTest, OwnRegularFileRefusesAnotherUsersFile) {
   EXPECT_EQ(contentsOf("theirs"), "theirs");
 }
 
+TEST_F(FilesTest, SettingsFilesAreReadWithoutWaitingAndOnlyFromRegularFiles) {
+  putFile("settings", "a=1");
+  fs::create_symlink("settings", "link");
+  fs::create_directory("directory");
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  const FileDescriptor writer(open("fifo", O_RDWR | O_NONBLOCK));  // so that a blocking read would wait, not end
+  const struct {
+    const char* path;
+    std::optional<std::string> text;
+    int error;
+  } cases[] = {
+      {"settings", "a=1", 0},
+      {"link", "a=1", 0},
+      {"missing", std::nullopt, ENOENT},
+      {"fifo", std::nullopt, EINVAL},
+      {"directory", std::nullopt, EINVAL},
+      {"/dev/zero", std::nullopt, EINVAL},
+  };
+  for (const auto& [path, text, error] : cases) {
+    errno = 0;
+    const std::optional<RString> read = readSettingsFile(path);
+    EXPECT_EQ(read ? std::optional<std::string>(read->c_str()) : std::nullopt, text) << path;
+    EXPECT_EQ(errno, error) << path;
+  }
+}
+
+TEST_F(FilesTest, SettingsFilesOfAnotherUserAreReadOnlyWhereNamedWithoutALink) {
+  REQUIRE_OTHER_USER(other);
+  putFile("theirs", "a=1");
+  ASSERT_EQ(chown("theirs", other.uid, other.gid), 0);
+  fs::create_symlink("theirs", "link");
+  EXPECT_EQ(readSettingsFile("theirs").value_or("none"), "a=1");
+  errno = 0;
+  EXPECT_FALSE(readSettingsFile("link"));
+  EXPECT_EQ(errno, EPERM);
+  fs::create_symlink("/etc/hostname", "root's");
+  EXPECT_TRUE(readSettingsFile("root's"));
+}
+
 TEST_F(FilesTest, WholeFileReadsAppendEveryByte) {
   const std::string content = std::string(25000, 'a') + "\0z"s;
   putFile("file", content);
@@ -176,11 +215,49 @@ TEST(Files, ReadsGoOnAfterSignals) {
 }
 
 TEST_F(FilesTest, MkdirsMakesEveryLevel) {
-  for (const RString& path : {RString("one"), RString("a//b/c/"), r_getcwd() + "/x/y", RString("./p/../q")}) {
-    r_mkdirs(path);
+  fs::create_directory("target");
+  fs::create_symlink("target", "link");
+  for (const RString& path :
+       {RString("one"), RString("a//b/c/"), r_getcwd() + "/x/y", RString("./p/../q"), RString("link/in")}) {
+    EXPECT_TRUE(r_mkdirs(path)) << path.c_str();
     EXPECT_TRUE(fs::is_directory(path.c_str())) << path.c_str();
   }
+  EXPECT_TRUE(fs::is_directory("target/in"));
+  putFile("file", "");
+  errno = 0;
+  EXPECT_FALSE(r_mkdirs("file/below"));
+  EXPECT_EQ(errno, ENOTDIR);
   EXPECT_THROW(r_mkdirs(""), ZFXRuntimeException);
+}
+
+// Whoever can write a directory on the way can put a link at a level that is still missing, and so choose where the
+// agent's files go.
+TEST_F(FilesTest, MkdirsNeitherFollowsAnotherUsersLinkNorEndsInTheirDirectory) {
+  REQUIRE_OTHER_USER(other);
+  fs::create_directory("theirs");
+  ASSERT_EQ(chown("theirs", other.uid, other.gid), 0);
+  fs::create_symlink("theirs", "planted");
+  ASSERT_EQ(lchown("planted", other.uid, other.gid), 0);
+  const struct {
+    const char* path;
+    int error;  // 0: made
+  } cases[] = {
+      {"planted/logs", ELOOP},
+      {"planted", ELOOP},
+      {"theirs", EPERM},
+      {"theirs/mine", 0},  // a directory of ours, which they may rename but not change
+  };
+  for (const auto& [path, error] : cases) {
+    errno = 0;
+    const bool isMade = r_mkdirs(path);
+    const int cause = isMade ? 0 : errno;
+    EXPECT_EQ(isMade, error == 0) << path;
+    EXPECT_EQ(cause, error) << path;
+  }
+  EXPECT_FALSE(fs::exists("theirs/logs"));
+  struct stat status {};
+  ASSERT_EQ(stat("theirs/mine", &status), 0);
+  EXPECT_EQ(status.st_uid, geteuid());
 }
 
 TEST_F(FilesTest, SizesAndOffsetsGoBeyond32Bits) {

@@ -9,7 +9,8 @@ import com.quorvex.runtime.Callback;
 /**
  * usage: OutOfReach small|stuck spoil|use
  *
- * <p>One JVM puts the table out of reach. The next starts with an agent, and repairs the table in the end.
+ * <p>One JVM puts the table out of reach: a small segment under its key, or the mutex held by the JVM itself until
+ * its standard input ends. The next starts with an agent, and repairs the table in the end.
  */
 public final class OutOfReach {
   public static void main(String[] arguments) {
@@ -17,7 +18,13 @@ public final class OutOfReach {
     if (arguments[1].equals("use")) {
       use(isStuck);
     } else if (isStuck) {
-      new RawTable().setMutexOwner(1);
+      new RawTable().setMutexOwner((int) ProcessHandle.current().pid());
+      System.out.println("ready");
+      try {
+        System.in.readAllBytes();
+      } catch (java.io.IOException e) {
+        throw new java.io.UncheckedIOException(e);
+      }
     } else {
       RawTable.attach(RawTable.KEY, 60);
     }
@@ -31,7 +38,7 @@ public final class OutOfReach {
 
     if (isStuck) {
       RawTable table = new RawTable();
-      equal(1, table.mutexOwner());
+      equal(true, table.mutexOwner() != 0);
       table.setMutexOwner(0);
     } else {
       RawTable.remove(RawTable.KEY);

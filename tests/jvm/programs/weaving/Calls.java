@@ -46,6 +46,12 @@ public final class Calls {
     equal(null, Callback.registerProbesByName(new String[] {probe.getName()}));
   }
 
+  /** Registers probes by name alone, so that no loader has loaded them yet. */
+  static void registerByName(String... names) {
+    Callback.addProbePath(Calls.class.getProtectionDomain().getCodeSource().getLocation().getPath());
+    equal(null, Callback.registerProbesByName(names));
+  }
+
   static void failIf(boolean fails) {
     if (fails)
       throw new IllegalStateException("failed");

@@ -1,0 +1,101 @@
+// The files that a user keeps settings in, and the class files that a debug option dumps, as somebody who could put
+// something at their names would leave them.
+
+#include <gmock/gmock.h>
+#include <sys/stat.h>
+
+#include "support/Jvm.h"
+#include "support/OtherUser.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+std::string refusal(const fs::path& file, const std::string& why) {
+  return "warning: " + file.string() + " is " + why + "; its settings are not read\n";
+}
+
+// A FIFO that nobody writes would hold the start in its open, some of them with the agent's main lock held, so that not
+// even SIGTERM ended the JVM.
+TEST(SettingsFiles, AFifoAtAnyOfTheirNamesHoldsNothingUp) {
+  const TempDirectory elsewhere;
+  for (const char* name : {"sampling", "triggers"}) ASSERT_EQ(mkfifo((elsewhere / name).c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::vector<std::string> fifos;  // in the settings directory
+    std::string options;
+  };
+  const Case cases[] = {
+      {"in the settings directory",
+       {"sampling.txt", "triggers.txt", "probe_ignored_prefixes.txt", "bci_filter.txt", "disable_natives.txt"},
+       "sampling"},
+      {"named by options",
+       {},
+       "sampling,sampling_settings_path=" + (elsewhere / "sampling").string() +
+           ",triggers=" + (elsewhere / "triggers").string()},
+  };
+  for (const Case& kind : cases) {
+    SCOPED_TRACE(kind.what);
+    Jvm jvm;
+    fs::create_directories(jvm.settingsDirectory());
+    std::vector<fs::path> fifos;
+    for (const std::string& name : kind.fifos) {
+      fifos.push_back(jvm.settingsDirectory() / name);
+      ASSERT_EQ(mkfifo(fifos.back().c_str(), 0600), 0);
+    }
+    if (fifos.empty()) fifos = {elsewhere / "sampling", elsewhere / "triggers"};
+    // Natives are wrapped only by the test library, and only then is disable_natives.txt read.
+    ASSERT_TRUE(jvm.timeLimit(std::chrono::seconds(60)).testAgent("wrap", kind.options).run("smoke.Hello"));
+    EXPECT_EQ(jvm.out(), "Hello\n");
+    for (const fs::path& fifo : fifos) {
+      EXPECT_THAT(jvm.log(), HasSubstr(refusal(fifo, "not a regular file")));
+    }
+  }
+}
+
+// A link that somebody else planted could make the agent read any file that the JVM's user can read: root's JVM, for
+// one, would take a file of another user's for its own settings.
+TEST(SettingsFiles, ALinkIsFollowedOnlyToAFileOfTheUsersOwn) {
+  REQUIRE_OTHER_USER(peer);
+  const TempDirectory elsewhere;
+  const fs::path theirs = elsewhere / "theirs";
+  const fs::path mine = elsewhere / "mine";
+  putFile(theirs, "smoke.Hello");
+  ASSERT_EQ(chown(theirs.c_str(), peer.uid, peer.gid), 0);
+  putFile(mine, "smoke.Hello");
+
+  struct Case {
+    const fs::path& target;
+    bool isRead;
+  };
+  for (const Case& kind : {Case{theirs, false}, Case{mine, true}}) {
+    SCOPED_TRACE(kind.target);
+    Jvm jvm;
+    fs::create_directories(jvm.settingsDirectory());
+    const fs::path filter = jvm.settingsDirectory() / "bci_filter.txt";
+    fs::create_symlink(kind.target, filter);
+    ASSERT_TRUE(jvm.agent().run("smoke.Hello"));
+    EXPECT_EQ(jvm.log().find("bci_filter.txt specified:\nsmoke.Hello\n") != std::string::npos, kind.isRead);
+    EXPECT_EQ(jvm.log().find(refusal(filter, "a link to a file of another user")) == std::string::npos, kind.isRead);
+  }
+}
+
+// The dumps are numbered in the order of loading, which differs from JDK to JDK: a link waits at each number.
+TEST(ClassDumps, AreNeverWrittenThroughALink) {
+  constexpr int MOST_CLASSES_BEFORE_MAIN = 1000;
+  const TempDirectory elsewhere;
+  const fs::path victim = elsewhere / "victim";
+  putFile(victim, "precious");
+  Jvm jvm;
+  const fs::path dumps = jvm.workDirectory() / "dumps";
+  fs::create_directory(dumps);
+  for (int number = 1; number <= MOST_CLASSES_BEFORE_MAIN; number++) {
+    fs::create_symlink(victim, dumps / (std::to_string(number) + "_smoke_Hello_before.class"));
+  }
+  ASSERT_TRUE(jvm.agent("_dump_classes=" + dumps.string()).run("smoke.Hello"));
+  EXPECT_EQ(contentsOf(victim), "precious");
+  EXPECT_THAT(jvm.log(), ContainsRegex("warning: debug: cannot dump .*/[0-9]+_smoke_Hello_before.class\n"));
+}
+
+}  // namespace

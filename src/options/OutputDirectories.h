@@ -9,8 +9,8 @@
 // Ends with '/'.
 RString resolveSnapshotDirectory(const RString& given);
 
-// Makes the directory where it is missing, as a snapshot or the log would, and answers why no file can be made in it;
-// empty if one can. Any thread.
+// Makes the directory where it is missing, as a snapshot or the log would, and answers why no file can be made in it,
+// a link or a directory of another user's included; empty if one can. Any thread.
 RString whyNoFileCanBeMadeIn(const RString& directory);
 
 // Tells the user on standard error, and in the log, of a log that could not be created and of a snapshot directory

@@ -214,6 +214,9 @@ TEST_F(SharedDirectory, TheLogAndTheSnapshotsNeverFollowAnotherUsersLinkToTheirD
   EXPECT_THAT(capturing.log(),
               HasSubstr("cannot create " + (shared / "snapshots/s.snapshot").string() +
                         ": a link of another user's lies on the way to " + (shared / "snapshots/").string()));
+  // At the start already, as for any directory that takes no snapshot.
+  EXPECT_THAT(capturing.err(), HasSubstr("Cannot write snapshots into " + (shared / "snapshots/").string() +
+                                         ": a link of another user's lies on the way. "));
   EXPECT_THAT(filesIn(theirs), testing::IsEmpty());
 }
 

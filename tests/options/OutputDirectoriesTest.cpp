@@ -1,9 +1,12 @@
 #include "options/OutputDirectories.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "options/StartupFixture.h"
 #include "support/Files.h"
+#include "support/OtherUser.h"
 
 namespace {
 
@@ -18,11 +21,33 @@ TEST(OutputDirectories, AreMadeWhereMissingAndRefusedWhereAFileStands) {
       {root / "file", "Not a directory"},
       {root / "file/below", "Not a directory"},
       {"/proc/none", "No such file or directory"},
+      {"/sys/none", "Operation not permitted"},
   };
   for (const auto& [directory, reason] : cases) {
     EXPECT_STREQ(whyNoFileCanBeMadeIn(directory.c_str()).c_str(), reason) << directory;
   }
   EXPECT_TRUE(fs::is_directory(root / "new/and/deep"));
+}
+
+// A snapshot would refuse them at the exit.
+TEST(OutputDirectories, AreRefusedWhereAnotherUserOwnsThemOrTheirLinkLeadsThere) {
+  REQUIRE_OTHER_USER(other);
+  const TempDirectory root;
+  const fs::path theirs = root / "theirs";
+  fs::create_directory(theirs);
+  fs::permissions(theirs, fs::perms::all);
+  ASSERT_EQ(chown(theirs.c_str(), other.uid, other.gid), 0);
+  fs::create_symlink(theirs, root / "planted");
+  ASSERT_EQ(lchown((root / "planted").c_str(), other.uid, other.gid), 0);
+  const std::pair<fs::path, const char*> cases[] = {
+      {theirs, "it belongs to another user"},
+      {root / "planted", "a link of another user's lies on the way"},
+      {root / "planted/below", "a link of another user's lies on the way"},
+  };
+  for (const auto& [directory, reason] : cases) {
+    EXPECT_STREQ(whyNoFileCanBeMadeIn(directory.c_str()).c_str(), reason) << directory;
+  }
+  EXPECT_FALSE(fs::exists(theirs / "below"));
 }
 
 TEST(OutputDirectories, SnapshotsGoIntoTheSettingsDirectoryOrWhereDirSays) {

@@ -295,7 +295,7 @@ RString Logger::getLogFilePath() {
 
 bool Logger::isLogLost() {
   const LockHolder holder(&ourLogLock);
-  return ourLogFileCreated && ourLogFile == nullptr && !ourLogToStderr;
+  return ourLogFileCreated && ourLogFile == nullptr && !ourLogToStderr && ourLogFileFailure.isEmpty();
 }
 
 void Logger::resetSettings() {

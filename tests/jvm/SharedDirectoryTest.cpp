@@ -208,6 +208,7 @@ TEST_F(SharedDirectory, TheLogAndTheSnapshotsNeverFollowAnotherUsersLinkToTheirD
   ASSERT_TRUE(logging.agent("logdir=" + (shared / "logs").string()).run("smoke.Hello"));
   EXPECT_THAT(logging.err(), HasSubstr("Cannot create log file: " + (shared / "logs").string() +
                                        ": a link of another user's lies on the way\n"));
+  EXPECT_THAT(logging.err(), Not(HasSubstr("Cannot create the log file"))) << "told twice";
   Jvm capturing;
   ASSERT_TRUE(capturing.agent("sampling,onexit=snapshot,snapshot_name_format=s,dir=" + (shared / "snapshots").string())
                   .run("smoke.Hello"));

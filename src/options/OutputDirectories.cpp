@@ -46,7 +46,10 @@ void checkSnapshotDirectory() {
 
 RString resolveSnapshotDirectory(const RString& given) {
   RString directory = given.isEmpty() ? getFilePathInAppSettings("snapshots") : given;
-  if (!directory.startsWith("/")) directory = withTrailingSlash(r_getcwd()) + directory;
+  // Without a path of the working directory, the system still knows the directory itself.
+  if (const RString workingDirectory = r_getcwd(); !directory.startsWith("/") && !workingDirectory.isEmpty()) {
+    directory = withTrailingSlash(workingDirectory) + directory;
+  }
   return withTrailingSlash(directory);
 }
 

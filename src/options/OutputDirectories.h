@@ -6,7 +6,7 @@
 // starts, and not at its exit, when the whole profile is lost. The JVM runs on either way.
 
 // Where snapshots go: "dir=" made absolute against the working directory, else "snapshots" in the settings directory.
-// Ends with '/'.
+// Relative where the working directory has no path, as when it was removed. Ends with '/'.
 RString resolveSnapshotDirectory(const RString& given);
 
 // Makes the directory where it is missing, as a snapshot or the log would, and answers why no file can be made in it,

@@ -57,4 +57,20 @@ TEST(OutputDirectories, SnapshotsGoIntoTheSettingsDirectoryOrWhereDirSays) {
   EXPECT_THAT(resolveSnapshotDirectory("").c_str(), testing::EndsWith("/.mirevantor/snapshots/"));
 }
 
+// A program may remove the directory that it runs in, and a deep one has a path too long to read. A relative "dir="
+// then stays relative, to be taken from the directory as the system knows it, and never from the root.
+TEST(OutputDirectories, ARelativeDirectoryStaysRelativeWhereTheWorkingDirectoryHasNoPath) {
+  const fs::path before = fs::current_path();
+  {
+    const TempDirectory removed;
+    fs::current_path(removed.path());
+    fs::remove(removed.path());
+    EXPECT_STREQ(resolveSnapshotDirectory("mirevantor-relative/s").c_str(), "mirevantor-relative/s/");
+    EXPECT_STREQ(whyNoFileCanBeMadeIn(resolveSnapshotDirectory("mirevantor-relative/s")).c_str(),
+                 "No such file or directory");
+    fs::current_path(before);
+  }
+  EXPECT_FALSE(fs::exists("/mirevantor-relative"));
+}
+
 }  // namespace

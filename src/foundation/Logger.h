@@ -40,7 +40,7 @@ class Logger {
   static RString getLogFilePath();
 
   // Whether lines go nowhere: the file could not be made, and the command line did not ask for standard error. False
-  // where the console has been told why already, as for a directory of another user's.
+  // where the console has been told so already, as for a directory of another user's.
   static bool isLogLost();
 
   // Gives every setting below its first value again. The open file stays.

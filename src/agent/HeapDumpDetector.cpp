@@ -1,5 +1,8 @@
 #include "agent/HeapDumpDetector.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -10,10 +13,13 @@
 #include "platform/AgentSleep.h"
 #include "platform/Clocks.h"
 #include "platform/FileUtils.h"
+#include "platform/Guards.h"
 #include "platform/JNIUtils.h"
 #include "platform/JniResources.h"
+#include "platform/JvmOutOfMemory.h"
 #include "platform/Paths.h"
 #include "platform/ProcessInfo.h"
+#include "platform/UptimeProvider.h"
 
 namespace {
 
@@ -65,6 +71,7 @@ RVectorSafe<RString> readJvmArguments(JNIEnv* env) {
   jmethodID method =
       type != nullptr ? env->GetStaticMethodID(type, "getRuntimeArguments", "()[Ljava/lang/String;") : nullptr;
   jobject array = method != nullptr ? env->CallStaticObjectMethod(type, method) : nullptr;
+  throwIfOutOfMemory(env);
   if (env->ExceptionCheck() || array == nullptr) {
     env->ExceptionClear();
     getCommandLineParameters(&arguments);
@@ -87,7 +94,9 @@ bool prepareFlagReading(JNIEnv* env) {
   jmethodID loadLibrary =
       loaderType != nullptr ? env->GetStaticMethodID(loaderType, "loadLibrary", "(Ljava/lang/String;)V") : nullptr;
   jstring library = loadLibrary != nullptr ? newStringUTF(env, "management_ext") : nullptr;
+  if (loadLibrary != nullptr && library == nullptr) throw JvmOutOfMemory(__FILE__, __LINE__);
   if (library != nullptr) env->CallStaticVoidMethod(loaderType, loadLibrary, library);
+  throwIfOutOfMemory(env);
   if (env->ExceptionCheck() || library == nullptr) {
     env->ExceptionClear();
     return false;
@@ -106,6 +115,7 @@ std::optional<RString> readFlagAsArgument(JNIEnv* env, const char* name) {
                                       : nullptr;
   jmethodID getValue = getFlag != nullptr ? env->GetMethodID(type, "getValue", "()Ljava/lang/Object;") : nullptr;
   jstring flagName = getValue != nullptr ? newStringUTF(env, name) : nullptr;
+  if (getValue != nullptr && flagName == nullptr) throw JvmOutOfMemory(__FILE__, __LINE__);
   jobject flag = flagName != nullptr ? env->CallStaticObjectMethod(type, getFlag, flagName) : nullptr;
   jobject value = flag != nullptr && !env->ExceptionCheck() ? env->CallObjectMethod(flag, getValue) : nullptr;
   // A string, a Long or null for a path that was never set.
@@ -113,6 +123,7 @@ std::optional<RString> readFlagAsArgument(JNIEnv* env, const char* name) {
   jmethodID toString =
       objectType != nullptr ? env->GetMethodID(objectType, "toString", "()Ljava/lang/String;") : nullptr;
   jobject text = toString != nullptr ? env->CallObjectMethod(value, toString) : nullptr;
+  throwIfOutOfMemory(env);
   if (env->ExceptionCheck() || flag == nullptr) {
     env->ExceptionClear();
     return std::nullopt;
@@ -131,6 +142,18 @@ std::optional<RVectorSafe<RString>> readLiveFlags(JNIEnv* env) {
   return arguments;
 }
 
+// The size of what is at the path, if the JVM may have written it; -1 otherwise. HotSpot creates each dump as a new
+// file of its own user, and refuses a name that is taken, a link's included ("File exists"). So anything else at the
+// name, such as a link, another user's file or one older than the JVM, was put there by somebody else, who may be
+// able to write a directory of dumps that others share. A directory has no size, and a file that disappears is no
+// dump.
+int64_t sizeOfPossibleDump(const RString& path, int64_t jvmStartMs) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) return -1;
+  const int64_t modifiedMs = int64_t{status.st_mtim.tv_sec} * 1000 + status.st_mtim.tv_nsec / NS_PER_MS;
+  return modifiedMs >= jvmStartMs ? int64_t{status.st_size} : -1;
+}
+
 class WatchedFile {
  public:
   // A file that changed since newerThanMs, the last time that another path was in force, is taken as new.
@@ -141,9 +164,8 @@ class WatchedFile {
   const RString& path() const { return myPath; }
   bool existed() const { return myInitialSize != -1; }
 
-  // A directory has no size, and a file that disappears is no dump.
-  bool hasChanged() const {
-    const int64_t size = getFileSize(myPath);
+  bool hasChanged(int64_t jvmStartMs) const {
+    const int64_t size = sizeOfPossibleDump(myPath, jvmStartMs);
     return size != -1 && size != myInitialSize;
   }
 
@@ -160,6 +182,77 @@ std::optional<WatchedFile> findFreeNumber(const RString& path) {
   }
   return std::nullopt;
 }
+
+// The places where the JVM may write its heap dump, and what was at them when they were first looked at.
+class HeapDumpWatch {
+ public:
+  // Only looks at the JVM's process and clock.
+  explicit HeapDumpWatch(JNIEnv* env)
+      : myEnv(env),
+        // When the library was loaded, which is when the JVM started, unless the agent was attached later.
+        myJvmStartMs(getCurrentTimeMs() - ourUptimeProvider.getUptimeMs() - FILE_TIME_SLACK_MS),
+        myWorkingDirectory(r_getcwd()),
+        myPid(r_getpid()) {}
+
+  // The JVM's dump, once there is one. A look that the JVM has no memory for throws JvmOutOfMemory and leaves the
+  // places as they were, for the next look, which takes what changed since this one as new.
+  std::optional<RString> look() {
+    const int64_t lookMs = getCurrentTimeMs();
+    try {
+      std::optional<RString> dump = lookAtPlaces();
+      myPreviousLookMs = lookMs;
+      return dump;
+    } catch (const JvmOutOfMemory&) {
+      myPreviousLookMs = lookMs;
+      throw;
+    }
+  }
+
+ private:
+  std::optional<RString> lookAtPlaces() {
+    // The JVM settles the path at its first dump, so the places of the old value are looked at before the new ones.
+    if (const WatchedFile* dump = findDump()) return dump->path();
+    if (!myStartArguments) myStartArguments = readJvmArguments(myEnv);
+    if (!myFlagsReadable) myFlagsReadable = prepareFlagReading(myEnv);
+    std::optional<RVectorSafe<RString>> flags = *myFlagsReadable ? readLiveFlags(myEnv) : std::nullopt;
+    myFlagsReadable = flags.has_value();
+    RVectorSafe<RString> current = findHeapDumpFiles(flags ? *flags : *myStartArguments, myWorkingDirectory, myPid);
+    if (current != myPaths) watch(std::move(current));
+    if (const WatchedFile* dump = findDump()) return dump->path();
+    return std::nullopt;
+  }
+
+  const WatchedFile* findDump() const {
+    for (const WatchedFile& place : myPlaces) {
+      if (place.hasChanged(myJvmStartMs)) return &place;
+    }
+    return nullptr;
+  }
+
+  void watch(RVectorSafe<RString> paths) {
+    // A dump may have come between the last look and the change.
+    const int64_t newerThanMs = myPreviousLookMs == INT64_MAX ? INT64_MAX : myPreviousLookMs - FILE_TIME_SLACK_MS;
+    RVectorSafe<WatchedFile> places;
+    for (const RString& path : paths) {
+      const bool existed = places.push(WatchedFile(path, newerThanMs)).existed();
+      if (std::optional<WatchedFile> next = existed ? findFreeNumber(path) : std::nullopt) {
+        places.push(std::move(*next));
+      }
+    }
+    myPlaces = std::move(places);
+    myPaths = std::move(paths);
+  }
+
+  JNIEnv* const myEnv;
+  const int64_t myJvmStartMs;
+  const RString myWorkingDirectory;
+  const int myPid;
+  std::optional<RVectorSafe<RString>> myStartArguments;
+  std::optional<bool> myFlagsReadable;
+  RVectorSafe<RString> myPaths;
+  RVectorSafe<WatchedFile> myPlaces;
+  int64_t myPreviousLookMs = INT64_MAX;
+};
 
 }  // namespace
 
@@ -184,40 +277,15 @@ RVectorSafe<RString> findHeapDumpFiles(std::span<const RString> jvmArguments, co
 }
 
 void oome_snapshot_detector(JNIEnv* env) {
-  const RVectorSafe<RString> startArguments = readJvmArguments(env);
-  const RString workingDirectory = r_getcwd();
-  const int pid = r_getpid();
-  bool flagsReadable = prepareFlagReading(env);
-  RVectorSafe<RString> paths;
-  RVectorSafe<WatchedFile> places;
-  const auto findDump = [&places]() -> const WatchedFile* {
-    for (const WatchedFile& place : places) {
-      if (place.hasChanged()) return &place;
+  HeapDumpWatch watch(env);
+  for (;; sleepOnAgentThread(POLL_PERIOD_MS)) {
+    std::optional<RString> dump;
+    try {
+      dump = watch.look();
+    } catch (const JvmOutOfMemory& shortage) {
+      // As it may well be when the JVM dumps its heap for lack of memory. The next look sees what this one missed.
+      logJvmOutOfMemory(shortage, "a look of the heap dump detector");
     }
-    return nullptr;
-  };
-  for (int64_t previousLookMs = INT64_MAX;; sleepOnAgentThread(POLL_PERIOD_MS)) {
-    // The JVM settles the path at its first dump, so the places of the old value are looked at before the new ones.
-    if (const WatchedFile* dump = findDump()) return addSnapshotInfo(dump->path(), JVM_HEAP_DUMP_FLAGS);
-    const int64_t lookMs = getCurrentTimeMs();
-    std::optional<RVectorSafe<RString>> flags = flagsReadable ? readLiveFlags(env) : std::nullopt;
-    flagsReadable = flags.has_value();
-    RVectorSafe<RString> current = findHeapDumpFiles(flags ? *flags : startArguments, workingDirectory, pid);
-    if (current == paths) {
-      previousLookMs = lookMs;
-      continue;
-    }
-    // A dump may have come between the last look and the change.
-    const int64_t newerThanMs = previousLookMs == INT64_MAX ? INT64_MAX : previousLookMs - FILE_TIME_SLACK_MS;
-    places.clear();
-    for (const RString& path : current) {
-      const bool existed = places.push(WatchedFile(path, newerThanMs)).existed();
-      if (std::optional<WatchedFile> next = existed ? findFreeNumber(path) : std::nullopt) {
-        places.push(std::move(*next));
-      }
-    }
-    paths = std::move(current);
-    previousLookMs = lookMs;
-    if (const WatchedFile* dump = findDump()) return addSnapshotInfo(dump->path(), JVM_HEAP_DUMP_FLAGS);
+    if (dump) return addSnapshotInfo(*dump, JVM_HEAP_DUMP_FLAGS);
   }
 }

@@ -9,6 +9,7 @@
 
 // Waits until the JVM itself writes a heap dump, as it may when it runs out of memory, records that file in the
 // "snapshot" table and returns. That may be never, so it needs a thread of its own. Takes ourLock only to record.
+// Only a regular file of the JVM's user, written since the JVM started, counts as its dump.
 void oome_snapshot_detector(JNIEnv* env);
 
 // The files that the JVM's first heap dump may go to, absolute, by HotSpot's rules for the arguments in the order in

@@ -11,6 +11,7 @@
 #include "options/StartupAttempt.h"
 #include "platform/Guards.h"
 #include "platform/JavaGlobals.h"
+#include "platform/JvmOutOfMemory.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -94,7 +95,17 @@ JNIEXPORT jint JNICALL Agent_OnLoad(JavaVM* vm, char* argument, void*) {
     }
     ourOptions.initializeLogger(options.full);
     options.log("Agent_OnLoad");
-    const StartupResult result = agentLoadImpl(vm, options.full);
+    StartupResult result = StartupResult::Ok;
+    try {
+      result = agentLoadImpl(vm, options.full);
+    } catch (const JvmOutOfMemory& shortage) {
+      // Nothing of the agent has run yet, so it can step aside: without its environments no event reaches it.
+      disposeEnvironments();
+      printCannotStart(concat("the JVM has no memory left for the agent at ",
+                              formatSourcePosition(shortage.file(), shortage.line()),
+                              "; the program runs without the agent"));
+      return;
+    }
     if (result != StartupResult::Ok) doExit(static_cast<int>(result));
   });
   return JNI_OK;

@@ -13,6 +13,7 @@
 #include "options/Options.h"
 #include "platform/Guards.h"
 #include "platform/JNIUtils.h"
+#include "platform/JvmOutOfMemory.h"
 #include "platform/JvmtiUtils.h"
 #include "recording/JNIRedirection.h"
 #include "threads/JavaSampling.h"
@@ -92,6 +93,16 @@ bool isExitSnapshotWithHeap() {
   return isAllocationRecording() && !isObjectCounting();
 }
 
+void printStartWithoutMemory(const JvmOutOfMemory& shortage) {
+  try {
+    printCannotStart(concat("the JVM has no memory left for the agent at ",
+                            formatSourcePosition(shortage.file(), shortage.line()),
+                            "; the program runs on, without the recordings that the options name"));
+  } catch (const std::bad_alloc&) {
+    // The line is lost.
+  }
+}
+
 void captureExitSnapshotIfDue(JNIEnv* env) {
   if (!isExitSnapshotDue()) return;
   callCoreOnExit(env, "captureSnapshotOnExit", "(J)V", jlong{isExitSnapshotWithHeap()});
@@ -109,18 +120,31 @@ bool isHeapDumpDueOnExit() {
 }
 
 void JNICALL vmStart(jvmtiEnv*, JNIEnv* env) {
-  guardedOrAbort([&] { agentStart(env); });
+  guardedOrAbort([&] {
+    try {
+      agentStart(env);
+    } catch (const JvmOutOfMemory&) {
+      // Classes that the hook has woven since the load call natives that are not bound yet, and none can be taken
+      // back: this failure still ends the process.
+      throw std::bad_alloc();
+    }
+  });
 }
 
 void JNICALL vmInit(jvmtiEnv*, JNIEnv* env, jthread) {
   guardedOrAbort([&] {
-    Logger::message("vmInit: 1");
-    advanceGenerationOnInit(env);
-    Logger::message("vmInit: 2");
-    if (!agentInit(env)) doExit(static_cast<int>(StartupResult::JavaHalfRefusedStart));
-    Logger::message("vmInit: 3");
-    onStartProfiling(env);
-    Logger::message("vmInit: OK");
+    try {
+      Logger::message("vmInit: 1");
+      advanceGenerationOnInit(env);
+      Logger::message("vmInit: 2");
+      if (!agentInit(env)) doExit(static_cast<int>(StartupResult::JavaHalfRefusedStart));
+      Logger::message("vmInit: 3");
+      onStartProfiling(env);
+      Logger::message("vmInit: OK");
+    } catch (const JvmOutOfMemory& shortage) {
+      // What has been started runs on, since an agent thread cannot be stopped, but nothing more is started.
+      printStartWithoutMemory(shortage);
+    }
   });
 }
 

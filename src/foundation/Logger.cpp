@@ -295,7 +295,7 @@ RString Logger::getLogFilePath() {
   return ourLogFilePath;
 }
 
-bool Logger::isLogLost() {
+bool Logger::isLogLostUntold() {
   const LockHolder holder(&ourLogLock);
   return ourLogFileCreated && ourLogFile == nullptr && !ourLogToStderr && !ourIsLossTold;
 }

@@ -24,7 +24,7 @@ RString parentOf(const RString& path) {
 }
 
 void checkLog() {
-  if (!Logger::isLogLost()) return;
+  if (!Logger::isLogLostUntold()) return;
   const RString path = Logger::getLogFilePath();
   const RString reason = whyNoFileCanBeMadeIn(parentOf(path));
   Logger::message(concat("Cannot create the log file ", path, reason.isEmpty() ? "" : ": ", reason,

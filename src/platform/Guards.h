@@ -6,6 +6,8 @@
 #include <exception>
 #include <type_traits>
 
+#include "platform/JvmOutOfMemory.h"
+
 // No C++ exception may unwind into a JVM frame, so every native, callback and agent thread runs inside one of these.
 
 // The handlers of the guards. They must be called inside a catch block.
@@ -13,6 +15,10 @@ void reportFailureToJava(JNIEnv* env, const char* file, int line) noexcept;
 void endProcessOnFailure(const char* file, int line) noexcept;
 // Swallows std::bad_alloc and throws anything else on.
 void dropOnOutOfMemory();
+// Logs that the JVM had no memory for the agent, and what was dropped for that, with the place of its guard if a file
+// is given; only the first few times, since each line needs memory too.
+void logJvmOutOfMemory(const JvmOutOfMemory& shortage, const char* dropped, const char* file = nullptr,
+                       int line = 0) noexcept;
 
 // For natives that report to Java. A failure is logged as caught, the native returns zero or null, and its caller
 // receives a RuntimeException: "db::oome" if memory ran out, else the assertion text. A call refused because the JVM
@@ -30,7 +36,8 @@ std::invoke_result_t<Body> guarded(JNIEnv* env, Body&& body, const char* file = 
 }
 
 // For natives, event callbacks and agent threads that have nobody to report to: a failure is logged and the process
-// aborts. The exception is a call refused because the JVM is exiting, after which this returns zero or null.
+// aborts. The exceptions, after which this returns zero or null: a call refused because the JVM is exiting, and the
+// JVM's answer that it has no memory left (JvmOutOfMemory), which drops what the body was doing, with a log line.
 template <typename Body>
 std::invoke_result_t<Body> guardedOrAbort(Body&& body, const char* file = __builtin_FILE(),
                                           int line = __builtin_LINE()) noexcept {

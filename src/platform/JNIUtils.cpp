@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/JvmOutOfMemory.h"
 #include "platform/ModifiedUtf8.h"
 
 namespace {
@@ -85,7 +86,13 @@ void throwRuntimeException(JNIEnv* env, const char* modifiedUtf8) noexcept {
 }
 
 RString createRS(JNIEnv* env, jstring string) {
-  return string != nullptr ? UtfChars(env, string).get() : "";
+  if (string == nullptr) return "";
+  const UtfChars chars(env, string);
+  if (chars.get() == nullptr) {
+    env->ExceptionClear();
+    throw JvmOutOfMemory(__FILE__, __LINE__);
+  }
+  return chars.get();
 }
 
 RString createPath(JNIEnv* env, jstring string) {
@@ -185,7 +192,22 @@ RString getExceptionMessage(JNIEnv* env, jthrowable throwable) {
   return message ? concat(*className, ": ", *message) : RString();
 }
 
+void throwIfOutOfMemoryImpl(JNIEnv* env, const char* file, int line) {
+  if (!env->ExceptionCheck()) return;
+  const LocalRef pending(env, env->ExceptionOccurred());
+  // No other call may be made while an exception is pending. A class that the JVM cannot even find for lack of
+  // memory counts as that error.
+  env->ExceptionClear();
+  const LocalRef type(env, env->FindClass("java/lang/OutOfMemoryError"));
+  const bool isShortage = !type || env->IsInstanceOf(pending.get(), type.get());
+  env->ExceptionClear();
+  if (isShortage) throw JvmOutOfMemory(file, line);
+  env->Throw(static_cast<jthrowable>(pending.get()));
+}
+
 void assertJNIImpl(JNIEnv* env, const char* file, int line) {
+  if (!env->ExceptionCheck()) return;
+  throwIfOutOfMemoryImpl(env, file, line);
   if (const LocalRef pending(env, env->ExceptionOccurred()); pending) {
     Logger::error(concat("assertJNI failed at ", formatSourcePosition(file, line), '\n',
                          getExceptionMessage(env, pending.get())));

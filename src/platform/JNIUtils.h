@@ -18,7 +18,7 @@
 
 // ---- Strings. Texts from Java arrive as modified UTF-8.
 
-// Empty for a null string. Fatal if the JVM cannot give the characters.
+// Empty for a null string. JvmOutOfMemory if the JVM cannot give the characters, which only lack of memory stops.
 RString createRS(JNIEnv* env, jstring string);
 
 // The same in plain UTF-8, for the name of a file.
@@ -78,7 +78,14 @@ void registerNatives(JNIEnv* env, const char* className, std::initializer_list<N
 // "<class name>: <message>"; empty if the message is null or cannot be had. What was pending stays pending.
 RString getExceptionMessage(JNIEnv* env, jthrowable throwable);
 
-// Fatal if a Java exception is pending; it stays pending.
+// Throws JvmOutOfMemory if an OutOfMemoryError is pending, and clears it; any other exception stays pending.
+void throwIfOutOfMemoryImpl(JNIEnv* env, const char* file, int line);
+
+inline void throwIfOutOfMemory(JNIEnv* env, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+  throwIfOutOfMemoryImpl(env, file, line);
+}
+
+// Fatal if a Java exception is pending; it stays pending. An OutOfMemoryError throws JvmOutOfMemory instead.
 void assertJNIImpl(JNIEnv* env, const char* file, int line);
 
 inline void assertJNI(JNIEnv* env, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/JNIUtils.h"
+#include "platform/JvmOutOfMemory.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ LocalFrame::LocalFrame(JNIEnv* env, jint capacity) : myEnv(env) {
   if (const jint result = env->PushLocalFrame(std::min(capacity, MAX_LOCAL_CAPACITY)); result != JNI_OK) {
     if (result == JNI_ENOMEM) {
       env->ExceptionClear();
-      throw std::bad_alloc();
+      throw JvmOutOfMemory(__FILE__, __LINE__);
     }
     assertJNI(env);
     Logger::error("assertion failed");

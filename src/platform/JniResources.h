@@ -112,7 +112,7 @@ class GlobalRef {
 // they never return to Java. Fatal if the JVM refuses the frame.
 class LocalFrame {
  public:
-  // Without memory for the frame, std::bad_alloc; any other refusal is fatal.
+  // Without memory for the frame, JvmOutOfMemory; any other refusal is fatal.
   explicit LocalFrame(JNIEnv* env, jint capacity = 16);
   ~LocalFrame() { myEnv->PopLocalFrame(nullptr); }
 

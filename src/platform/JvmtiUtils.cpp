@@ -20,6 +20,9 @@ void jvmtiFail(jvmtiError error, const char* file, int line) {
   if (error == JVMTI_ERROR_WRONG_PHASE && isJvmDead()) {
     throw JvmExitingException();
   }
+  if (error == JVMTI_ERROR_OUT_OF_MEMORY) {
+    throw JvmOutOfMemory(file, line);
+  }
   Logger::error(concat("ERROR: JVMTI error ", static_cast<int>(error), ':', getJvmtiErrorName(error), " at ",
                        formatSourcePosition(file, line)));
 }

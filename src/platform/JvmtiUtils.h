@@ -10,10 +10,12 @@
 #include "foundation/RString.h"
 #include "platform/ExitGate.h"
 #include "platform/JavaGlobals.h"
+#include "platform/JvmOutOfMemory.h"
 
 // The checked layer over JVMTI. Any thread; no lock is taken.
 
-// For a call that is expected to succeed: any error is fatal, with a message that names the call site.
+// For a call that is expected to succeed: any error is fatal, with a message that names the call site, but for
+// JVMTI_ERROR_OUT_OF_MEMORY, which throws JvmOutOfMemory.
 #define CHECK_JVMTI(call) check_JVMTI_error_impl((call), __FILE__, __LINE__)
 
 // For a call that can come too early or too late: false if the JVM is in the wrong phase or the thread asked about

@@ -1,5 +1,7 @@
 #include "snapshot/SnapshotCapture.h"
 
+#include <cerrno>
+
 #include "options/Options.h"
 #include "platform/JNIUtils.h"
 #include "recording/InstanceCounting.h"
@@ -42,7 +44,8 @@ RString capture(JNIEnv* env, const RString& path, int progressSocket, int64_t fl
   // The Java half has claimed its names; any other caller means to replace the file.
   std::unique_ptr<SnapshotClaim> claim = takeClaim(path);
   if (claim == nullptr) claim = SnapshotClaim::claimReplacing(path);
-  if (claim == nullptr) return "Cannot open file to write snapshot";
+  if (claim == nullptr)
+    return concat("Cannot open file to write snapshot: ", SnapshotClaim::describeRefusal(path, errno));
 
   RString error;
   try {
@@ -52,7 +55,8 @@ RString capture(JNIEnv* env, const RString& path, int progressSocket, int64_t fl
     discardBroken(*claim);
     throw;
   }
-  if (!error.isEmpty()) discardBroken(*claim);
+  // A snapshot that could not take its name is kept, and another file at the .part name is not the agent's to remove.
+  if (!error.isEmpty() && claim->ownsPart()) discardBroken(*claim);
   return error;
 }
 

@@ -1,6 +1,7 @@
 #include "snapshot/SnapshotClaim.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 namespace {
 
 constexpr const char* PART_SUFFIX = ".part";
+// A .part file that vanishes between the attempt to create it and the attempt to take it over is tried again.
+constexpr int MOST_ATTEMPTS = 3;
 
 struct HeldClaims {
   std::mutex lock;
@@ -30,20 +33,64 @@ bool exists(const RString& path) {
   return lstat(path.c_str(), &status) == 0 || errno != ENOENT;
 }
 
+// Whether the name holds this very file, and not another put there meanwhile.
+bool namesFile(const RString& path, const struct stat& file) {
+  struct stat named {};
+  return lstat(path.c_str(), &named) == 0 && named.st_dev == file.st_dev && named.st_ino == file.st_ino;
+}
+
+bool namesFile(const RString& path, int fd) {
+  struct stat file {};
+  return fstat(fd, &file) == 0 && namesFile(path, file);
+}
+
+enum class Lock { Taken, HeldByAnother, Unknown };
+
+// flock, since its lock belongs to the open file, not to the process, and goes with the last descriptor of it: with
+// the JVM that held it, however that ends.
+Lock lockFile(int fd) {
+  if (TEMP_FAILURE_RETRY(flock(fd, LOCK_EX | LOCK_NB)) == 0) return Lock::Taken;
+  return errno == EWOULDBLOCK ? Lock::HeldByAnother : Lock::Unknown;
+}
+
+// The .part file of a capture that has ended without removing it: one of this user's, which nobody holds locked.
+// A file system without locks cannot tell, and so gives nothing up.
+int takeOverAbandoned(const RString& partPath) {
+  FileDescriptor file(openOwnRegularFile(partPath, O_RDWR));
+  if (!file.isOpen()) return -1;
+  // Its writer may have published or removed it before it let go.
+  if (lockFile(file.get()) != Lock::Taken || !namesFile(partPath, file.get())) {
+    errno = EBUSY;
+    return -1;
+  }
+  return setFileSize(file.get(), 0) ? file.release() : -1;
+}
+
 }  // namespace
 
 SnapshotClaim::SnapshotClaim(const RString& path, RString partPath, FileDescriptor file)
     : myPath(path), myPartPath(std::move(partPath)), myFile(std::move(file)) {}
 
-std::unique_ptr<SnapshotClaim> SnapshotClaim::create(const RString& path) {
+std::unique_ptr<SnapshotClaim> SnapshotClaim::create(const RString& path, bool takesOverAbandoned) {
   RString partPath = path + PART_SUFFIX;
-  FileDescriptor file(openOwnRegularFile(partPath, O_RDWR | O_CREAT | O_EXCL));
-  if (!file.isOpen()) return nullptr;
-  return std::unique_ptr<SnapshotClaim>(new SnapshotClaim(path, std::move(partPath), std::move(file)));
+  for (int attempt = 0; attempt < MOST_ATTEMPTS; attempt++) {
+    FileDescriptor file(openOwnRegularFile(partPath, O_RDWR | O_CREAT | O_EXCL));
+    // Someone who takes the file over between its creation and its lock has it.
+    if (file.isOpen() && lockFile(file.get()) == Lock::HeldByAnother) {
+      errno = EEXIST;
+      return nullptr;
+    }
+    if (!file.isOpen() && errno == EEXIST && takesOverAbandoned) file = FileDescriptor(takeOverAbandoned(partPath));
+    if (file.isOpen()) {
+      return std::unique_ptr<SnapshotClaim>(new SnapshotClaim(path, std::move(partPath), std::move(file)));
+    }
+    if (errno != ENOENT || !takesOverAbandoned) break;
+  }
+  return nullptr;
 }
 
 std::unique_ptr<SnapshotClaim> SnapshotClaim::claimFree(const RString& path) {
-  std::unique_ptr<SnapshotClaim> claim = create(path);
+  std::unique_ptr<SnapshotClaim> claim = create(path, false);
   // Checked only now, so that a JVM that claims the name at the same time finds the .part file.
   if (claim != nullptr && exists(path)) {
     claim.reset();
@@ -53,21 +100,68 @@ std::unique_ptr<SnapshotClaim> SnapshotClaim::claimFree(const RString& path) {
 }
 
 std::unique_ptr<SnapshotClaim> SnapshotClaim::claimReplacing(const RString& path) {
-  return create(path);
+  return create(path, true);
+}
+
+RString SnapshotClaim::describeRefusal(const RString& path, int error) {
+  RString cause;
+  switch (error) {
+    case EBUSY:
+      cause = "another capture is writing it";
+      break;
+    case ELOOP:
+      cause = "it is a symbolic link";
+      break;
+    case EINVAL:
+    case EISDIR:
+    case ENXIO:
+      cause = "it is not a regular file";
+      break;
+    case EPERM:
+      cause = "it belongs to another user";
+      break;
+    case EMLINK:
+      cause = "it has more than one name";
+      break;
+    default:
+      cause = getWriteErrorText(error);
+  }
+  return concat(path, PART_SUFFIX, ": ", cause);
 }
 
 RString SnapshotClaim::publish() {
-  if (!myFile.close()) return getWriteErrorText(errno);
-  if (myOwnsPart && std::rename(myPartPath.c_str(), myPath.c_str()) != 0) {
-    return concat("Cannot rename ", myPartPath, ": ", getWriteErrorText(errno));
+  struct stat written {};
+  if (fstat(myFile.get(), &written) != 0) return getWriteErrorText(errno);
+  // Some file systems report a failed write only when a descriptor of the file is closed. A copy is closed, so that
+  // the lock holds until the file has its name.
+  if (FileDescriptor copy(dup(myFile.get())); !copy.isOpen() || !copy.close()) return getWriteErrorText(errno);
+
+  // Whoever can write the directory can put something else at the .part name, unless the directory is sticky.
+  const RString replaced = concat("Cannot give the snapshot its name: ", myPartPath, " is no longer the file written");
+  if (!namesFile(myPartPath, written)) {
+    myOwnsPart = false;
+    myFile.close();
+    return replaced;
   }
+  const bool renamed = std::rename(myPartPath.c_str(), myPath.c_str()) == 0;
+  const int renameError = errno;
   myOwnsPart = false;
-  return "";
+  // A swap just before the rename shows at the name.
+  const bool arrived = renamed && namesFile(myPath, written);
+  myFile.close();
+  if (!renamed) {
+    return concat("Cannot rename ", myPartPath, " to ", myPath, ": ", getWriteErrorText(renameError),
+                  "; the snapshot is kept as ", myPartPath);
+  }
+  return arrived ? RString() : replaced;
 }
 
 bool SnapshotClaim::discard() {
+  const bool removed = std::exchange(myOwnsPart, false) && myFile.isOpen() && namesFile(myPartPath, myFile.get()) &&
+                       unlink(myPartPath.c_str()) == 0;
+  // Only now: the lock holds until the name is gone.
   myFile.close();
-  return std::exchange(myOwnsPart, false) && unlink(myPartPath.c_str()) == 0;
+  return removed;
 }
 
 void holdClaim(std::unique_ptr<SnapshotClaim> claim) {

@@ -8,20 +8,29 @@
 // The file that a snapshot is written into: "<name>.part" beside the snapshot's name, which it takes only once it is
 // whole. So a file under a snapshot's name is never a partial one, however the JVM ends meanwhile; one that dies leaves
 // the .part file behind. The file is written through the descriptor that created it, and neither name is opened again:
-// whatever someone else puts at them meanwhile, such as a link or a FIFO, is neither written through nor waited for.
+// whatever someone else puts at them meanwhile, such as a link or a FIFO, is neither written through nor waited for,
+// and only the file that was written can take the snapshot's name.
+//
+// The claim holds a lock on its file (flock) until the snapshot has its name, so that a .part file whose lock is free
+// is one that nobody writes any more, such as that of a JVM that died during a capture.
 //
 // Any thread, one at a time. Nothing is logged.
 class SnapshotClaim {
  public:
   // Reserves a snapshot's name among the JVMs that share a directory, and shows every one of them that it is taken:
   // creates the .part file exclusively, and gives it up again if something has the name already. nullptr if the name
-  // is taken (errno EEXIST) or the file cannot be made (errno says why).
+  // is taken (errno EEXIST) or the file cannot be made (errno says why). An existing .part file is never taken over:
+  // it may be a snapshot that could not be given its name.
   static std::unique_ptr<SnapshotClaim> claimFree(const RString& path);
 
-  // The same for a snapshot that is to replace whatever has its name; only the .part file must be free.
+  // The same for a snapshot that is to replace whatever has its name. A .part file of this user that nobody writes is
+  // taken over and emptied. nullptr if the .part file cannot be had, with errno as for describeRefusal().
   static std::unique_ptr<SnapshotClaim> claimReplacing(const RString& path);
 
-  // Removes the .part file, unless it has been published.
+  // Why claimReplacing() answered nullptr with this errno, as a sentence about the .part file of the path.
+  static RString describeRefusal(const RString& path, int error);
+
+  // Removes the .part file, unless it has been published or kept.
   ~SnapshotClaim() { discard(); }
 
   SnapshotClaim(const SnapshotClaim&) = delete;
@@ -33,17 +42,22 @@ class SnapshotClaim {
   // Open for reading and writing, and empty at first. -1 once published or discarded.
   int fd() const { return myFile.get(); }
 
+  // Whether the .part file is still this claim's to remove.
+  bool ownsPart() const { return myOwnsPart; }
+
   // Closes the file, which may report a late write error, and gives it the snapshot's name, in place of whatever has
-  // that. Answers the error text, or an empty one.
+  // that. Answers the error text, or an empty one. Should the .part name hold another file by now, nothing is renamed;
+  // should the rename be refused, as for another user's file at the name in a sticky directory, or a directory there,
+  // the snapshot stays under its .part name, and the text says so. Neither is removed afterwards.
   RString publish();
 
-  // Closes and removes the .part file; answers whether it is gone.
+  // Closes and removes the .part file, if that is still the one written; answers whether it is gone.
   bool discard();
 
  private:
   SnapshotClaim(const RString& path, RString partPath, FileDescriptor file);
 
-  static std::unique_ptr<SnapshotClaim> create(const RString& path);
+  static std::unique_ptr<SnapshotClaim> create(const RString& path, bool takesOverAbandoned);
 
   const RString myPath;
   const RString myPartPath;

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <sys/file.h>
 
 #include <regex>
 
@@ -128,9 +130,8 @@ TEST_F(Capture, SimultaneousRequestsEachWriteAWholeFileAndShareNoRow) {
 
 TEST_F(Capture, AFileThatCannotBeWrittenGivesAnErrorTextAndIsNotLeftBehind) {
   agent();
-  EXPECT_EQ(tryCapture("no/such/directory", WITH_HEAP), "Cannot open file to write snapshot");
-  putFile(workDirectory() / "taken.part", "");
-  EXPECT_EQ(tryCapture("taken", PERFORMANCE), "Cannot open file to write snapshot");
+  EXPECT_EQ(tryCapture("no/such/directory", WITH_HEAP),
+            "Cannot open file to write snapshot: no/such/directory.part: No such file or directory");
 
   // The snapshot is written beside its name, which it then takes from whatever had it.
   std::filesystem::create_symlink("/dev/full", workDirectory() / "full");
@@ -139,9 +140,10 @@ TEST_F(Capture, AFileThatCannotBeWrittenGivesAnErrorTextAndIsNotLeftBehind) {
 
   // Nor is that file opened again by its name.
   ask("fail fileName 0");
-  EXPECT_EQ(tryCapture("moving", WITH_HEAP), "Cannot rename moving.part: No such file or directory");
+  EXPECT_EQ(tryCapture("moving", WITH_HEAP),
+            "Cannot give the snapshot its name: moving.part is no longer the file written");
   EXPECT_TRUE(Snapshot::read(workDirectory() / "moved").hasHeap());
-  EXPECT_THAT(log(), HasSubstr("deleting broken snapshot file moving - failed"));
+  EXPECT_FALSE(exists("moving") || exists("moving.part"));
 
   limitFileSize(200'000);
   EXPECT_THAT(tryCapture("large", WITH_HEAP), HasSubstr("too large"));
@@ -153,18 +155,53 @@ TEST_F(Capture, AFileThatCannotBeWrittenGivesAnErrorTextAndIsNotLeftBehind) {
   EXPECT_TRUE(capture(WITH_HEAP).hasHeap());
 }
 
+// A JVM that ends during a capture leaves the .part file behind, and lets go of its lock. What is at the .part name
+// blocks only while another capture writes it, and the error says what it is.
+TEST_F(Capture, ALeftoverPartFileGivesWayAndAnythingElseThereIsNamed) {
+  agent();
+  ask("awaitTick");
+  putFile(workDirectory() / "left.part", "the start of a snapshot");
+  EXPECT_EQ(tryCapture("left", WITH_HEAP), OK);
+  EXPECT_TRUE(Snapshot::read(workDirectory() / "left").hasHeap());
+  EXPECT_FALSE(exists("left.part"));
+
+  putFile(workDirectory() / "held.part", "being written");
+  const int held = open((workDirectory() / "held.part").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  std::filesystem::create_symlink("elsewhere", workDirectory() / "link.part");
+  std::filesystem::create_directory(workDirectory() / "directory.part");
+  const std::pair<const char*, const char*> refusals[] = {
+      {"held", "another capture is writing it"},
+      {"link", "it is a symbolic link"},
+      {"directory", "it is not a regular file"},
+  };
+  for (const auto& [name, cause] : refusals) {
+    EXPECT_EQ(tryCapture(name, PERFORMANCE),
+              std::string("Cannot open file to write snapshot: ") + name + ".part: " + cause);
+    EXPECT_FALSE(exists(name));
+  }
+  EXPECT_EQ(contentsOf(workDirectory() / "held.part"), "being written");
+  close(held);
+}
+
 TEST_F(Capture, AFailureAtAnyStepLeavesNothingBehind) {
   agent().allowLoggedErrors();
   ask("keep 5");
   const size_t openFiles = openFileCount();
 
-  // The walks over the heap count instances, open a generation, and number objects and classes.
-  for (const std::string fault :
-       {"IterateOverHeap 0", "GetAllThreads 0", "IterateOverHeap 2", "IterateOverHeap 3", "GetFieldModifiers 500",
-        "IterateThroughHeap 1", "arrayElements 0", "FollowReferences 0"}) {
+  // The walks over the heap count instances, open a generation, and number objects and classes. The calls answer
+  // that the JVM has no memory left; a callback without the elements of an array is an internal error.
+  constexpr const char* OUT_OF_MEMORY = "java.lang.RuntimeException: db::oome";
+  const std::pair<const char*, const char*> faults[] = {
+      {"IterateOverHeap 0", OUT_OF_MEMORY},     {"GetAllThreads 0", OUT_OF_MEMORY},
+      {"IterateOverHeap 2", OUT_OF_MEMORY},     {"IterateOverHeap 3", OUT_OF_MEMORY},
+      {"GetFieldModifiers 500", OUT_OF_MEMORY}, {"IterateThroughHeap 1", OUT_OF_MEMORY},
+      {"arrayElements 0", INTERNAL_ERROR},      {"FollowReferences 0", OUT_OF_MEMORY},
+  };
+  for (const auto& [fault, answer] : faults) {
     SCOPED_TRACE(fault);
-    ask("fail " + fault);
-    EXPECT_EQ(tryCapture("broken", WITH_HEAP), INTERNAL_ERROR);
+    ask(std::string("fail ") + fault);
+    EXPECT_EQ(tryCapture("broken", WITH_HEAP), answer);
     EXPECT_FALSE(exists("broken") || exists("broken.part"));
     ask("awaitTick");
   }

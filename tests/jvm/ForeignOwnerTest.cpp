@@ -31,6 +31,7 @@ TEST(ForeignOwner, NoLogFileIsLeftAndTheConsoleSaysWhyOnce) {
   EXPECT_EQ(countOf(jvm.err(), "Cannot create log file: " + logs.path().string()), 1) << jvm.err();
   EXPECT_EQ(countOf(jvm.err(), ": the file system gives the files that this user creates there another owner\n"), 1)
       << jvm.err();
+  EXPECT_THAT(jvm.err(), Not(HasSubstr("Cannot create the log file")));
 }
 
 TEST(ForeignOwner, ACaptureLeavesNoPartFileAndFails) {
@@ -38,7 +39,9 @@ TEST(ForeignOwner, ACaptureLeavesNoPartFileAndFails) {
   const fs::path snapshot = snapshots / "s.snapshot";
   Jvm jvm;
   ASSERT_TRUE(withForeignFilesIn(jvm, snapshots.path()).agent().run("snapshots.CaptureTo", {snapshot}));
-  EXPECT_EQ(jvm.out(), "Cannot open file to write snapshot\n") << jvm.log();
+  EXPECT_EQ(jvm.out(),
+            "Cannot open file to write snapshot: " + snapshot.string() + ".part: it belongs to another user\n")
+      << jvm.log();
   EXPECT_THAT(filesIn(snapshots.path()), IsEmpty());
 }
 

@@ -6,7 +6,9 @@
 
 #include <csignal>
 
+#include "jvm/RequestedJvm.h"
 #include "support/Jvm.h"
+#include "support/OtherUser.h"
 #include "support/Snapshot.h"
 #include "support/Texts.h"
 
@@ -25,50 +27,144 @@ bool isWholeRegularFile(const fs::path& path) {
   return fs::is_regular_file(fs::symlink_status(path, error)) && fs::file_size(path, error) > 0 && !error;
 }
 
+// Whoever replaces the claim gets nothing: the capture fails, and leaves both names as they are. Whatever is at the
+// snapshot's name gives way to it, unless the kernel refuses, when it stays under the name of its claim.
+enum class Outcome { Saved, Refused, Kept };
+
 struct Planting {
   const char* name;
   const char* what;   // put in place of the snapshot's claim, or at its name, once the capture has begun
   const char* where;  // a name, or empty for the claim
   const char* timer;
   bool withHeap;
+  Outcome outcome;
 };
 
 constexpr Planting PLANTINGS[] = {
-    {"LinkForTheClaimOfACpuSnapshot", "link", "", "periodicperf=1", false},
-    {"LinkForTheClaimOfAMemorySnapshot", "link", "", "periodicmem=1", true},
-    {"LinkAtTheNameOfAMemorySnapshot", "link", "s.snapshot", "periodicmem=1", true},
-    {"FifoForTheClaimOfACpuSnapshot", "fifo", "", "periodicperf=1", false},
-    {"FifoAtTheNameOfAMemorySnapshot", "fifo", "s.snapshot", "periodicmem=1", true},
+    {"LinkForTheClaimOfACpuSnapshot", "link", "", "periodicperf=1", false, Outcome::Refused},
+    {"LinkForTheClaimOfAMemorySnapshot", "link", "", "periodicmem=1", true, Outcome::Refused},
+    {"FifoForTheClaimOfACpuSnapshot", "fifo", "", "periodicperf=1", false, Outcome::Refused},
+    {"DirectoryForTheClaimOfACpuSnapshot", "directory", "", "periodicperf=1", false, Outcome::Refused},
+    {"SocketForTheClaimOfACpuSnapshot", "socket", "", "periodicperf=1", false, Outcome::Refused},
+    {"HardLinkForTheClaimOfAMemorySnapshot", "hardlink", "", "periodicmem=1", true, Outcome::Refused},
+    {"FileForTheClaimOfAMemorySnapshot", "file", "", "periodicmem=1", true, Outcome::Refused},
+    {"LinkAtTheNameOfAMemorySnapshot", "link", "s.snapshot", "periodicmem=1", true, Outcome::Saved},
+    {"FifoAtTheNameOfAMemorySnapshot", "fifo", "s.snapshot", "periodicmem=1", true, Outcome::Saved},
+    {"DirectoryAtTheNameOfACpuSnapshot", "directory", "s.snapshot", "periodicperf=1", false, Outcome::Kept},
 };
+
+// Whether what the planter made is still at the path, untouched.
+bool holdsPlanted(const fs::path& path, const std::string& what, const fs::path& victim) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  if (what == "link" || what == "moved") return fs::is_symlink(status);
+  if (what == "fifo") return fs::is_fifo(status);
+  if (what == "directory") return fs::is_directory(status);
+  if (what == "socket") return fs::is_socket(status);
+  if (what == "hardlink") return fs::equivalent(path, victim, error);
+  return fs::is_regular_file(status) && contentsOf(path) == "planted";
+}
+
+// The snapshot itself, under one name or the other.
+void expectSnapshotAt(const fs::path& path, bool withHeap) {
+  ASSERT_TRUE(isWholeRegularFile(path)) << path;
+  EXPECT_EQ(Snapshot::read(path).hasHeap(), withHeap) << path;
+}
+
+// What the first capture into the directory did; later ones take other names.
+void expectOutcome(const Jvm& jvm, const fs::path& directory, const Planting& planting, const fs::path& victim) {
+  const fs::path snapshot = directory / "s.snapshot";
+  const fs::path part = directory / "s.snapshot.part";
+  const std::string saved = "Snapshot is saved to " + snapshot.string() + '\n';
+  const std::string failed = "Cannot capture snapshot: " + snapshot.string() + ": ";
+  EXPECT_TRUE(contentsOf(victim) == "precious");
+  switch (planting.outcome) {
+    case Outcome::Saved:
+      EXPECT_TRUE(contains(jvm.log(), saved));
+      expectSnapshotAt(snapshot, planting.withHeap);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(part)));
+      break;
+    case Outcome::Refused:
+      EXPECT_FALSE(contains(jvm.log(), saved));
+      EXPECT_TRUE(contains(jvm.log(), failed + "Cannot give the snapshot its name: " + part.string() +
+                                          " is no longer the file written"));
+      EXPECT_FALSE(fs::exists(fs::symlink_status(snapshot)));
+      EXPECT_TRUE(holdsPlanted(part, planting.what, victim));
+      break;
+    case Outcome::Kept:
+      EXPECT_FALSE(contains(jvm.log(), saved));
+      EXPECT_TRUE(contains(jvm.log(), failed + "Cannot rename " + part.string() + " to " + snapshot.string()));
+      EXPECT_TRUE(contains(jvm.log(), "; the snapshot is kept as " + part.string() + '\n'));
+      EXPECT_TRUE(holdsPlanted(snapshot, planting.what, victim));
+      expectSnapshotAt(part, planting.withHeap);
+      break;
+  }
+}
+
+bool hasCaptured(const Jvm& jvm, const fs::path& directory) {
+  const fs::path snapshot = directory / "s.snapshot";
+  return contains(jvm.log(), "Snapshot is saved to " + snapshot.string() + '\n') ||
+         contains(jvm.log(), "Cannot capture snapshot: " + snapshot.string() + ": ");
+}
 
 class PlantedFile : public TestWithParam<Planting> {};
 
 // A link would have the JVM overwrite the file it points to, and a FIFO would stop the capture, with ourLock held,
-// until someone opened its other end. Neither is opened. Whatever is at the name gives way to the snapshot; whoever
-// replaces the claim takes it.
-TEST_P(PlantedFile, IsNeitherWrittenThroughNorWaitedFor) {
+// until someone opened its other end. Neither is opened.
+TEST_P(PlantedFile, IsNeitherWrittenThroughNorWaitedForNorPublished) {
   const TempDirectory shared;
   const TempDirectory elsewhere;
   const fs::path victim = elsewhere / "victim";
   putFile(victim, "precious");
-  const fs::path snapshot = shared / "s.snapshot";
-  const std::string saved = "Snapshot is saved to " + snapshot.string() + '\n';
 
   Jvm jvm;
   jvm.timeLimit(60s).agent(std::string(GetParam().timer) + ",snapshot_name_format=s,dir=" + shared.path().string());
   Process& process = jvm.start("snapshots.Planted", {shared.path(), GetParam().where, GetParam().what, victim});
   ASSERT_TRUE(process.waitForOutput("ready"));
-  EXPECT_TRUE(eventually([&] { return contains(jvm.log(), saved) || contentsOf(victim) != "precious"; }, 30s));
+  EXPECT_TRUE(eventually([&] { return hasCaptured(jvm, shared.path()) || contentsOf(victim) != "precious"; }, 30s));
   EXPECT_TRUE(jvm.finish());
-
-  EXPECT_TRUE(contentsOf(victim) == "precious");
-  EXPECT_TRUE(contains(jvm.log(), saved));
-  if (*GetParam().where == '\0') return;
-  ASSERT_TRUE(isWholeRegularFile(snapshot));
-  EXPECT_EQ(Snapshot::read(snapshot).hasHeap(), GetParam().withHeap);
+  expectOutcome(jvm, shared.path(), GetParam(), victim);
 }
 
 INSTANTIATE_TEST_SUITE_P(, PlantedFile, ValuesIn(PLANTINGS), [](const auto& info) { return info.param.name; });
+
+// In a sticky directory nobody but its owner may replace a file, so the snapshot cannot take the place of another
+// user's file that appears at its name during the capture. The kernel refuses with EPERM; the snapshot stays whole.
+TEST(StickyDirectory, AnotherUsersFileAtTheNameLeavesTheSnapshotUnderItsClaim) {
+  REQUIRE_OTHER_USER(peer);
+  const TempDirectory root;
+  fs::permissions(root.path(), fs::perms(0755));
+  const fs::path shared = root / "shared";
+  const fs::path staging = root / "staging";  // where the other user prepares what is planted
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms(01777));
+  fs::create_directory(staging);
+  fs::permissions(staging, fs::perms(0777));
+  const fs::path planted = staging / "link";
+  fs::create_symlink("/nowhere", planted);
+  const TempDirectory elsewhere;
+  const fs::path victim = elsewhere / "victim";
+  putFile(victim, "precious");
+
+  Jvm jvm;
+  // The JVM's own directories are the other user's.
+  const fs::path own = jvm.homeDirectory().parent_path();
+  ASSERT_EQ(chown(own.c_str(), peer.uid, peer.gid), 0);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(own)) {
+    ASSERT_EQ(lchown(entry.path().c_str(), peer.uid, peer.gid), 0);
+  }
+  jvm.launcher(peer.launcher()).timeLimit(60s).agent("periodicperf=1,snapshot_name_format=s,dir=" + shared.string());
+  Process& process = jvm.start("snapshots.Planted", {shared, "s.snapshot", "moved", planted});
+  ASSERT_TRUE(process.waitForOutput("ready"));
+  EXPECT_TRUE(eventually([&] { return hasCaptured(jvm, shared); }, 30s));
+  EXPECT_TRUE(jvm.finish());
+
+  expectOutcome(jvm, shared, {"", "moved", "s.snapshot", "", false, Outcome::Kept}, victim);
+  EXPECT_TRUE(contains(jvm.log(), "Operation not permitted; the snapshot is kept as "));
+  struct stat status {};
+  ASSERT_EQ(lstat((shared / "s.snapshot.part").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, peer.uid);
+}
 
 // Readers take any file with a snapshot's name for a snapshot.
 TEST(DeathDuringCapture, LeavesNoPartialFileUnderASnapshotsName) {
@@ -87,6 +183,16 @@ TEST(DeathDuringCapture, LeavesNoPartialFileUnderASnapshotsName) {
       EXPECT_NO_THROW(Snapshot::read(file)) << file;
     }
   }
+
+  // Nobody writes the .part file any more, so a capture to its path takes it over.
+  const std::vector<fs::path> parts = filesIn(shared.path(), ".part");
+  ASSERT_THAT(parts, Not(IsEmpty()));
+  const fs::path path = fs::path(parts[0]).replace_extension();
+  RequestedJvm next;
+  next.agent();
+  EXPECT_EQ(next.tryCapture(path, RequestedJvm::WITH_HEAP), RequestedJvm::OK);
+  EXPECT_TRUE(Snapshot::read(path).hasHeap());
+  EXPECT_FALSE(fs::exists(parts[0]));
 }
 
 // A body too long for its length field is written whole, with the length 0xFFFFFFFF. Only data records can grow so

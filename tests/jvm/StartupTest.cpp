@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include "support/Jvm.h"
+#include "support/OtherUser.h"
 #include "support/Snapshot.h"
 #include "support/Texts.h"
 
@@ -413,6 +414,92 @@ TEST(HeapDumpDetector, WatchesThePathThatTheJvmWrites) {
     EXPECT_EQ(snapshot.snapshots.size(), 1u) << cases[i].written;
     for (const auto& [index, row] : snapshot.snapshots) EXPECT_EQ(row.flags, 0x1011);
   }
+}
+
+// HotSpot writes a dump only into a new file of its own user, and refuses a name that is taken ("File exists"), a
+// link's included. Somebody else who can write a directory of dumps may put anything there, before the JVM's dump or
+// after, and make it change.
+TEST(HeapDumpDetector, PassesOverWhatSomebodyElsePutsAtTheDumpsPath) {
+  struct Case {
+    const char* what;
+    const char* how;  // to change the planted thing once the detector has had its first look
+  };
+  std::vector<Case> cases = {{"link", "append"}, {"old file", "move"}};
+  std::string why;
+  const std::optional<OtherUser> peer = otherUser(why);
+  if (peer) {
+    cases.push_back({"another user's file", "append"});
+  } else {
+    std::cout << "not tried: another user's file, since one cannot act as another user: " << why << '\n';
+  }
+
+  std::vector<std::unique_ptr<Jvm>> jvms;
+  for (const Case& test : cases) {
+    Jvm& jvm = *jvms.emplace_back(std::make_unique<Jvm>());
+    const fs::path directory = jvm.workDirectory() / "dumps";
+    fs::create_directories(directory);
+    const fs::path planted = directory / "d.hprof";
+    fs::path theirs = planted;
+    if (test.what == std::string("link")) {
+      theirs = jvm.tempDirectory() / "target";
+      fs::create_symlink(theirs, planted);
+    } else if (test.what == std::string("old file")) {
+      theirs = directory / "old";
+      putFile(theirs, "an old dump");
+      fs::last_write_time(theirs, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    } else {
+      putFile(planted, "");
+      EXPECT_EQ(chown(planted.c_str(), peer->uid, peer->gid), 0);
+    }
+    jvm.vmOption("-XX:HeapDumpPath=" + planted.string()).agent();
+    jvm.start("agent.PlantedDump", {planted, theirs, test.how, directory / "real.hprof"});
+  }
+  for (size_t i = 0; i < jvms.size(); i++) {
+    ASSERT_TRUE(jvms[i]->finish());
+    EXPECT_THAT(jvms[i]->out(), HasSubstr("refused: "));
+    EXPECT_THAT(jvms[i]->out(), testing::EndsWith("\nrecorded: real")) << cases[i].what;
+  }
+}
+
+// HotSpot answers a request for which it finds no memory with JVMTI_ERROR_OUT_OF_MEMORY, or with null and an
+// OutOfMemoryError; under "ulimit -v" that happens anywhere. It fails what the agent was doing, with a log line, and
+// nothing more: neither the program nor the agent ends.
+TEST(JvmWithoutMemory, FailsOnlyWhatTheAgentWasDoing) {
+  struct Case {
+    const char* what;
+    const char* fault;  // a JVMTI function that fails at once, from the start
+    const char* options;
+    const char* program;
+    const char* out;
+    const char* line;  // in the log
+  };
+  const Case cases[] = {
+      {"the start of an agent thread", "RunAgentThread,0", "sampling", "smoke.Hello", "Hello\n",
+       "Cannot start: the JVM has no memory left for the agent at "},
+      {"the load", "SetNativeMethodPrefix,0", "sampling", "smoke.Hello", "Hello\n",
+       "; the program runs without the agent"},
+      {"a monitor event", "GetObjectMonitorUsage,0", "monitors", "recording.Contention", "",
+       "; dropped: the event or call guarded at "},
+      {"a look of the heap dump detector", nullptr, "", "snapshots.StarvedDetector", "recorded",
+       "; dropped: a look of the heap dump detector"},
+  };
+  std::vector<std::unique_ptr<Jvm>> jvms;
+  for (const Case& test : cases) {
+    Jvm& jvm = *jvms.emplace_back(std::make_unique<Jvm>());
+    if (test.fault != nullptr) {
+      jvm.vmOption("-agentpath:" + (build::NATIVE_DIRECTORY / "libJvmtiFaults.so").string() + '=' + test.fault);
+    }
+    jvm.agent(test.options).start(test.program);
+  }
+  for (size_t i = 0; i < jvms.size(); i++) {
+    Jvm& jvm = *jvms[i];
+    EXPECT_TRUE(jvm.finish()) << cases[i].what;
+    if (*cases[i].out != '\0') {
+      EXPECT_EQ(jvm.out(), cases[i].out) << cases[i].what;
+    }
+    EXPECT_THAT(jvm.log(), HasSubstr(cases[i].line)) << cases[i].what;
+  }
+  for (const size_t start : {0, 1}) EXPECT_THAT(jvms[start]->err(), HasSubstr(cases[start].line)) << cases[start].what;
 }
 
 }  // namespace

@@ -1,13 +1,21 @@
 // Makes single JVMTI calls of the agent fail, through the function table that HotSpot's environments share.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <jvmti.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,17 +97,46 @@ jvmtiError JNICALL followAfterMovingFile(jvmtiEnv* env, jint filter, jclass klas
 struct Planting {
   std::string directory;
   std::string name;    // empty: in place of every regular file
-  std::string what;    // "link" or "fifo"
-  std::string target;  // of a link
+  std::string what;    // "link", "fifo", "directory", "socket", "file", "hardlink", or "moved": the target itself
+  std::string target;  // of a link or a hard link, or what is moved
 };
 Planting ourPlanting;
 
+bool makeAt(const std::string& path) {
+  const std::string& what = ourPlanting.what;
+  const char* target = ourPlanting.target.c_str();
+  if (what == "link") return symlink(target, path.c_str()) == 0;
+  if (what == "fifo") return mkfifo(path.c_str(), 0666) == 0;
+  if (what == "directory") return mkdir(path.c_str(), 0777) == 0;
+  if (what == "hardlink") return link(target, path.c_str()) == 0;
+  if (what == "file") {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const bool written = fd >= 0 && write(fd, "planted", 7) == 7;
+    if (fd >= 0) close(fd);
+    return written;
+  }
+  if (what == "socket") {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) return false;
+    path.copy(address.sun_path, path.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    if (fd >= 0) close(fd);
+    return bound;
+  }
+  return false;
+}
+
 // Through a rename, as an attacker would do it, so that a name that is taken never becomes free.
 bool plantAt(const std::string& path) {
+  if (ourPlanting.what == "moved") return std::rename(ourPlanting.target.c_str(), path.c_str()) == 0;
   const std::string swap = ourPlanting.directory + "/.planted";
-  const bool made = ourPlanting.what == "link" ? symlink(ourPlanting.target.c_str(), swap.c_str()) == 0
-                                               : mkfifo(swap.c_str(), 0666) == 0;
-  return made && std::rename(swap.c_str(), path.c_str()) == 0;
+  if (!makeAt(swap)) return false;
+  if (std::rename(swap.c_str(), path.c_str()) == 0) return true;
+  // A directory replaces only a directory: what has the name moves aside first.
+  const std::string aside = ourPlanting.directory + "/.aside";
+  return std::rename(path.c_str(), aside.c_str()) == 0 && std::rename(swap.c_str(), path.c_str()) == 0;
 }
 
 // Only once a capture has claimed a name, so that the name is not taken before. Answers whether that was so.
@@ -136,10 +173,19 @@ std::string stringOf(JNIEnv* env, jstring text) {
 }
 
 // JNI calls fail as HotSpot's do when it has no memory left: with null or JNI_ENOMEM, and an OutOfMemoryError
-// pending. Only on the thread that asked for it, since agent threads make these calls too.
+// pending. Only on one thread, since agent threads make these calls too: the one that asked for it, or the one of a
+// name, as the kernel holds it (15 characters).
 jniNativeInterface ourJniOriginals;
+std::atomic<bool> ourIsJniFailureArmed{false};
 JNIEnv* ourFailingThread = nullptr;
+char ourFailingThreadName[16] = {};
 int ourJniCallsLeft = 0;
+
+bool isFailingThread(JNIEnv* env) {
+  if (ourFailingThread != nullptr) return env == ourFailingThread;
+  char name[16] = {};
+  return pthread_getname_np(pthread_self(), name, sizeof(name)) == 0 && std::strcmp(name, ourFailingThreadName) == 0;
+}
 
 jvmtiEnv* jvmtiOf(JNIEnv* env) {
   JavaVM* vm = nullptr;
@@ -150,8 +196,8 @@ jvmtiEnv* jvmtiOf(JNIEnv* env) {
 }
 
 bool failsNow(JNIEnv* env) {
-  if (env != ourFailingThread || ourJniCallsLeft-- > 0) return false;
-  ourFailingThread = nullptr;
+  if (!ourIsJniFailureArmed.load() || !isFailingThread(env) || ourJniCallsLeft-- > 0) return false;
+  ourIsJniFailureArmed = false;
   jniNativeInterface* restored = nullptr;
   jvmtiOf(env)->GetJNIFunctionTable(&restored);
   *restored = ourJniOriginals;
@@ -168,26 +214,16 @@ const char* JNICALL getStringUtfCharsOrFail(JNIEnv* env, jstring string, jboolea
   return failsNow(env) ? nullptr : ourJniOriginals.GetStringUTFChars(env, string, isCopy);
 }
 
-Functions& writableFunctions(JNIEnv* env) {
-  JavaVM* vm = nullptr;
-  jvmtiEnv* jvmti = nullptr;
-  env->GetJavaVM(&vm);
-  vm->GetEnv(reinterpret_cast<void**>(&jvmti), JVMTI_VERSION_1_0);
+Functions& writableFunctions(jvmtiEnv* jvmti) {
   const auto address = reinterpret_cast<uintptr_t>(jvmti->functions);
   const uintptr_t page = address - address % getpagesize();
   mprotect(reinterpret_cast<void*>(page), address - page + sizeof(Functions), PROT_READ | PROT_WRITE);
   return *const_cast<Functions*>(jvmti->functions);
 }
 
-}  // namespace
-
-extern "C" JNIEXPORT void JNICALL Java_snapshots_JvmtiFaults_failAfter(JNIEnv* env, jclass, jstring name, jint calls) {
-  Functions& functions = writableFunctions(env);
+void failAfter(Functions& functions, std::string_view function, int calls) {
   ourOriginals = functions;
   ourCallsLeft = calls;
-
-  const char* chars = env->GetStringUTFChars(name, nullptr);
-  const std::string_view function = chars;
 #define OFFER(NAME) \
   if (function == #NAME) functions.NAME = failOnce<&Functions::NAME>
   OFFER(Allocate);
@@ -200,26 +236,46 @@ extern "C" JNIEXPORT void JNICALL Java_snapshots_JvmtiFaults_failAfter(JNIEnv* e
   OFFER(IterateOverHeap);
   OFFER(IterateThroughHeap);
   OFFER(FollowReferences);
+  OFFER(GetObjectMonitorUsage);
+  OFFER(SetNativeMethodPrefix);
   if (function == "arrayElements") functions.IterateThroughHeap = iterateWithoutElements;
   if (function == "fileName") functions.FollowReferences = followAfterMovingFile;
   if (function == "reports") {
     functions.IterateThroughHeap = iterateWithNonsense;
     functions.IterateOverReachableObjects = reportNonsenseRoots;
   }
-  env->ReleaseStringUTFChars(name, chars);
+}
+
+}  // namespace
+
+extern "C" JNIEXPORT void JNICALL Java_snapshots_JvmtiFaults_failAfter(JNIEnv* env, jclass, jstring name, jint calls) {
+  failAfter(writableFunctions(jvmtiOf(env)), stringOf(env, name), calls);
+}
+
+// As an agent of its own, "-agentpath:libJvmtiFaults.so=Function,calls" has the call fail before any program runs,
+// since HotSpot's environments share one table.
+extern "C" JNIEXPORT jint JNICALL Agent_OnLoad(JavaVM* vm, char* options, void*) {
+  jvmtiEnv* jvmti = nullptr;
+  if (vm->GetEnv(reinterpret_cast<void**>(&jvmti), JVMTI_VERSION_1_0) != JNI_OK || options == nullptr) return JNI_ERR;
+  const std::string_view given = options;
+  const size_t comma = given.find(',');
+  if (comma == std::string_view::npos) return JNI_ERR;
+  failAfter(writableFunctions(jvmti), given.substr(0, comma), std::atoi(options + comma + 1));
+  return JNI_OK;
 }
 
 extern "C" JNIEXPORT void JNICALL Java_snapshots_JvmtiFaults_plantAtNextWalk(JNIEnv* env, jclass, jstring directory,
                                                                              jstring name, jstring what,
                                                                              jstring target) {
   ourPlanting = {stringOf(env, directory), stringOf(env, name), stringOf(env, what), stringOf(env, target)};
-  Functions& functions = writableFunctions(env);
+  Functions& functions = writableFunctions(jvmtiOf(env));
   ourOriginals = functions;
   functions.IterateOverHeap = iterateAfterPlanting;
 }
 
-extern "C" JNIEXPORT void JNICALL Java_snapshots_JvmtiFaults_failJniAfter(JNIEnv* env, jclass, jstring name,
-                                                                          jint calls) {
+namespace {
+
+void failJni(JNIEnv* env, jstring name, jint calls) {
   const std::string function = stringOf(env, name);
   jniNativeInterface* table = nullptr;
   jvmtiOf(env)->GetJNIFunctionTable(&table);
@@ -227,6 +283,25 @@ extern "C" JNIEXPORT void JNICALL Java_snapshots_JvmtiFaults_failJniAfter(JNIEnv
   if (function == "PushLocalFrame") table->PushLocalFrame = pushLocalFrameOrFail;
   if (function == "GetStringUTFChars") table->GetStringUTFChars = getStringUtfCharsOrFail;
   ourJniCallsLeft = calls;
-  ourFailingThread = env;
+  ourIsJniFailureArmed = true;
   jvmtiOf(env)->SetJNIFunctionTable(table);
+}
+
+}  // namespace
+
+extern "C" JNIEXPORT void JNICALL Java_snapshots_JvmtiFaults_failJniAfter(JNIEnv* env, jclass, jstring name,
+                                                                          jint calls) {
+  ourFailingThread = env;
+  failJni(env, name, calls);
+}
+
+extern "C" JNIEXPORT void JNICALL Java_snapshots_JvmtiFaults_failJniOnThreadAfter(JNIEnv* env, jclass, jstring thread,
+                                                                                  jstring name, jint calls) {
+  ourFailingThread = nullptr;
+  stringOf(env, thread).copy(ourFailingThreadName, sizeof(ourFailingThreadName) - 1);
+  failJni(env, name, calls);
+}
+
+extern "C" JNIEXPORT jboolean JNICALL Java_snapshots_JvmtiFaults_isJniFailureArmed(JNIEnv*, jclass) {
+  return ourIsJniFailureArmed.load() ? JNI_TRUE : JNI_FALSE;
 }

@@ -90,7 +90,8 @@ public class JvmHelpers {
     breakGetStringUTFChars();
     String unlucky = "x".repeat(1313);
     expect(null, copyString(unlucky));
-    expectFailure(ASSERTION, () -> prependString(new String[] {unlucky}));
+    // Only a lack of memory keeps the JVM from giving them.
+    expectFailure("db::oome", () -> prependString(new String[] {unlucky}));
   }
 
   static void jvmti() {

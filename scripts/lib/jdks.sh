@@ -35,5 +35,16 @@ find_users_java() {
     echo "$home/bin/java is no program; set JAVA_HOME to a JDK." >&2
     return 1
   fi
-  echo "$(($(od -An -tu1 -j4 -N1 "$home/bin/java") * 32)) $home"
+  local size
+  if [[ $(head -c 4 "$home/bin/java") == $'\x7fELF' ]]; then
+    size=$(($(od -An -tu1 -j4 -N1 "$home/bin/java") * 32))
+  else
+    # A script that starts the JVM: ask the JVM.
+    size=$("$home/bin/java" -XshowSettings:properties -version 2>&1 | sed -n 's/^ *sun\.arch\.data\.model = //p')
+  fi
+  if [[ $size != 32 && $size != 64 ]]; then
+    echo "Cannot tell whether $home/bin/java is a 32-bit or a 64-bit JVM; set JAVA_HOME to a JDK." >&2
+    return 1
+  fi
+  echo "$size $home"
 }

@@ -32,6 +32,7 @@ namespace {
 // These need Logger::ourLogLock.
 FILE* ourLogFile = nullptr;
 RString& ourLogFileFailure = immortal<RString>();  // why no log file could be opened, where that is known
+bool ourIsLossTold = false;                        // the console has been told that this file could not be opened
 bool ourLogModeDecided = false;
 bool ourIsWriting = false;  // a failure inside the Logger logs through it again, and must not start another file
 // Where the header that this process wrote into ourLogFile ends, and its length.
@@ -183,6 +184,7 @@ void createLogFile() {
   static bool hasToldFailure = false;
   const bool tellsFailure =
       ourLogFile == nullptr && !ourLogFileFailure.isEmpty() && !std::exchange(hasToldFailure, true);
+  ourIsLossTold = ourLogFile == nullptr && (!Logger::ourQuiet || tellsFailure);
   if (!Logger::ourQuiet || tellsFailure) {
     printBanner();
   }
@@ -295,7 +297,7 @@ RString Logger::getLogFilePath() {
 
 bool Logger::isLogLostUntold() {
   const LockHolder holder(&ourLogLock);
-  return ourLogFileCreated && ourLogFile == nullptr && !ourLogToStderr && ourLogFileFailure.isEmpty();
+  return ourLogFileCreated && ourLogFile == nullptr && !ourLogToStderr && !ourIsLossTold;
 }
 
 void Logger::resetSettings() {

@@ -40,7 +40,7 @@ class Logger {
   static RString getLogFilePath();
 
   // Whether lines go nowhere: the file could not be made, and the command line did not ask for standard error.
-  // False once the console has been told why, which it is where the reason is one that the user can mend.
+  // False once the console has been told so for this file, which it is where the reason is one that the user can mend.
   static bool isLogLostUntold();
 
   // Gives every setting below its first value again. The open file stays.

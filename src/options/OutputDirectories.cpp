@@ -46,14 +46,26 @@ void checkSnapshotDirectory() {
 
 RString resolveSnapshotDirectory(const RString& given) {
   RString directory = given.isEmpty() ? getFilePathInAppSettings("snapshots") : given;
-  if (!directory.startsWith("/")) directory = withTrailingSlash(r_getcwd()) + directory;
+  // Without a path of the working directory, the system still knows the directory itself.
+  if (const RString workingDirectory = r_getcwd(); !directory.startsWith("/") && !workingDirectory.isEmpty()) {
+    directory = withTrailingSlash(workingDirectory) + directory;
+  }
   return withTrailingSlash(directory);
 }
 
 RString whyNoFileCanBeMadeIn(const RString& directory) {
   if (directory.isEmpty()) return errorText(ENOENT);
-  r_mkdirs(directory);
+  // A snapshot or the log would refuse these too.
   struct stat status {};
+  if (!r_mkdirs(directory)) {
+    const int error = errno;
+    if (error == ELOOP) return "a link of another user's lies on the way";
+    // Else the file system refused to make it.
+    if (error == EPERM && stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+      return "it belongs to another user";
+    }
+    return errorText(error);
+  }
   if (stat(directory.c_str(), &status) != 0) return errorText(errno);
   if (!S_ISDIR(status.st_mode)) return errorText(ENOTDIR);
   // The effective user is the one whose files the agent makes.

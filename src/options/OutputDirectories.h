@@ -6,11 +6,11 @@
 // starts, and not at its exit, when the whole profile is lost. The JVM runs on either way.
 
 // Where snapshots go: "dir=" made absolute against the working directory, else "snapshots" in the settings directory.
-// Ends with '/'.
+// Relative where the working directory has no path, as when it was removed. Ends with '/'.
 RString resolveSnapshotDirectory(const RString& given);
 
-// Makes the directory where it is missing, as a snapshot or the log would, and answers why no file can be made in it;
-// empty if one can. Any thread.
+// Makes the directory where it is missing, as a snapshot or the log would, and answers why no file can be made in it,
+// a link or a directory of another user's included; empty if one can. Any thread.
 RString whyNoFileCanBeMadeIn(const RString& directory);
 
 // Tells the user on standard error, and in the log, of a log that could not be created and of a snapshot directory

@@ -59,6 +59,9 @@ class Splitter {
   void readQuoted(char c) {
     if (c == myQuote) {
       myQuote = '\0';
+    } else if (c == '\n' || c == '\r') {
+      myQuote = '\0';
+      endParameter();
     } else if (c != '\\' || myPosition == myText.size()) {
       myParameter.appendChar(c);
     } else if (const char next = myText[myPosition++]; next == '\n' || next == '\r') {

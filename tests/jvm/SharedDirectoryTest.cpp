@@ -208,12 +208,16 @@ TEST_F(SharedDirectory, TheLogAndTheSnapshotsNeverFollowAnotherUsersLinkToTheirD
   ASSERT_TRUE(logging.agent("logdir=" + (shared / "logs").string()).run("smoke.Hello"));
   EXPECT_THAT(logging.err(), HasSubstr("Cannot create log file: " + (shared / "logs").string() +
                                        ": a link of another user's lies on the way\n"));
+  EXPECT_THAT(logging.err(), Not(HasSubstr("Cannot create the log file"))) << "told twice";
   Jvm capturing;
   ASSERT_TRUE(capturing.agent("sampling,onexit=snapshot,snapshot_name_format=s,dir=" + (shared / "snapshots").string())
                   .run("smoke.Hello"));
   EXPECT_THAT(capturing.log(),
               HasSubstr("cannot create " + (shared / "snapshots/s.snapshot").string() +
                         ": a link of another user's lies on the way to " + (shared / "snapshots/").string()));
+  // At the start already, as for any directory that takes no snapshot.
+  EXPECT_THAT(capturing.err(), HasSubstr("Cannot write snapshots into " + (shared / "snapshots/").string() +
+                                         ": a link of another user's lies on the way. "));
   EXPECT_THAT(filesIn(theirs), testing::IsEmpty());
 }
 

@@ -23,6 +23,10 @@ TEST(ArgumentFiles, SplitAsTheLauncherDoes) {
       {"# comment -cp\n-cp x # a comment too\r#\nMain", {"-cp", "x", "Main"}},
       {"a#b '#c'", {"a#b", "#c"}},
       {"\"unclosed  quote", {"unclosed  quote"}},
+      // The end of a line ends quoting too, so a quote left open does not swallow the main class.
+      {"-Dx=\"foo\nMain one", {"-Dx=foo", "Main", "one"}},
+      {"\"a\r\nb\" c\n'd\n'e", {"a", "b c", "d", "e"}},
+      {"\"\nx", {"", "x"}},
   };
   for (const auto& [text, parameters] : cases) EXPECT_EQ(split(text), parameters) << text;
 }

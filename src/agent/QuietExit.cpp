@@ -282,6 +282,6 @@ void settleIfExiting(JNIEnv* env, jthread thread) {
 }
 
 void onVMDeath() {
-  ExitGate::open();
+  ExitGate::openOnlyToThisThread();
   reportTheWait();
 }

@@ -43,5 +43,6 @@ class ObjectFreeActivity {
 // the exit gate (platform/ExitGate.h) and waits as above; otherwise answers at once.
 void settleIfExiting(JNIEnv* env, jthread thread);
 
-// First in VMDeath, whose flush is over by then: opens the exit gate, and logs how long the exiting thread waited.
+// First in VMDeath, whose flush is over by then: opens the exit gate to the calling thread alone, for the exit
+// snapshot, and logs how long the exiting thread waited.
 void onVMDeath();

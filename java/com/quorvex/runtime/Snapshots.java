@@ -16,7 +16,7 @@ final class Snapshots {
   private final String myDirectory;
   private final String myNameFormat;
   private final String mySessionName;
-  private boolean myPeriodicCapturesEnded;
+  private volatile boolean myPeriodicCapturesEnded;
 
   /** An empty directory stands for "snapshots" in the settings directory. */
   Snapshots(String directory, String nameFormat, String sessionName) {
@@ -42,10 +42,17 @@ final class Snapshots {
     return !myPeriodicCapturesEnded;
   }
 
-  /** Waits for a running capture, so that the exit leaves no half-written file. */
-  synchronized void endPeriodicCaptures() {
+  /**
+   * Lets no periodic capture begin from now on, then waits for the one that is running, so that the exit leaves no
+   * half-written file. The library refuses it at its next heap walk, since the JVM is exiting.
+   */
+  void endPeriodicCaptures() {
     myPeriodicCapturesEnded = true;
+    awaitRunningCapture();
   }
+
+  /** Every capture holds this object's lock. */
+  private synchronized void awaitRunningCapture() {}
 
   private static void write(String path, long flags) {
     try {

@@ -4,8 +4,9 @@ import java.lang.reflect.Field;
 import java.lang.reflect.Method;
 
 /**
- * Captures performance snapshots one after the other, as the agent's timer does, while the JVM exits amid collections:
- * the collections hold the agent's exit open for a while, and captures keep arriving in it.
+ * Captures snapshots one after the other, as the agent's timer does, while the JVM exits amid collections: the
+ * collections hold the agent's exit open for a while, and captures keep arriving in it. Arguments, both optional: the
+ * snapshot flags (0, a performance snapshot) and the pause between captures in milliseconds (2).
  */
 public final class CaptureAtExit {
   static volatile byte[] ourGarbage;
@@ -16,11 +17,13 @@ public final class CaptureAtExit {
     Object snapshots = field.get(null);
     Method capturePeriodic = snapshots.getClass().getDeclaredMethod("capturePeriodic", long.class);
     capturePeriodic.setAccessible(true);
+    long flags = args.length > 0 ? Long.parseLong(args[0]) : 0;
+    long pauseMs = args.length > 1 ? Long.parseLong(args[1]) : 2;
     startDaemon(() -> {
       try {
-        while ((Boolean) capturePeriodic.invoke(snapshots, 0L)) {
+        while ((Boolean) capturePeriodic.invoke(snapshots, flags)) {
           // A capture suspends the other threads; the garbage needs them to run between captures.
-          Thread.sleep(2);
+          Thread.sleep(pauseMs);
         }
       } catch (ReflectiveOperationException | InterruptedException e) {
         throw new AssertionError(e);

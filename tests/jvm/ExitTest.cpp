@@ -43,8 +43,8 @@ INSTANTIATE_TEST_SUITE_P(, ExitUntagging, ValuesIn(UNTAG_CASES), [](const auto& 
 // the JVM exits, and the one that runs then is given up at its next heap walk.
 TEST(ExitCaptures, NoneBeginsOnceTheJvmExitsAndNoneIsLeftHalfWritten) {
   Jvm jvm;
-  // Memory snapshots back to back, each taking its lock again at once, and garbage that keeps the exit settling.
-  ASSERT_TRUE(jvm.vmOption("-Xmx64m").agent().run("logs.CaptureAtExit", {"1", "0"}));
+  // Memory snapshots back to back from a few threads, and garbage that keeps the exit settling.
+  ASSERT_TRUE(jvm.vmOption("-Xmx64m").agent("onexit=snapshot").run("logs.CaptureAtExit", {"1", "1", "4"}));
   const std::string log = jvm.log();
   const size_t settling = log.find(SETTLING);
   ASSERT_NE(settling, std::string::npos);
@@ -54,9 +54,27 @@ TEST(ExitCaptures, NoneBeginsOnceTheJvmExitsAndNoneIsLeftHalfWritten) {
     return lines;
   };
   EXPECT_THAT(begun(log.substr(0, settling)), Not(IsEmpty()));
-  EXPECT_THAT(begun(log.substr(settling)), IsEmpty());
+  // The exit snapshot alone.
+  EXPECT_THAT(begun(log.substr(settling)), SizeIs(1));
   EXPECT_THAT(filesIn(jvm.homeDirectory(), ".part"), IsEmpty());
-  for (const auto& file : jvm.snapshotFiles()) EXPECT_TRUE(Snapshot::read(file).hasHeap()) << file;
+  // Each reads back whole, and only the exit snapshot is without a heap.
+  const std::vector<std::filesystem::path> files = jvm.snapshotFiles();
+  size_t heaps = 0;
+  for (const auto& file : files) heaps += Snapshot::read(file).hasHeap();
+  EXPECT_EQ(heaps + 1, files.size());
+}
+
+// The timer's capture stops every thread, the exiting one included: one that began in the shutdown hooks would hold
+// the exit up for all of its length.
+TEST(ExitCaptures, PeriodicOnesEndWhenTheShutdownHooksBegin) {
+  for (const std::string ending : {"return", "exit"}) {
+    SCOPED_TRACE(ending);
+    Jvm jvm;
+    // A period that never ends within the test, for a timer that is there.
+    ASSERT_TRUE(jvm.agent("periodicmem=3600").run("agent.PeriodicInShutdown", {ending}));
+    EXPECT_EQ(jvm.out(), "in main: true\nin the exit: false\n");
+    EXPECT_THAT(jvm.snapshotFiles(), SizeIs(1));
+  }
 }
 
 }  // namespace

@@ -57,10 +57,10 @@ public final class Core {
     Callback.excludeByAdaptiveTracing(method);
   }
 
-  /** The first step of the JVM's exit. No trigger fires on exit; the timers end here. */
+  /** The first step of the JVM's exit. No trigger fires on exit; the timers end here, and all captures but the last. */
   static void runOnJvmExitTriggers() {
     try {
-      ourSnapshots.endPeriodicCaptures();
+      ourSnapshots.endCaptures();
     } catch (Throwable failure) {
       Failures.report("Cannot stop the triggers", failure);
     }
@@ -71,6 +71,6 @@ public final class Core {
 
   /** The last step, taken only when a snapshot is due. */
   static void captureSnapshotOnExit(long flags) {
-    ourSnapshots.capture(flags);
+    ourSnapshots.captureOnExit(flags);
   }
 }

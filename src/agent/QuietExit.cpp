@@ -275,14 +275,13 @@ void settleIfExiting(JNIEnv* env, jthread thread) {
         concat("warning: the agent's own requests for a safepoint still ran after ", DRAIN_LIMIT_MS, " ms"));
   }
   // After a heap dump nearly every object has a tag, and the program's collections go on.
-  if (!isHeapDumpDueOnExit()) {
-    Generations::untagUnrecordedObjects();
+  if (!isHeapDumpDueOnExit() && Generations::untagUnrecordedObjects()) {
     Logger::messageWithStats("The objects without a record are untagged");
   }
   awaitQuiet(thread);
 }
 
 void onVMDeath() {
-  ExitGate::open();
+  ExitGate::openOnlyToThisThread();
   reportTheWait();
 }

@@ -13,9 +13,10 @@
 // The exiting thread reports its own end just before VMDeath. There it refuses the agent's own requests for a safepoint
 // from then on, and lets those already made finish. Unless the exit snapshot will hold the heap, it then takes the tags
 // off the objects without a record, which heap dumps and generations leave on nearly every object: each would
-// otherwise be posted when a collection frees its object, and the program's collections go on. Last it waits,
-// safepoint-safe, until no collection is running or has just ended, no object-free event is being posted, and the
-// service thread, which posts them, is asleep, for about two seconds at most: a poster whose last callback has run
+// otherwise be posted when a collection frees its object, and the program's collections go on. That walk costs as much
+// as the heap is large, so a JVM whose objects no dump or generation has tagged since its start skips it. Last it
+// waits, safepoint-safe, until no collection is running or has just ended, no object-free event is being posted, and
+// the service thread, which posts them, is asleep, for about two seconds at most: a poster whose last callback has run
 // still owns its flush until it is back in the JVM, and on a busy machine it can wait for a processor for longer than
 // any quiet period. A collection whose safepoint is still being reached shows nowhere, so the quiet must also hold
 // across one more call into the JVM, which may wait for that collection. What remains is a collection that the program
@@ -42,5 +43,6 @@ class ObjectFreeActivity {
 // the exit gate (platform/ExitGate.h) and waits as above; otherwise answers at once.
 void settleIfExiting(JNIEnv* env, jthread thread);
 
-// First in VMDeath, whose flush is over by then: opens the exit gate, and logs how long the exiting thread waited.
+// First in VMDeath, whose flush is over by then: opens the exit gate to the calling thread alone, for the exit
+// snapshot, and logs how long the exiting thread waited.
 void onVMDeath();

@@ -2,6 +2,7 @@
 
 #include "db/DB.h"
 #include "db/StringPool.h"
+#include "options/AgentState.h"
 #include "platform/JavaGlobals.h"
 #include "platform/JvmtiReferences.h"
 #include "platform/JvmtiUtils.h"
@@ -43,13 +44,17 @@ void Generations::advanceGeneration(const LockHolder& lock, JNIEnv* env, const R
 
 void Generations::advanceGenerationForWalk(const LockHolder&, JNIEnv* env, const RString& description) {
   DBTable<GenerationRecord>& generations = requireDB().myGenerationTable;
+  // Before the walk, which may tag objects and fail.
+  if (ourCurrentGenerationID != 0 || isAttached()) ourHasTaggedProgramObjects = true;
   ourCurrentGenerationID = generations.addRow(
       {.myDescriptionId = StringPool::getStrIDImpl(description), .myUptimeMs = ourUptimeProvider.getUptimeMs()});
   // On IBM JVMs the class objects get a pass of their own, which heap walks may not visit.
   if (ourIsIBM) tagLoadedClasses(env);
 }
 
-void Generations::untagUnrecordedObjects() {
+bool Generations::untagUnrecordedObjects() {
+  if (!ourHasTaggedProgramObjects) return false;
   // A walk of tagged objects only revives no scalar-replaced object, so it needs no HeapWalkScope.
   ourJVMTI->IterateOverHeap(JVMTI_HEAP_OBJECT_TAGGED, untagUnrecordedObject, nullptr);
+  return true;
 }

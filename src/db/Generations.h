@@ -24,10 +24,13 @@ class Generations {
 
   // Takes the tag off every object that has no record, and so no longer knows its generation: for a JVM that will
   // write no heap dump again, since each such tag would leave an event for the JVM to post when its object is freed.
-  // Walks the heap, past the exit gate.
-  static void untagUnrecordedObjects();
+  // Walks the heap, past the exit gate, unless no walk has tagged the program's objects: answers whether it walked.
+  static bool untagUnrecordedObjects();
 
  private:
   friend class DB;
   static inline std::atomic<int> ourCurrentGenerationID = 0;
+  // Whether an advance has tagged objects that the program made: any but the first of an agent loaded at start, which
+  // meets only those of the JVM's own start-up. A heap dump numbers objects only after an advance.
+  static inline std::atomic<bool> ourHasTaggedProgramObjects = false;
 };

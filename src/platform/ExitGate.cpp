@@ -11,13 +11,14 @@ constexpr int DRAIN_STEP_MS = 1;
 
 std::atomic<bool> ourIsClosed{false};
 std::atomic<int> ourPassages{0};
+thread_local bool tIsAdmitted = false;
 
 }  // namespace
 
 // Counted first and checked after, so that closeAndDrain either sees this passage or this passage sees the gate shut.
 ExitGate::Passage::Passage() {
   ourPassages.fetch_add(1, std::memory_order_seq_cst);
-  if (ourIsClosed.load(std::memory_order_seq_cst)) {
+  if (ourIsClosed.load(std::memory_order_seq_cst) && !tIsAdmitted) {
     ourPassages.fetch_sub(1, std::memory_order_seq_cst);
     throw JvmExitingException();
   }
@@ -34,6 +35,11 @@ bool ExitGate::closeAndDrain(int64_t limitMs) {
     r_sleep_ms(DRAIN_STEP_MS);
   }
   return true;
+}
+
+void ExitGate::openOnlyToThisThread() {
+  tIsAdmitted = true;
+  ourIsClosed.store(true, std::memory_order_seq_cst);
 }
 
 void ExitGate::open() {

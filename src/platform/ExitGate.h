@@ -6,6 +6,8 @@
 // exiting thread's thread-end event, after the Java shutdown hooks, to the start of VMDeath. In that window HotSpot
 // flushes the freed-object events, and a safepoint requested then can hang the JVM (agent/QuietExit.h). A collection
 // cannot be held back; the agent's thread samples, captures, heap walks, retransformations and forced collections can.
+// From VMDeath on only the thread that runs it passes, for the exit snapshot: a capture that another thread began
+// before is refused at its next walk, so that the exit need not wait for all of it, and none begins.
 //
 // Any thread, no lock of ours taken, nothing waits but closeAndDrain.
 namespace ExitGate {
@@ -23,6 +25,11 @@ class Passage {
 // they were.
 bool closeAndDrain(int64_t limitMs);
 
+// Opens the gate to the calling thread alone, and closes it to the others if it was open (Runtime.halt skips the
+// settling). For ever: the JVM is dead.
+void openOnlyToThisThread();
+
+// Opens the gate to every thread again. Only tests, which share one process, need this.
 void open();
 
 }  // namespace ExitGate

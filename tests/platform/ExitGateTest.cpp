@@ -32,6 +32,44 @@ TEST(ExitGate, RefusesPassagesWhileClosedAndLetsThoseUnderwayFinish) {
   EXPECT_NO_THROW(const ExitGate::Passage again);
 }
 
+bool passes() {
+  try {
+    const ExitGate::Passage probe;
+    return true;
+  } catch (const JvmExitingException&) {
+    return false;
+  }
+}
+
+bool passesOnAnotherThread() {
+  bool passed = false;
+  std::jthread([&] { passed = passes(); }).join();
+  return passed;
+}
+
+// VMDeath's thread writes the exit snapshot; a capture of any other thread must not outlast the exit.
+TEST(ExitGate, OnceTheJvmIsDeadLetsOnlyItsThreadPass) {
+  struct Case {
+    const char* name;
+    bool settled;
+  };
+  for (const Case& row : {Case{"after settling", true}, Case{"without it, as after Runtime.halt", false}}) {
+    SCOPED_TRACE(row.name);
+    if (row.settled) {
+      ASSERT_TRUE(ExitGate::closeAndDrain(0));
+    }
+    std::jthread([] {
+      ExitGate::openOnlyToThisThread();
+      EXPECT_TRUE(passes());
+      EXPECT_FALSE(passesOnAnotherThread());
+      EXPECT_TRUE(passes());
+    }).join();
+    EXPECT_FALSE(passes());
+    ExitGate::open();
+    EXPECT_TRUE(passes());
+  }
+}
+
 TEST(ExitGate, GivesUpOnAPassageThatOutlastsTheLimit) {
   const ExitGate::Passage stuck;
   EXPECT_FALSE(ExitGate::closeAndDrain(3));

@@ -57,10 +57,10 @@ public final class Core {
     Callback.excludeByAdaptiveTracing(method);
   }
 
-  /** The first step of the JVM's exit. No trigger fires on exit; the timers end here. */
+  /** The first step of the JVM's exit. No trigger fires on exit; the timers end here, and all captures but the last. */
   static void runOnJvmExitTriggers() {
     try {
-      ourSnapshots.endPeriodicCaptures();
+      ourSnapshots.endCaptures();
     } catch (Throwable failure) {
       Failures.report("Cannot stop the triggers", failure);
     }
@@ -78,7 +78,7 @@ public final class Core {
     if ((flags & Snapshots.WITH_HEAP) != 0) {
       collectGarbage();
     }
-    ourSnapshots.capture(flags);
+    ourSnapshots.captureOnExit(flags);
   }
 
   private static void collectGarbage() {

@@ -16,7 +16,7 @@ final class Snapshots {
   private final String myDirectory;
   private final String myNameFormat;
   private final String mySessionName;
-  private boolean myPeriodicCapturesEnded;
+  private volatile boolean myHasExitEndedCaptures;
 
   /** An empty directory stands for "snapshots" in the settings directory. */
   Snapshots(String directory, String nameFormat, String sessionName) {
@@ -25,26 +25,48 @@ final class Snapshots {
     mySessionName = sessionName;
   }
 
-  /** Reports a failure to the user and never throws. */
+  /** Reports a failure to the user and never throws. Does nothing once the exit has ended captures. */
   synchronized void capture(long flags) {
+    if (!myHasExitEndedCaptures) {
+      captureNow(flags);
+    }
+  }
+
+  /** The snapshot of the JVM's exit, which comes after the exit has ended the others. */
+  synchronized void captureOnExit(long flags) {
+    captureNow(flags);
+  }
+
+  /**
+   * Captures unless the JVM has begun to exit; answers whether it tried. A capture in the exit would hold it up: it
+   * stops every other thread, the exiting one included, for as long as it writes.
+   */
+  synchronized boolean capturePeriodic(long flags) {
+    if (myHasExitEndedCaptures || JvmShutdown.hasBegun()) {
+      return false;
+    }
+    captureNow(flags);
+    return !myHasExitEndedCaptures;
+  }
+
+  /**
+   * Lets no capture but the exit's own begin from now on, then waits for the one that is running, so that the exit
+   * leaves no half-written file. The library refuses that one at its next heap walk, since the JVM is exiting.
+   */
+  void endCaptures() {
+    myHasExitEndedCaptures = true;
+    awaitRunningCapture();
+  }
+
+  /** Every capture holds this object's lock. */
+  private synchronized void awaitRunningCapture() {}
+
+  private void captureNow(long flags) {
     try {
       write(claimFile(), flags);
     } catch (Throwable failure) {
       Failures.reportCapture(FAILURE, failure);
     }
-  }
-
-  /** Captures unless the JVM has begun to exit; answers whether it tried. */
-  synchronized boolean capturePeriodic(long flags) {
-    if (!myPeriodicCapturesEnded) {
-      capture(flags);
-    }
-    return !myPeriodicCapturesEnded;
-  }
-
-  /** Waits for a running capture, so that the exit leaves no half-written file. */
-  synchronized void endPeriodicCaptures() {
-    myPeriodicCapturesEnded = true;
   }
 
   private static void write(String path, long flags) {

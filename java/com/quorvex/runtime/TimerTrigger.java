@@ -34,6 +34,7 @@ final class TimerTrigger extends Thread {
 
   /** Starts every supported trigger of the text and logs the others. */
   static void startAll(String text, Snapshots snapshots) {
+    JvmShutdown.prepare();
     for (List<String> lines : splitIntoTriggers(text)) {
       long periodMs = parsePeriodMs(lines.get(0));
       long[] flags = parseActions(lines.subList(1, lines.size()));

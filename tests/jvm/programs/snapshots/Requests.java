@@ -66,6 +66,9 @@ public final class Requests {
         return withSocket(words[1], socket -> writeTables(socket, Integer.parseInt(words[2]), since));
       case "tablesToNoSocket":
         return writeTables(-1, 1, null);
+      case "advance": // description
+        Callback.advanceGeneration(words[1]);
+        return null;
       case "remember": // path flags
         Callback.addSnapshotInfo(words[1], Long.parseLong(words[2]));
         return null;

@@ -165,6 +165,24 @@ TEST_F(SharedDirectory, InAUserNamespaceAnotherUsersJavaHalfNeverRuns) {
   }
 }
 
+// Inside, the host's root's directories that others may not write, such as those above a project, cannot be told from
+// another user's, and serve on the way to the log.
+TEST_F(SharedDirectory, InAUserNamespaceTheLogLiesBelowTheHostsDirectories) {
+  REQUIRE_OTHER_USER(peer);
+  if (runCommand({{"unshare", "--user", "--map-root-user", "true"}}).exitCode != 0) {
+    GTEST_SKIP() << "this kernel lets nobody make a user namespace";
+  }
+  const fs::path project = makeDirectory("project", 0755);
+  changeOwner(project, peer.uid, peer.gid);
+  Jvm jvm;
+  runAs(peer, jvm);
+  std::vector<std::string> launcher = peer.launcher();
+  launcher.insert(launcher.end(), {"unshare", "--user", "--map-root-user", "--"});
+  ASSERT_TRUE(jvm.launcher(launcher).agent("logdir=" + (project / "logs").string()).run("smoke.Hello"));
+  EXPECT_THAT(jvm.err(), Not(HasSubstr("Cannot create")));
+  EXPECT_THAT(filesIn(project / "logs", ".log"), testing::SizeIs(1));
+}
+
 TEST_F(SharedDirectory, EachUserHasOnePrivateArchiveWhenTheSharedOneIsAnotherUsers) {
   REQUIRE_OTHER_USER(peer);
   const fs::path directory = makeDirectory("sticky", 01777);
@@ -223,6 +241,51 @@ TEST_F(SharedDirectory, TheLogAndTheSnapshotsNeverFollowAnotherUsersLinkToTheirD
               HasSubstr("cannot create " + (shared / "snapshots/s.snapshot").string() +
                         ": a link of another user's lies on the way to " + (shared / "snapshots/").string()));
   EXPECT_THAT(filesIn(theirs), testing::IsEmpty());
+}
+
+// The owner of a directory on the way, or anybody where others may write it without the sticky bit, can put a link
+// to a directory of theirs in place of a level at any time after the agent checked it: the log and the snapshots
+// are then written there. Such a way is refused, also where a link of the user's own leads through it.
+TEST_F(SharedDirectory, TheLogAndTheSnapshotsAreNeverWrittenWhereAnotherUserCanReplaceALevel) {
+  REQUIRE_OTHER_USER(peer);
+  const fs::path peers = makeDirectory("peers", 01777);
+  changeOwner(peers, peer.uid, peer.gid);
+  const fs::path open = makeDirectory("open", 0777);
+  const fs::path own = makeDirectory("own", 0755);
+  fs::create_directory(peers / "kept");
+  fs::create_directory_symlink(peers / "kept", own / "link");
+  struct Case {
+    const char* what;
+    fs::path directory;
+    fs::path weakPoint;
+    const char* weakness;
+  };
+  for (const Case& kind :
+       {Case{"below another user's directory", peers / "new", peers, "belongs to another user"},
+        Case{"two levels below it", peers / "new/deeper", peers, "belongs to another user"},
+        Case{"below one that anybody can write", open / "new", open, "can be written by other users"},
+        Case{"through a link of the user's own", own / "link/new", peers, "belongs to another user"}}) {
+    const std::string refusal =
+        "another user could replace a level of it, since " + kind.weakPoint.string() + ' ' + kind.weakness;
+    Jvm logging;
+    ASSERT_TRUE(logging.agent("logdir=" + kind.directory.string()).run("smoke.Hello")) << kind.what;
+    EXPECT_THAT(logging.err(), HasSubstr("Cannot create log file: " + kind.directory.string() + ": " + refusal + '\n'))
+        << kind.what;
+    Jvm capturing;
+    ASSERT_TRUE(capturing.agent("sampling,onexit=snapshot,snapshot_name_format=s,dir=" + kind.directory.string())
+                    .run("smoke.Hello"))
+        << kind.what;
+    EXPECT_THAT(capturing.log(),
+                HasSubstr("cannot create " + (kind.directory / "s.snapshot").string() + ": " + refusal))
+        << kind.what;
+    EXPECT_FALSE(fs::exists(kind.directory)) << kind.what;
+  }
+
+  // A sticky directory of root's, as /tmp is, keeps the levels that the agent makes there to the user.
+  const fs::path sticky = makeDirectory("sticky", 01777);
+  Jvm jvm;
+  ASSERT_TRUE(jvm.agent("logdir=" + (sticky / "logs").string()).run("smoke.Hello"));
+  EXPECT_THAT(filesIn(sticky / "logs", ".log"), testing::SizeIs(1));
 }
 
 // The mutexes of the archive and of the marker table, in an IPC namespace of this test's own.

@@ -30,7 +30,7 @@ constexpr mode_t ARCHIVE_MODE = 0644;
 constexpr mode_t WRITABLE_BY_OTHERS = S_IWGRP | S_IWOTH;
 
 bool isOursOrRoots(const struct stat& status) {
-  return status.st_uid == geteuid() || status.st_uid == 0;
+  return isOwnUser(status.st_uid) || status.st_uid == 0;
 }
 
 // ---- The directory

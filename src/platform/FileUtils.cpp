@@ -134,7 +134,7 @@ int openOwnRegularFile(const RString& path, int flags, mode_t mode, bool* isNewF
     errno = EINVAL;
     return -1;
   }
-  if (status.st_uid != geteuid()) {
+  if (!isOwnUser(status.st_uid)) {
     // The file system has given the new file another owner, as NFS with root_squash or vfat with uid= do.
     if (isCreated) removeCreatedFile(path, status);
     if (isNewFileForeign != nullptr) *isNewFileForeign = isCreated;
@@ -194,7 +194,7 @@ std::optional<RString> readSettingsFile(const RString& path) {
     return std::nullopt;
   }
   struct stat name {};
-  if (status.st_uid != geteuid() && status.st_uid != 0 && lstat(path.c_str(), &name) == 0 && S_ISLNK(name.st_mode)) {
+  if (!isOwnUser(status.st_uid) && status.st_uid != 0 && lstat(path.c_str(), &name) == 0 && S_ISLNK(name.st_mode)) {
     errno = EPERM;
     return std::nullopt;
   }
@@ -224,12 +224,12 @@ namespace {
 constexpr mode_t WRITABLE_BY_OTHERS = S_IWGRP | S_IWOTH;
 
 bool isOursOrRoots(uid_t owner) {
-  return owner == geteuid() || owner == 0;
+  return isOwnUser(owner) || owner == 0;
 }
 
 // Only the user, root, or in a user namespace the host's root, can have put the link there.
 bool isTrustedLink(const struct stat& link, const struct stat& directory) {
-  return link.st_uid == geteuid() || link.st_uid == 0 ||
+  return isOwnUser(link.st_uid) || link.st_uid == 0 ||
          (isUnmappedUser(link.st_uid) && (directory.st_mode & WRITABLE_BY_OTHERS) == 0);
 }
 

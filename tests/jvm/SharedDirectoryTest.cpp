@@ -155,13 +155,22 @@ TEST_F(SharedDirectory, InAUserNamespaceAnotherUsersJavaHalfNeverRuns) {
   Process swapper(swap);
   ASSERT_TRUE(swapper.waitForOutput("ready")) << swapper.err();
 
-  for (int run = 0; run < 3; run++) {
-    Jvm jvm;
-    jvm.launcher({"unshare", "--user", "--map-root-user", "--"});
-    EXPECT_TRUE(jvm.agent("tmpdir=" + directory.string()).run("smoke.Hello", {}, 8));
-    EXPECT_THAT(jvm.out(), Not(HasSubstr(PLANTED_MARKER)));
-    EXPECT_THAT(jvm.err(), HasSubstr("Cannot start: another user could replace the jar file in " + directory.string() +
-                                     ", since " + directory.string() + " belongs to another user"));
+  // Where the namespace maps nobody, the JVM's own user is the overflow user too, and every directory looks like ours.
+  const std::vector<std::string> launchers[] = {{"unshare", "--user", "--map-root-user", "--"},
+                                                {"unshare", "--user", "--"}};
+  for (const std::vector<std::string>& launcher : launchers) {
+    const std::string what = testing::PrintToString(launcher);
+    for (int run = 0; run < 3; run++) {
+      Jvm jvm;
+      jvm.launcher(launcher);
+      EXPECT_TRUE(jvm.agent("tmpdir=" + directory.string()).run("smoke.Hello", {}, 8)) << what;
+      EXPECT_THAT(jvm.out(), Not(HasSubstr(PLANTED_MARKER))) << what;
+      // Where root is not mapped either, the first directory of root's on the way is the one that cannot be trusted.
+      EXPECT_THAT(jvm.err(), AllOf(HasSubstr("Cannot start: another user could replace the jar file in " +
+                                             directory.string() + ", since "),
+                                   HasSubstr(" belongs to another user")))
+          << what;
+    }
   }
 }
 

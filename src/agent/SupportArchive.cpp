@@ -30,7 +30,7 @@ constexpr mode_t ARCHIVE_MODE = 0644;
 constexpr mode_t WRITABLE_BY_OTHERS = S_IWGRP | S_IWOTH;
 
 bool isOursOrRoots(const struct stat& status) {
-  return status.st_uid == geteuid() || status.st_uid == 0;
+  return isOwnUser(status.st_uid) || status.st_uid == 0;
 }
 
 // ---- The directory
@@ -223,7 +223,7 @@ RString writeCallbackJar() {
   if (std::optional<RString> path = reuse(search(names), names)) return *path;
 
   // The rename is atomic, so the mutex only saves work, and a start need not wait long for it.
-  InterProcessMutex mutex(MUTEX_KEY, "jar file");
+  InterProcessMutex mutex(InterProcessMutex::keyOfUser(MUTEX_KEY, geteuid()), "jar file");
   const InterProcessMutexHolder holder(&mutex, MUTEX_PATIENCE);
   if (!holder.isLocked()) {
     Logger::message(concat("warning: the mutex of the jar file was not released within ", MUTEX_PATIENCE.count(),

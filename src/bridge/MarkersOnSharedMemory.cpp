@@ -1,5 +1,7 @@
 #include "bridge/MarkersOnSharedMemory.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -63,7 +65,8 @@ void initMarkersSharedMemory() {
     void* address = createSharedMemoryUnix(TABLE_KEY, SLOT_COUNT * sizeof(MarkerSlot));
     if (address != nullptr) ourConnection.slots = {static_cast<MarkerSlot*>(address), SLOT_COUNT};
   }
-  if (!ourConnection.processMutex) ourConnection.processMutex.emplace(MUTEX_KEY, "marker table");
+  if (!ourConnection.processMutex)
+    ourConnection.processMutex.emplace(InterProcessMutex::keyOfUser(MUTEX_KEY, geteuid()), "marker table");
 }
 
 bool giveUpWaiting() {

@@ -9,8 +9,10 @@
 // The table in which the agents of a machine, of all users and both word sizes, announce themselves. A marker holds a
 // process id, a port, flags and a session name. No agent removes its own: whoever comes next sweeps away the dead.
 //
-// Any thread; no agent is needed. Every user can write the table and its mutex, so neither is trusted. The table is
-// "out of reach" if it cannot be attached, or if its mutex is not won within a few seconds; the log says so once.
+// Any thread; no agent is needed. Every user can write the table, so it is not trusted; its mutex is each user's own,
+// so that nobody can make the agents of another user wait, and agents of different users do not exclude each other.
+// The table is "out of reach" if it cannot be attached, or if its mutex is not won within a few seconds; the log says
+// so once.
 
 // Creates or replaces the marker of this process; a long name is cut. Does nothing if the table is full or out of
 // reach.

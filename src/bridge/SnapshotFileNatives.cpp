@@ -26,9 +26,11 @@ jboolean JNICALL claim(JNIEnv* env, jclass, jstring javaPath) {
   return guarded(env, [&] {
     const RString path = createPath(env, javaPath);
     const RString directory(path.view().substr(0, path.view().rfind('/') + 1));
-    if (!r_mkdirs(directory) && (errno == ELOOP || errno == EPERM)) {
-      const char* why = errno == ELOOP ? "a link of another user's lies on the way to " : "another user owns ";
-      throwException(env, concat("cannot create ", path, ": ", why, directory));
+    if (RString refusal; !r_mkdirs(directory, &refusal) && (errno == ELOOP || errno == EPERM || !refusal.isEmpty())) {
+      const RString why = !refusal.isEmpty() ? refusal
+                          : errno == ELOOP   ? concat("a link of another user's lies on the way to ", directory)
+                                             : concat("another user owns ", directory);
+      throwException(env, concat("cannot create ", path, ": ", why));
       return false;
     }
     std::unique_ptr<SnapshotClaim> claim = SnapshotClaim::claimFree(path);

@@ -21,23 +21,44 @@ namespace {
 constexpr int32_t NO_OWNER = 0;
 constexpr int POLL_PERIOD_MS = 100;
 
-// The JVMs of all users take part.
-constexpr int SEGMENT_MODE = 0666;
+// The JVMs of one user take part: whoever else could write the word could name any process of ours as its holder, a
+// JVM of ours that runs for days among them, and make each of our starts wait for it.
+constexpr int SEGMENT_MODE = 0600;
+constexpr mode_t WRITABLE_BY_OTHERS = 0022;
+constexpr unsigned KEY_STRIDE = 16;  // keeps the keys of different bases apart where the bases differ below it
+
+bool isOursOrRoots(uid_t user) {
+  return user == geteuid() || user == 0;
+}
+
+// Empty for a segment that the user or root made and nobody else can write; anybody can make one under any key.
+RString weaknessOf(int id) {
+  struct shmid_ds segment {};
+  if (shmctl(id, IPC_STAT, &segment) != 0) return r_strerror(errno);
+  if (!isOursOrRoots(segment.shm_perm.uid) || !isOursOrRoots(segment.shm_perm.cuid)) return "another user made it";
+  if ((segment.shm_perm.mode & WRITABLE_BY_OTHERS) != 0) return "other users can write it";
+  return {};
+}
 
 }  // namespace
 
+int InterProcessMutex::keyOfUser(int base, uid_t user) {
+  return static_cast<int>(static_cast<unsigned>(base) + KEY_STRIDE * (static_cast<unsigned>(user) + 1));
+}
+
 InterProcessMutex::InterProcessMutex(int key, const char* name) : myName(name), myKey(key) {
   myId = shmget(key, sizeof(int32_t), IPC_CREAT | SEGMENT_MODE);
-  void* address = myId < 0 ? nullptr : shmat(myId, nullptr, SHM_RND);
+  const RString weakness = myId < 0 ? RString() : weaknessOf(myId);
+  void* address = myId < 0 || !weakness.isEmpty() ? nullptr : shmat(myId, nullptr, SHM_RND);
   if (address != nullptr && reinterpret_cast<intptr_t>(address) != -1) {
     myWord = static_cast<int32_t*>(address);
     return;
   }
-  const int cause = errno;
+  const RString cause = weakness.isEmpty() ? r_strerror(errno) : weakness;
   char hexKey[16];
   std::snprintf(hexKey, sizeof hexKey, "0x%x", static_cast<unsigned>(key));
-  Logger::message(concat("warning: cannot attach the mutex of the ", myName, " (shared memory ", hexKey,
-                         "): ", r_strerror(cause), "; going on without exclusion from other processes"));
+  Logger::message(concat("warning: cannot attach the mutex of the ", myName, " (shared memory ", hexKey, "): ", cause,
+                         "; going on without exclusion from other processes"));
 }
 
 void InterProcessMutex::lock() {

@@ -1,22 +1,28 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 
 // Serialises work between the processes of one machine. The lock is a System V shared-memory word that holds the
 // owner's process id, or 0. Waiting polls; a word is taken over when the process that it names cannot be its holder:
-// one that no longer exists, and, since any user can write the word, one of another user or one that does not have
-// the segment attached. Processes of different users therefore do not exclude each other.
+// one that no longer exists, one of another user, or one that does not have the segment attached. The word is the
+// user's own: made with mode 0600 under a key of the user's (keyOfUser), so that processes of different users do not
+// exclude each other, and nobody else can name a process of ours as the holder.
 //
 // Ownership is per process and not recursive. If the word cannot be attached (another user made it and let nobody
-// else in, say) the mutex is invalid: locking succeeds at once and the work runs without exclusion. The word is never
-// detached or removed.
+// else in, say), or others could write it, the mutex is invalid: locking succeeds at once and the work runs without
+// exclusion. The word is never detached or removed.
 //
 // The log says once when exclusion is lost, and once when a mutex first waits for a live owner.
 class InterProcessMutex {
  public:
   // `name` says what it guards, for the log: "the mutex of the <name>".
   InterProcessMutex(int key, const char* name);
+
+  // The key of the user's own word for `base`. Bases that differ in their lowest four bits never share a key.
+  static int keyOfUser(int base, uid_t user);
 
   bool isValid() const { return myWord != nullptr; }
 

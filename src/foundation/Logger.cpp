@@ -130,11 +130,13 @@ RString closeLogFile() {
 void openLogFile() {
   const RString directory =
       Logger::ourCustomLogDirectory.isEmpty() ? getFilePathInAppSettings("log") : Logger::ourCustomLogDirectory;
-  if (!r_mkdirs(directory) && (errno == ELOOP || errno == EPERM)) {
+  if (RString refusal; !r_mkdirs(directory, &refusal) && (errno == ELOOP || errno == EPERM || !refusal.isEmpty())) {
     const bool isThroughLink = errno == ELOOP;
     ourLogFile = nullptr;
     Logger::ourLogFilePath = directory;
-    ourLogFileFailure = isThroughLink ? "a link of another user's lies on the way" : "it belongs to another user";
+    ourLogFileFailure = !refusal.isEmpty() ? std::move(refusal)
+                        : isThroughLink    ? RString("a link of another user's lies on the way")
+                                           : RString("it belongs to another user");
     return;
   }
   OpenedLogFile file = Logger::ourUnitedLog

@@ -77,9 +77,11 @@ ClassDump::ClassDump(const RString& className, ByteSpan original) {
   static const RString& directory = immortal<RString>(ourOptions.getInternalOption("_dump_classes"));
   if (directory.isEmpty()) return;
 
-  if (!r_mkdirs(directory) && (errno == ELOOP || errno == EPERM)) {
+  if (RString refusal; !r_mkdirs(directory, &refusal) && (errno == ELOOP || errno == EPERM || !refusal.isEmpty())) {
     static std::atomic<bool> hasWarned = false;
-    const char* why = errno == ELOOP ? "a link of another user's lies on the way" : "it belongs to another user";
+    const RString why = !refusal.isEmpty() ? refusal
+                        : errno == ELOOP   ? RString("a link of another user's lies on the way")
+                                           : RString("it belongs to another user");
     if (!hasWarned.exchange(true)) {
       Logger::message(concat("warning: debug: cannot dump classes into ", directory, ": ", why));
     }

@@ -134,7 +134,7 @@ int openOwnRegularFile(const RString& path, int flags, mode_t mode, bool* isNewF
     errno = EINVAL;
     return -1;
   }
-  if (status.st_uid != geteuid()) {
+  if (!isOwnUser(status.st_uid)) {
     // The file system has given the new file another owner, as NFS with root_squash or vfat with uid= do.
     if (isCreated) removeCreatedFile(path, status);
     if (isNewFileForeign != nullptr) *isNewFileForeign = isCreated;
@@ -194,7 +194,7 @@ std::optional<RString> readSettingsFile(const RString& path) {
     return std::nullopt;
   }
   struct stat name {};
-  if (status.st_uid != geteuid() && status.st_uid != 0 && lstat(path.c_str(), &name) == 0 && S_ISLNK(name.st_mode)) {
+  if (!isOwnUser(status.st_uid) && status.st_uid != 0 && lstat(path.c_str(), &name) == 0 && S_ISLNK(name.st_mode)) {
     errno = EPERM;
     return std::nullopt;
   }
@@ -224,12 +224,12 @@ namespace {
 constexpr mode_t WRITABLE_BY_OTHERS = S_IWGRP | S_IWOTH;
 
 bool isOursOrRoots(uid_t owner) {
-  return owner == geteuid() || owner == 0;
+  return isOwnUser(owner) || owner == 0;
 }
 
 // Only the user, root, or in a user namespace the host's root, can have put the link there.
 bool isTrustedLink(const struct stat& link, const struct stat& directory) {
-  return link.st_uid == geteuid() || link.st_uid == 0 ||
+  return isOwnUser(link.st_uid) || link.st_uid == 0 ||
          (isUnmappedUser(link.st_uid) && (directory.st_mode & WRITABLE_BY_OTHERS) == 0);
 }
 
@@ -264,10 +264,47 @@ int enterLevel(int parent, const struct stat& parentStatus, const RString& name)
   return -1;
 }
 
+// Whoever owns a directory, and, unless the sticky bit keeps each name to its owner, whoever may write it, can put a
+// link of theirs in place of a level below it at any time after we checked the level. Directories that a group may
+// write are left to the group: so are those of a user's private group under umask 002. In a user namespace the host's
+// root and its other users look alike; one of theirs that others may not write is taken as root's, as a link is, or
+// no project directory of the host would serve inside.
+const char* weaknessOf(int directory, const struct stat& status) {
+  const bool isLikeRoots = isUnmappedUser(status.st_uid) && (status.st_mode & WRITABLE_BY_OTHERS) == 0;
+  if (!isLikeRoots && !isTrustedDirectory(directory, status)) return "belongs to another user";
+  if ((status.st_mode & S_IWOTH) != 0 && (status.st_mode & S_ISVTX) == 0) return "can be written by other users";
+  return nullptr;
+}
+
+RString refusalFor(int directory, const char* weakness) {
+  RString where = readLink(concat("/proc/self/fd/", directory));
+  if (where.isEmpty()) where = "a directory on the way";
+  return concat("another user could replace a level of it, since ", where, ' ', weakness);
+}
+
+// The first directory above `directory`, up to the root, that somebody else could change, as a refusal; empty if none.
+RString findWeakAncestor(int directory, const struct stat& status) {
+  constexpr int MAX_DEPTH = 4096;
+  struct stat child = status;
+  FileDescriptor parent(TEMP_FAILURE_RETRY(openat(directory, "..", O_PATH | O_DIRECTORY | O_CLOEXEC)));
+  for (int depth = 0; depth < MAX_DEPTH; depth++) {
+    struct stat above {};
+    if (!parent.isOpen() || fstat(parent.get(), &above) != 0) return refusalFor(-1, "cannot be examined");
+    if (above.st_dev == child.st_dev && above.st_ino == child.st_ino) return {};  // the root
+    if (const char* weakness = weaknessOf(parent.get(), above)) return refusalFor(parent.get(), weakness);
+    child = above;
+    parent = FileDescriptor(TEMP_FAILURE_RETRY(openat(parent.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC)));
+  }
+  return {};
+}
+
 }  // namespace
 
-bool r_mkdirs(const RString& path) {
+bool r_mkdirs(const RString& path, RString* refusal) {
   R_ASSERT(!path.isEmpty());
+  RString ignored;
+  RString& why = refusal != nullptr ? *refusal : ignored;
+  why = RString();
   RVectorSafe<RString> names;
   path.split("/", names);
   FileDescriptor current(TEMP_FAILURE_RETRY(open(path.startsWith("/") ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC)));
@@ -275,8 +312,22 @@ bool r_mkdirs(const RString& path) {
   if (!current.isOpen() || fstat(current.get(), &status) != 0) return false;
   for (const RString& name : names) {
     if (name.isEmpty()) continue;
+    if (const char* weakness = weaknessOf(current.get(), status)) {
+      why = refusalFor(current.get(), weakness);
+      errno = EACCES;
+      return false;
+    }
+    struct stat level {};
+    const bool isLink =
+        fstatat(current.get(), name.c_str(), &level, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(level.st_mode);
     current = FileDescriptor(enterLevel(current.get(), status, name));
     if (!current.isOpen() || fstat(current.get(), &status) != 0) return false;
+    // A link leads below directories that the walk has not seen.
+    if (isLink) why = findWeakAncestor(current.get(), status);
+    if (!why.isEmpty()) {
+      errno = EACCES;
+      return false;
+    }
   }
   if (!isTrustedDirectory(current.get(), status)) {
     errno = EPERM;

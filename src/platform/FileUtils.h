@@ -59,9 +59,13 @@ RString readTextFileContentOrEmpty(const RString& path);
 // down by descriptors, so that each level that it checks is the one it enters, and follows a link only where nobody
 // but the user or root can have put it: a link of theirs, or in a user namespace one of the overflow user's in a
 // directory that others may not write. The directory must be the user's or root's (or one of the system's own that
-// a user namespace shows as the overflow user's). False, with errno, where a level cannot be made or entered, ELOOP
-// for a link of somebody else's and EPERM for a directory of another user's. An empty path is fatal.
-bool r_mkdirs(const RString& path);
+// a user namespace shows as the overflow user's), and so must every directory above it, those that a link leads
+// through included (in a user namespace also the overflow user's where others may not write it), none of them
+// writable by everybody without the sticky bit: whoever else could change one could
+// later put a link of theirs in place of a level below it. False, with errno, where a level cannot be made or entered:
+// ELOOP for a link of somebody else's, EPERM for a directory of another user's, and EACCES with `refusal` saying which
+// directory above it others could change. An empty path is fatal.
+bool r_mkdirs(const RString& path, RString* refusal = nullptr);
 
 // -1 for what cannot be examined and for directories, block devices and sockets. Follows links.
 int64_t getFileSize(const RString& path);

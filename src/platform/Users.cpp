@@ -1,6 +1,7 @@
 #include "platform/Users.h"
 
 #include <pwd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -31,20 +32,27 @@ UserEntry findUser(uid_t uid) {
 bool isUnmappedUser(uid_t uid) {
   static const std::optional<uid_t> overflowUser = []() -> std::optional<uid_t> {
     constexpr std::string_view WHOLE_RANGE_MAPPED_TO_ITSELF = "0 0 4294967295";
+    const std::optional<RString> map = readTextFile("/proc/self/uid_map");
+    if (!map) return std::nullopt;
     RVector<RString> words;
-    readTextFileContentOrEmpty("/proc/self/uid_map").split(" \t\n", words);
+    map->split(" \t\n", words);
     RString mapping;
     for (const RString& word : words) {
       if (word.isEmpty()) continue;
       mapping = mapping.isEmpty() ? word : concat(mapping, ' ', word);
     }
-    if (mapping.isEmpty() || mapping.view() == WHOLE_RANGE_MAPPED_TO_ITSELF) return std::nullopt;
+    // An empty map is a namespace that maps nobody, this process's own user included.
+    if (mapping.view() == WHOLE_RANGE_MAPPED_TO_ITSELF) return std::nullopt;
     bool error = false;
     const long long user =
         RString::parseLongExt(readTextFileContentOrEmpty("/proc/sys/kernel/overflowuid").trim().c_str(), &error);
     return error ? std::nullopt : std::optional(static_cast<uid_t>(user));
   }();
   return overflowUser == uid;
+}
+
+bool isOwnUser(uid_t uid) {
+  return uid == geteuid() && !isUnmappedUser(uid);
 }
 
 bool isSystemDirectory(const RString& path) {

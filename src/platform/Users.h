@@ -17,6 +17,10 @@ UserEntry findUser(uid_t uid);
 // `uid` is that user inside such a namespace; always false outside one, where the number is an ordinary user's.
 bool isUnmappedUser(uid_t uid);
 
+// Whether `uid` is the effective user's. In a user namespace that maps no user at all (unshare -U without a map) the
+// effective user is the overflow user too, and so is the owner of every file: none of them is known to be ours.
+bool isOwnUser(uid_t uid);
+
 // The directories of the system itself that hold temporary files and homes, and those on their way: /, /tmp, /var,
 // /var/tmp, /dev, /dev/shm, /run, /run/user and /home. Only root makes them, so an owner of these that shows as the
 // overflow user is the host's root.

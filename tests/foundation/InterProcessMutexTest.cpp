@@ -30,10 +30,10 @@ int countOf(const std::string& text, const std::string& part) {
 // A segment under a key that nobody else uses.
 class Segment {
  public:
-  explicit Segment(size_t size) {
+  explicit Segment(size_t size, int mode = 0600) {
     for (std::random_device random; myId < 0;) {
       key = static_cast<int>(random() >> 2) | 1;
-      myId = shmget(key, size, IPC_CREAT | IPC_EXCL | 0600);
+      myId = shmget(key, size, IPC_CREAT | IPC_EXCL | mode);
       if (myId < 0 && errno != EEXIST) throw std::system_error(errno, std::generic_category());
     }
     word = static_cast<volatile int32_t*>(shmat(myId, nullptr, 0));
@@ -134,6 +134,28 @@ TEST(InterProcessMutex, WorkGoesOnWhenTheWordCannotBeAttachedAndTheLogSaysSo) {
                                     "): Invalid argument; going on without exclusion from other processes\n"),
             1)
       << log.text();
+}
+
+// Whoever else can write the word can name any process of ours as its holder, and keep every start waiting.
+TEST(InterProcessMutex, AWordThatOthersCanWriteIsNotUsed) {
+  for (const int mode : {0620, 0602, 0666}) {
+    const LogCapture log;
+    const Segment open(sizeof(int32_t), mode);
+    InterProcessMutex mutex(open.key, "test");
+    EXPECT_FALSE(mutex.isValid()) << std::oct << mode;
+    EXPECT_EQ(countOf(log.text(), "): other users can write it; going on without exclusion from other processes\n"), 1)
+        << std::oct << mode << '\n'
+        << log.text();
+  }
+}
+
+TEST(InterProcessMutex, TheKeysOfUsersAndOfBasesNeverMeet) {
+  constexpr int base = 0x42341491;
+  EXPECT_NE(InterProcessMutex::keyOfUser(base, 0), base);
+  EXPECT_NE(InterProcessMutex::keyOfUser(base, 0), InterProcessMutex::keyOfUser(base, 1000));
+  EXPECT_NE(InterProcessMutex::keyOfUser(base, 0), InterProcessMutex::keyOfUser(base + 1, 0));
+  EXPECT_NE(InterProcessMutex::keyOfUser(base, 1), InterProcessMutex::keyOfUser(base + 1, 0));
+  EXPECT_NE(InterProcessMutex::keyOfUser(base, 4'294'967'294U), InterProcessMutex::keyOfUser(base, 0));
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The support archive in temporary directories that other users of the machine share, as such a user attacks them.
 
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <sched.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <fstream>
 #include <regex>
 
 #include "support/ForkedProcess.h"
@@ -23,6 +26,11 @@ constexpr const char* PLANTED_MARKER = "the planted Java half runs";  // as make
 constexpr uid_t NOBODY = 65534;
 constexpr int ARCHIVE_MUTEX_KEY = 0x42341492;
 constexpr int TABLE_MUTEX_KEY = 0x42341491;
+
+// The key under which a user's agents keep the mutex of a base key: the words are each user's own.
+int keyOfUser(int base, uid_t user) {
+  return static_cast<int>(static_cast<unsigned>(base) + 16 * (static_cast<unsigned>(user) + 1));
+}
 
 void changeOwner(const fs::path& path, uid_t uid, gid_t gid) {
   ASSERT_EQ(lchown(path.c_str(), uid, gid), 0) << path;
@@ -147,14 +155,41 @@ TEST_F(SharedDirectory, InAUserNamespaceAnotherUsersJavaHalfNeverRuns) {
   Process swapper(swap);
   ASSERT_TRUE(swapper.waitForOutput("ready")) << swapper.err();
 
-  for (int run = 0; run < 3; run++) {
-    Jvm jvm;
-    jvm.launcher({"unshare", "--user", "--map-root-user", "--"});
-    EXPECT_TRUE(jvm.agent("tmpdir=" + directory.string()).run("smoke.Hello", {}, 8));
-    EXPECT_THAT(jvm.out(), Not(HasSubstr(PLANTED_MARKER)));
-    EXPECT_THAT(jvm.err(), HasSubstr("Cannot start: another user could replace the jar file in " + directory.string() +
-                                     ", since " + directory.string() + " belongs to another user"));
+  // Where the namespace maps nobody, the JVM's own user is the overflow user too, and every directory looks like ours.
+  const std::vector<std::string> launchers[] = {{"unshare", "--user", "--map-root-user", "--"},
+                                                {"unshare", "--user", "--"}};
+  for (const std::vector<std::string>& launcher : launchers) {
+    const std::string what = testing::PrintToString(launcher);
+    for (int run = 0; run < 3; run++) {
+      Jvm jvm;
+      jvm.launcher(launcher);
+      EXPECT_TRUE(jvm.agent("tmpdir=" + directory.string()).run("smoke.Hello", {}, 8)) << what;
+      EXPECT_THAT(jvm.out(), Not(HasSubstr(PLANTED_MARKER))) << what;
+      // Where root is not mapped either, the first directory of root's on the way is the one that cannot be trusted.
+      EXPECT_THAT(jvm.err(), AllOf(HasSubstr("Cannot start: another user could replace the jar file in " +
+                                             directory.string() + ", since "),
+                                   HasSubstr(" belongs to another user")))
+          << what;
+    }
   }
+}
+
+// Inside, the host's root's directories that others may not write, such as those above a project, cannot be told from
+// another user's, and serve on the way to the log.
+TEST_F(SharedDirectory, InAUserNamespaceTheLogLiesBelowTheHostsDirectories) {
+  REQUIRE_OTHER_USER(peer);
+  if (runCommand({{"unshare", "--user", "--map-root-user", "true"}}).exitCode != 0) {
+    GTEST_SKIP() << "this kernel lets nobody make a user namespace";
+  }
+  const fs::path project = makeDirectory("project", 0755);
+  changeOwner(project, peer.uid, peer.gid);
+  Jvm jvm;
+  runAs(peer, jvm);
+  std::vector<std::string> launcher = peer.launcher();
+  launcher.insert(launcher.end(), {"unshare", "--user", "--map-root-user", "--"});
+  ASSERT_TRUE(jvm.launcher(launcher).agent("logdir=" + (project / "logs").string()).run("smoke.Hello"));
+  EXPECT_THAT(jvm.err(), Not(HasSubstr("Cannot create")));
+  EXPECT_THAT(filesIn(project / "logs", ".log"), testing::SizeIs(1));
 }
 
 TEST_F(SharedDirectory, EachUserHasOnePrivateArchiveWhenTheSharedOneIsAnotherUsers) {
@@ -221,6 +256,51 @@ TEST_F(SharedDirectory, TheLogAndTheSnapshotsNeverFollowAnotherUsersLinkToTheirD
   EXPECT_THAT(filesIn(theirs), testing::IsEmpty());
 }
 
+// The owner of a directory on the way, or anybody where others may write it without the sticky bit, can put a link
+// to a directory of theirs in place of a level at any time after the agent checked it: the log and the snapshots
+// are then written there. Such a way is refused, also where a link of the user's own leads through it.
+TEST_F(SharedDirectory, TheLogAndTheSnapshotsAreNeverWrittenWhereAnotherUserCanReplaceALevel) {
+  REQUIRE_OTHER_USER(peer);
+  const fs::path peers = makeDirectory("peers", 01777);
+  changeOwner(peers, peer.uid, peer.gid);
+  const fs::path open = makeDirectory("open", 0777);
+  const fs::path own = makeDirectory("own", 0755);
+  fs::create_directory(peers / "kept");
+  fs::create_directory_symlink(peers / "kept", own / "link");
+  struct Case {
+    const char* what;
+    fs::path directory;
+    fs::path weakPoint;
+    const char* weakness;
+  };
+  for (const Case& kind :
+       {Case{"below another user's directory", peers / "new", peers, "belongs to another user"},
+        Case{"two levels below it", peers / "new/deeper", peers, "belongs to another user"},
+        Case{"below one that anybody can write", open / "new", open, "can be written by other users"},
+        Case{"through a link of the user's own", own / "link/new", peers, "belongs to another user"}}) {
+    const std::string refusal =
+        "another user could replace a level of it, since " + kind.weakPoint.string() + ' ' + kind.weakness;
+    Jvm logging;
+    ASSERT_TRUE(logging.agent("logdir=" + kind.directory.string()).run("smoke.Hello")) << kind.what;
+    EXPECT_THAT(logging.err(), HasSubstr("Cannot create log file: " + kind.directory.string() + ": " + refusal + '\n'))
+        << kind.what;
+    Jvm capturing;
+    ASSERT_TRUE(capturing.agent("sampling,onexit=snapshot,snapshot_name_format=s,dir=" + kind.directory.string())
+                    .run("smoke.Hello"))
+        << kind.what;
+    EXPECT_THAT(capturing.log(),
+                HasSubstr("cannot create " + (kind.directory / "s.snapshot").string() + ": " + refusal))
+        << kind.what;
+    EXPECT_FALSE(fs::exists(kind.directory)) << kind.what;
+  }
+
+  // A sticky directory of root's, as /tmp is, keeps the levels that the agent makes there to the user.
+  const fs::path sticky = makeDirectory("sticky", 01777);
+  Jvm jvm;
+  ASSERT_TRUE(jvm.agent("logdir=" + (sticky / "logs").string()).run("smoke.Hello"));
+  EXPECT_THAT(filesIn(sticky / "logs", ".log"), testing::SizeIs(1));
+}
+
 // The mutexes of the archive and of the marker table, in an IPC namespace of this test's own.
 class ArchiveMutex : public testing::Test {
  protected:
@@ -228,9 +308,14 @@ class ArchiveMutex : public testing::Test {
     if (unshare(CLONE_NEWIPC) != 0) GTEST_SKIP() << "no permission to make an IPC namespace";
   }
 
-  static int32_t* segment(int key, int mode) {
+  // Made by root, and given to `owner`.
+  static int32_t* segment(int key, int mode, uid_t owner = 0) {
     const int id = shmget(key, sizeof(int32_t), IPC_CREAT | mode);
     EXPECT_GE(id, 0);
+    struct shmid_ds status {};
+    EXPECT_EQ(shmctl(id, IPC_STAT, &status), 0);
+    status.shm_perm.uid = owner;
+    EXPECT_EQ(shmctl(id, IPC_SET, &status), 0);
     return static_cast<int32_t*>(shmat(id, nullptr, 0));
   }
 
@@ -241,7 +326,7 @@ class ArchiveMutex : public testing::Test {
 };
 
 TEST_F(ArchiveMutex, AWaitIsLoggedOnce) {
-  int32_t* word = segment(ARCHIVE_MUTEX_KEY, 0666);
+  int32_t* word = segment(keyOfUser(ARCHIVE_MUTEX_KEY, geteuid()), 0600);
   const ForkedProcess holder;  // with the word attached, as an agent of this user has, and never letting go
   *word = holder.pid();
   Jvm jvm;
@@ -251,13 +336,18 @@ TEST_F(ArchiveMutex, AWaitIsLoggedOnce) {
   EXPECT_THAT(jvm.log(), HasSubstr("Jar file created: "));
 }
 
-// Anybody can write the words. A start waits neither for init nor for a process of another user, even one that has
-// the words attached; the words are left as they are, so that each start meets them.
+// A start waits neither for init nor for a process of another user, even one that has the words attached; the words
+// are left as they are, so that each start meets them.
 TEST_F(ArchiveMutex, NoStartWaitsForAHolderThatCannotBeAnAgentOfItsUser) {
-  int32_t* words[] = {segment(ARCHIVE_MUTEX_KEY, 0666), segment(TABLE_MUTEX_KEY, 0666)};
   std::string why;
   const std::optional<OtherUser> peer = otherUser(why);
   if (!peer) GTEST_SKIP() << "cannot act as another user: " << why;
+  const auto wordsOf = [](uid_t user) {
+    return std::vector<int32_t*>{segment(keyOfUser(ARCHIVE_MUTEX_KEY, user), 0600, user),
+                                 segment(keyOfUser(TABLE_MUTEX_KEY, user), 0600, user)};
+  };
+  const std::vector<int32_t*> roots = wordsOf(0);
+  const std::vector<int32_t*> peers = wordsOf(peer->uid);
   const ForkedProcess peersProcess(peer);
   struct Case {
     const char* what;
@@ -266,7 +356,7 @@ TEST_F(ArchiveMutex, NoStartWaitsForAHolderThatCannotBeAnAgentOfItsUser) {
   };
   for (const Case& kind : {Case{"init, for root", 1, false}, Case{"init, for another user", 1, true},
                            Case{"another user's process with the words", peersProcess.pid(), false}}) {
-    for (int32_t* word : words) *word = kind.holder;
+    for (int32_t* word : kind.runsAsPeer ? peers : roots) *word = kind.holder;
     Jvm jvm;
     if (kind.runsAsPeer) runAs(*peer, jvm);
     ASSERT_TRUE(jvm.agent().run("smoke.Hello")) << kind.what;
@@ -276,10 +366,45 @@ TEST_F(ArchiveMutex, NoStartWaitsForAHolderThatCannotBeAnAgentOfItsUser) {
   }
 }
 
+// Every JVM with the agent keeps the words attached while it runs, so it looks like a holder to the next start. Another
+// user who writes its pid into the words must not make every later start of its user wait.
+TEST_F(ArchiveMutex, AnotherUserCannotNameARunningAgentAsTheHolder) {
+  REQUIRE_OTHER_USER(peer);
+  Jvm running;
+  Process& idle = running.agent().start("discovery.Idle");
+  ASSERT_TRUE(idle.waitForOutput("ready")) << running.err();
+
+  // As the other user: every segment that they can write gets the pid.
+  const pid_t writer = fork();
+  if (writer == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(peer.gid) != 0 || setuid(peer.uid) != 0) _exit(2);
+    std::ifstream segments("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(segments, line);
+    int written = 0;
+    for (long long key, id; segments >> key >> id && std::getline(segments, line);) {
+      void* address = shmat(static_cast<int>(id), nullptr, 0);
+      if (address == reinterpret_cast<void*>(-1)) continue;
+      *static_cast<int32_t*>(address) = idle.pid();
+      written++;
+    }
+    _exit(written > 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2);
+
+  Jvm jvm;
+  ASSERT_TRUE(jvm.agent().run("smoke.Hello"));
+  EXPECT_THAT(jvm.log(), AllOf(Not(HasSubstr("Waiting for process")), Not(HasSubstr("not released")),
+                               HasSubstr("Jar file created: ")));
+  EXPECT_TRUE(running.finish());
+}
+
 TEST_F(ArchiveMutex, LostExclusionIsLoggedOnce) {
   REQUIRE_OTHER_USER(peer);
-  segment(ARCHIVE_MUTEX_KEY, 0600);
-  segment(TABLE_MUTEX_KEY, 0600);
+  segment(keyOfUser(ARCHIVE_MUTEX_KEY, peer.uid), 0600);
+  segment(keyOfUser(TABLE_MUTEX_KEY, peer.uid), 0600);
   Jvm jvm;
   ASSERT_TRUE(runAs(peer, jvm).agent().run("smoke.Hello"));
   for (const char* which : {"jar file", "marker table"}) {

@@ -242,21 +242,23 @@ TEST_F(FilesTest, MkdirsNeitherFollowsAnotherUsersLinkNorEndsInTheirDirectory) {
     const char* path;
     int error;  // 0: made
   } cases[] = {
-      {"planted/logs", ELOOP},
-      {"planted", ELOOP},
-      {"theirs", EPERM},
-      {"theirs/mine", 0},  // a directory of ours, which they may rename but not change
+      {"planted/logs", ELOOP}, {"planted", ELOOP},
+      {"theirs", EPERM},       {"theirs/mine", EACCES},  // they could put a link of theirs in place of it at any time
+      {"mine/deeper", 0},
   };
   for (const auto& [path, error] : cases) {
     errno = 0;
-    const bool isMade = r_mkdirs(path);
+    RString refusal;
+    const bool isMade = r_mkdirs(path, &refusal);
     const int cause = isMade ? 0 : errno;
     EXPECT_EQ(isMade, error == 0) << path;
     EXPECT_EQ(cause, error) << path;
+    EXPECT_EQ(!refusal.isEmpty(), error == EACCES) << path << ": " << refusal.c_str();
   }
   EXPECT_FALSE(fs::exists("theirs/logs"));
+  EXPECT_FALSE(fs::exists("theirs/mine"));
   struct stat status {};
-  ASSERT_EQ(stat("theirs/mine", &status), 0);
+  ASSERT_EQ(stat("mine/deeper", &status), 0);
   EXPECT_EQ(status.st_uid, geteuid());
 }
 

@@ -26,7 +26,7 @@ public final class OutOfReach {
         throw new java.io.UncheckedIOException(e);
       }
     } else {
-      RawTable.attach(RawTable.KEY, 60);
+      RawTable.attach(RawTable.KEY, 60, 0666);
     }
   }
 

@@ -7,17 +7,20 @@ import java.nio.charset.StandardCharsets;
 /** The table of markers as bytes. Only for a JVM in an IPC namespace of its own. */
 final class RawTable {
   static final int KEY = 0x42341490;
-  static final int MUTEX_KEY = 0x42341491;
+  static final int MUTEX_BASE_KEY = 0x42341491;
   static final int SLOTS = 17929;
 
   static {
     System.loadLibrary("SharedSegments");
   }
 
-  private final ByteBuffer myBytes = attach(KEY, 1075740).order(ByteOrder.LITTLE_ENDIAN);
-  private final ByteBuffer myMutex = attach(MUTEX_KEY, 4).order(ByteOrder.LITTLE_ENDIAN);
+  private final ByteBuffer myBytes = attach(KEY, 1075740, 0666).order(ByteOrder.LITTLE_ENDIAN);
+  // The mutex is this user's own.
+  private final ByteBuffer myMutex = attach(keyOfThisUser(MUTEX_BASE_KEY), 4, 0600).order(ByteOrder.LITTLE_ENDIAN);
 
-  static native ByteBuffer attach(int key, int size);
+  static native ByteBuffer attach(int key, int size, int mode);
+
+  static native int keyOfThisUser(int base);
 
   static native void remove(int key);
 

@@ -146,10 +146,12 @@ RString SnapshotClaim::publish() {
   const bool renamed = std::rename(myPartPath.c_str(), myPath.c_str()) == 0;
   const int renameError = errno;
   myOwnsPart = false;
-  // A swap just before the rename shows at the name.
+  // A swap just before the rename shows at the name, or, should what was put there refuse the rename, at the .part
+  // name, which then names no snapshot.
   const bool arrived = renamed && namesFile(myPath, written);
+  const bool kept = !renamed && namesFile(myPartPath, written);
   myFile.close();
-  if (!renamed) {
+  if (kept) {
     return concat("Cannot rename ", myPartPath, " to ", myPath, ": ", getWriteErrorText(renameError),
                   "; the snapshot is kept as ", myPartPath);
   }

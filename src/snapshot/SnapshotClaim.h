@@ -48,7 +48,8 @@ class SnapshotClaim {
   // Closes the file, which may report a late write error, and gives it the snapshot's name, in place of whatever has
   // that. Answers the error text, or an empty one. Should the .part name hold another file by now, nothing is renamed;
   // should the rename be refused, as for another user's file at the name in a sticky directory, or a directory there,
-  // the snapshot stays under its .part name, and the text says so. Neither is removed afterwards.
+  // the snapshot stays under its .part name, and the text says so, if that name still holds it. Neither is removed
+  // afterwards.
   RString publish();
 
   // Closes and removes the .part file, if that is still the one written; answers whether it is gone.

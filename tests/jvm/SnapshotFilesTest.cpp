@@ -166,6 +166,33 @@ TEST(StickyDirectory, AnotherUsersFileAtTheNameLeavesTheSnapshotUnderItsClaim) {
   EXPECT_EQ(status.st_uid, peer.uid);
 }
 
+// Somebody who can write a directory that is not sticky may swap the .part file after the agent's last look at it.
+// The snapshot is then theirs to keep, and whatever they put at its name stays there, but the capture fails, and the
+// answer sends nobody to their object as if it were the snapshot.
+TEST(SwapBeforeRename, FailsAndNamesNoneOfTheOtherUsersObjectsAsTheSnapshot) {
+  struct Case {
+    const char* what;
+    const char* atName;  // what the snapshot's name holds afterwards
+  };
+  const Case cases[] = {{"link", "link"}, {"directory", "old"}};
+  for (const Case& test : cases) {
+    const TempDirectory shared;
+    const fs::path snapshot = shared / "s.snapshot";
+    const fs::path part = shared / "s.snapshot.part";
+    putFile(snapshot, "old");
+    Jvm jvm;
+    jvm.environment("LD_PRELOAD", (build::NATIVE_DIRECTORY / "libSwapBeforeRename.so").string())
+        .environment("SWAP_BEFORE_RENAME", test.what);
+    ASSERT_TRUE(jvm.agent().run("snapshots.CaptureTo", {snapshot})) << test.what;
+    EXPECT_EQ(jvm.out(), "Cannot give the snapshot its name: " + part.string() + " is no longer the file written\n")
+        << test.what;
+    EXPECT_TRUE(test.atName == std::string("link") ? fs::is_symlink(fs::symlink_status(snapshot))
+                                                   : contentsOf(snapshot) == "old")
+        << test.what;
+    expectSnapshotAt(shared / "s.snapshot.part.aside", false);
+  }
+}
+
 // Readers take any file with a snapshot's name for a snapshot.
 TEST(DeathDuringCapture, LeavesNoPartialFileUnderASnapshotsName) {
   const TempDirectory shared;

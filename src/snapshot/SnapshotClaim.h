@@ -12,7 +12,8 @@
 // and only the file that was written can take the snapshot's name.
 //
 // The claim holds a lock on its file (flock) until the snapshot has its name, so that a .part file whose lock is free
-// is one that nobody writes any more, such as that of a JVM that died during a capture.
+// is one that nobody writes any more, such as that of a JVM that died during a capture. Nobody but this user may open a
+// .part file, so that nobody else can hold its lock; the snapshot gets the usual mode with its name.
 //
 // Any thread, one at a time. Nothing is logged.
 class SnapshotClaim {

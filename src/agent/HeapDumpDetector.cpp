@@ -27,8 +27,10 @@ constexpr int POLL_PERIOD_MS = 3000;
 constexpr int64_t JVM_HEAP_DUMP_FLAGS = 0x1011;
 // Beyond this many numbered files left by earlier runs, the detector stops looking for a free number.
 constexpr int MOST_NUMBERED_FILES = 1000;
-// File times lag the clock by up to a tick of the kernel.
-constexpr int64_t FILE_TIME_SLACK_MS = 100;
+// File times lag the clock: by up to a tick of the kernel, by a second or two where the file system keeps coarse
+// times (ext2 with small inodes, FAT), and by what a file server's clock lags. A file of the JVM's user that is that
+// much older than the JVM is rare, and its owner's own doing.
+constexpr int64_t FILE_TIME_SLACK_MS = 5000;
 
 // The value of the last argument that begins with the prefix, as the JVM lets a later argument win.
 std::optional<RString> findLastValue(std::span<const RString> arguments, std::string_view prefix) {

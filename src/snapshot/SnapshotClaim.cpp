@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "foundation/Immortal.h"
@@ -44,6 +46,25 @@ bool namesFile(const RString& path, int fd) {
   return fstat(fd, &file) == 0 && namesFile(path, file);
 }
 
+// Only this user may open a .part file, since whoever can open it can lock it, for as long as they like.
+constexpr mode_t PART_MODE = 0600;
+constexpr mode_t SNAPSHOT_MODE = 0644;
+
+// The mode of a snapshot once it has its name: that of any file that the JVM creates, with the umask applied. The
+// kernel tells the umask without changing it, which umask() cannot, with other threads about. Without the kernel's
+// word, the snapshot stays this user's alone.
+mode_t publishedMode() {
+  const std::optional<RString> status = readTextFile("/proc/self/status");
+  constexpr std::string_view FIELD = "\nUmask:\t";
+  const size_t at = status ? status->view().find(FIELD) : std::string_view::npos;
+  if (at == std::string_view::npos) return PART_MODE;
+  const std::string_view digits = status->view().substr(at + FIELD.size());
+  mode_t mask = 0;
+  for (size_t i = 0; i < digits.size() && digits[i] >= '0' && digits[i] <= '7'; i++)
+    mask = mask * 8 + (digits[i] - '0');
+  return SNAPSHOT_MODE & ~mask;
+}
+
 enum class Lock { Taken, HeldByAnother, Unknown };
 
 // flock, since its lock belongs to the open file, not to the process, and goes with the last descriptor of it: with
@@ -63,7 +84,7 @@ int takeOverAbandoned(const RString& partPath) {
     errno = EBUSY;
     return -1;
   }
-  return setFileSize(file.get(), 0) ? file.release() : -1;
+  return setFileSize(file.get(), 0) && fchmod(file.get(), PART_MODE) == 0 ? file.release() : -1;
 }
 
 }  // namespace
@@ -74,7 +95,7 @@ SnapshotClaim::SnapshotClaim(const RString& path, RString partPath, FileDescript
 std::unique_ptr<SnapshotClaim> SnapshotClaim::create(const RString& path, bool takesOverAbandoned) {
   RString partPath = path + PART_SUFFIX;
   for (int attempt = 0; attempt < MOST_ATTEMPTS; attempt++) {
-    FileDescriptor file(openOwnRegularFile(partPath, O_RDWR | O_CREAT | O_EXCL));
+    FileDescriptor file(openOwnRegularFile(partPath, O_RDWR | O_CREAT | O_EXCL, PART_MODE));
     // Someone who takes the file over between its creation and its lock has it.
     if (file.isOpen() && lockFile(file.get()) == Lock::HeldByAnother) {
       errno = EEXIST;
@@ -131,7 +152,9 @@ RString SnapshotClaim::describeRefusal(const RString& path, int error) {
 
 RString SnapshotClaim::publish() {
   struct stat written {};
-  if (fstat(myFile.get(), &written) != 0) return getWriteErrorText(errno);
+  if (fstat(myFile.get(), &written) != 0 || fchmod(myFile.get(), publishedMode()) != 0) {
+    return getWriteErrorText(errno);
+  }
   // Some file systems report a failed write only when a descriptor of the file is closed. A copy is closed, so that
   // the lock holds until the file has its name.
   if (FileDescriptor copy(dup(myFile.get())); !copy.isOpen() || !copy.close()) return getWriteErrorText(errno);
@@ -146,10 +169,12 @@ RString SnapshotClaim::publish() {
   const bool renamed = std::rename(myPartPath.c_str(), myPath.c_str()) == 0;
   const int renameError = errno;
   myOwnsPart = false;
-  // A swap just before the rename shows at the name.
+  // A swap just before the rename shows at the name, or, should what was put there refuse the rename, at the .part
+  // name, which then names no snapshot.
   const bool arrived = renamed && namesFile(myPath, written);
+  const bool kept = !renamed && namesFile(myPartPath, written);
   myFile.close();
-  if (!renamed) {
+  if (kept) {
     return concat("Cannot rename ", myPartPath, " to ", myPath, ": ", getWriteErrorText(renameError),
                   "; the snapshot is kept as ", myPartPath);
   }

@@ -12,7 +12,8 @@
 // and only the file that was written can take the snapshot's name.
 //
 // The claim holds a lock on its file (flock) until the snapshot has its name, so that a .part file whose lock is free
-// is one that nobody writes any more, such as that of a JVM that died during a capture.
+// is one that nobody writes any more, such as that of a JVM that died during a capture. Nobody but this user may open a
+// .part file, so that nobody else can hold its lock; the snapshot gets the usual mode with its name.
 //
 // Any thread, one at a time. Nothing is logged.
 class SnapshotClaim {
@@ -48,7 +49,8 @@ class SnapshotClaim {
   // Closes the file, which may report a late write error, and gives it the snapshot's name, in place of whatever has
   // that. Answers the error text, or an empty one. Should the .part name hold another file by now, nothing is renamed;
   // should the rename be refused, as for another user's file at the name in a sticky directory, or a directory there,
-  // the snapshot stays under its .part name, and the text says so. Neither is removed afterwards.
+  // the snapshot stays under its .part name, and the text says so, if that name still holds it. Neither is removed
+  // afterwards.
   RString publish();
 
   // Closes and removes the .part file, if that is still the one written; answers whether it is gone.

@@ -1,8 +1,13 @@
 // The files around a capture: what someone who can write the snapshot directory puts there meanwhile, and what a JVM
 // that dies during a capture leaves behind.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -20,6 +25,12 @@ using namespace testing;
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+mode_t umaskOfThisProcess() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
 }
 
 bool isWholeRegularFile(const fs::path& path) {
@@ -166,6 +177,33 @@ TEST(StickyDirectory, AnotherUsersFileAtTheNameLeavesTheSnapshotUnderItsClaim) {
   EXPECT_EQ(status.st_uid, peer.uid);
 }
 
+// Somebody who can write a directory that is not sticky may swap the .part file after the agent's last look at it.
+// The snapshot is then theirs to keep, and whatever they put at its name stays there, but the capture fails, and the
+// answer sends nobody to their object as if it were the snapshot.
+TEST(SwapBeforeRename, FailsAndNamesNoneOfTheOtherUsersObjectsAsTheSnapshot) {
+  struct Case {
+    const char* what;
+    const char* atName;  // what the snapshot's name holds afterwards
+  };
+  const Case cases[] = {{"link", "link"}, {"directory", "old"}};
+  for (const Case& test : cases) {
+    const TempDirectory shared;
+    const fs::path snapshot = shared / "s.snapshot";
+    const fs::path part = shared / "s.snapshot.part";
+    putFile(snapshot, "old");
+    Jvm jvm;
+    jvm.environment("LD_PRELOAD", (build::NATIVE_DIRECTORY / "libSwapBeforeRename.so").string())
+        .environment("SWAP_BEFORE_RENAME", test.what);
+    ASSERT_TRUE(jvm.agent().run("snapshots.CaptureTo", {snapshot})) << test.what;
+    EXPECT_EQ(jvm.out(), "Cannot give the snapshot its name: " + part.string() + " is no longer the file written\n")
+        << test.what;
+    EXPECT_TRUE(test.atName == std::string("link") ? fs::is_symlink(fs::symlink_status(snapshot))
+                                                   : contentsOf(snapshot) == "old")
+        << test.what;
+    expectSnapshotAt(shared / "s.snapshot.part.aside", false);
+  }
+}
+
 // Readers take any file with a snapshot's name for a snapshot.
 TEST(DeathDuringCapture, LeavesNoPartialFileUnderASnapshotsName) {
   const TempDirectory shared;
@@ -193,6 +231,58 @@ TEST(DeathDuringCapture, LeavesNoPartialFileUnderASnapshotsName) {
   EXPECT_EQ(next.tryCapture(path, RequestedJvm::WITH_HEAP), RequestedJvm::OK);
   EXPECT_TRUE(Snapshot::read(path).hasHeap());
   EXPECT_FALSE(fs::exists(parts[0]));
+}
+
+// Whoever can open a .part file can hold its lock as long as they like, and so stop every capture to its path, also
+// in a directory that only the JVM's user can write. Nobody else can open one.
+TEST(DeathDuringCapture, LeavesAPartFileThatNoOtherUserCanHoldLocked) {
+  REQUIRE_OTHER_USER(peer);
+  const TempDirectory shared;
+  fs::permissions(shared.path(), fs::perms(0755));
+  Jvm jvm;
+  jvm.vmOption("-Xmx1g").agent("periodicmem=1,snapshot_name_format=s,dir=" + shared.path().string());
+  Process& process = jvm.start("snapshots.Hoard", {"300"});
+  ASSERT_TRUE(eventually([&] { return contains(jvm.log(), "WSN: heap segment..."); }));
+  kill(process.pid(), SIGKILL);
+  EXPECT_TRUE(jvm.finish(128 + SIGKILL));
+  const std::vector<fs::path> parts = filesIn(shared.path(), ".part");
+  ASSERT_THAT(parts, Not(IsEmpty()));
+
+  int ready[2];
+  int done[2];
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(done, O_CLOEXEC), 0);
+  const std::string part = parts[0];
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    close(ready[0]);
+    close(done[1]);
+    char held = 'n';
+    if (setgroups(0, nullptr) == 0 && setresgid(peer.gid, peer.gid, peer.gid) == 0 &&
+        setresuid(peer.uid, peer.uid, peer.uid) == 0) {
+      const int fd = open(part.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) held = 'y';
+    }
+    // Holds on until the capture is over.
+    char end = 0;
+    if (write(ready[1], &held, 1) == 1 && read(done[0], &end, 1) < 0) _exit(1);
+    _exit(0);
+  }
+  close(ready[1]);
+  close(done[0]);
+  char held = 0;
+  EXPECT_EQ(read(ready[0], &held, 1), 1);
+  RequestedJvm next;
+  next.agent();
+  const fs::path path = fs::path(part).replace_extension();
+  EXPECT_EQ(next.tryCapture(path, RequestedJvm::WITH_HEAP), RequestedJvm::OK);
+  close(done[1]);
+  close(ready[0]);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(held, 'n');
+  // The snapshot itself is as readable as any file that the JVM creates.
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms(0644) & ~fs::perms(umaskOfThisProcess()));
 }
 
 // A body too long for its length field is written whole, with the length 0xFFFFFFFF. Only data records can grow so

@@ -461,6 +461,22 @@ TEST(HeapDumpDetector, PassesOverWhatSomebodyElsePutsAtTheDumpsPath) {
   }
 }
 
+// A dump that the JVM writes as soon as it starts may show a time before its start: file systems keep coarse times
+// (whole seconds on ext2 with small inodes, two on FAT), and a file server's clock may run a little behind.
+TEST(HeapDumpDetector, RecordsADumpWhoseFileTimeLagsTheClock) {
+  Jvm jvm;
+  const fs::path directory = jvm.workDirectory() / "dumps";
+  fs::create_directories(directory);
+  jvm.environment("LD_PRELOAD", (build::NATIVE_DIRECTORY / "libLaggingFileTimes.so").string())
+      .environment("LAGGING_FILE_TIMES_DIRECTORY", directory.string())
+      .vmOption("-XX:+HeapDumpBeforeFullGC")
+      .vmOption("-XX:HeapDumpPath=" + (directory / "d.hprof").string());
+  jvm.agent("onexit=snapshot").start("agent.FullGcDump", {directory, "1"});
+  ASSERT_TRUE(jvm.finish());
+  const std::string out = jvm.out();
+  EXPECT_EQ(out.substr(out.rfind('\n') + 1), (directory / "d.hprof").string());
+}
+
 // HotSpot answers a request for which it finds no memory with JVMTI_ERROR_OUT_OF_MEMORY, or with null and an
 // OutOfMemoryError; under "ulimit -v" that happens anywhere. It fails what the agent was doing, with a log line, and
 // nothing more: neither the program nor the agent ends.

@@ -157,7 +157,8 @@ RString SnapshotClaim::publish() {
   }
   // Some file systems report a failed write only when a descriptor of the file is closed. A copy is closed, so that
   // the lock holds until the file has its name.
-  if (FileDescriptor copy(dup(myFile.get())); !copy.isOpen() || !copy.close()) return getWriteErrorText(errno);
+  if (FileDescriptor copy(fcntl(myFile.get(), F_DUPFD_CLOEXEC, 0)); !copy.isOpen() || !copy.close())
+    return getWriteErrorText(errno);
 
   // Whoever can write the directory can put something else at the .part name, unless the directory is sticky.
   const RString replaced = concat("Cannot give the snapshot its name: ", myPartPath, " is no longer the file written");

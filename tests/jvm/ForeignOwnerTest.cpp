@@ -10,12 +10,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing;
 
-// Has the JVM see the files in `directory` as the overflow user's. The sanitizer's runtime must stay the first.
+// Has the JVM see the files in `directory` as the overflow user's.
 Jvm& withForeignFilesIn(Jvm& jvm, const fs::path& directory) {
-  return jvm
-      .environment("LD_PRELOAD",
-                   build::SANITIZER_PRELOAD + (build::NATIVE_DIRECTORY / "libForeignNewFiles.so").string())
-      .environment("FOREIGN_FILES_DIRECTORY", directory.string());
+  return jvm.preload("ForeignNewFiles").environment("FOREIGN_FILES_DIRECTORY", directory.string());
 }
 
 int countOf(const std::string& text, const std::string& part) {

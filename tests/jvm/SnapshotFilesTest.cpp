@@ -192,8 +192,7 @@ TEST(SwapBeforeRename, FailsAndNamesNoneOfTheOtherUsersObjectsAsTheSnapshot) {
     const fs::path part = shared / "s.snapshot.part";
     putFile(snapshot, "old");
     Jvm jvm;
-    jvm.environment("LD_PRELOAD", (build::NATIVE_DIRECTORY / "libSwapBeforeRename.so").string())
-        .environment("SWAP_BEFORE_RENAME", test.what);
+    jvm.preload("SwapBeforeRename").environment("SWAP_BEFORE_RENAME", test.what);
     ASSERT_TRUE(jvm.agent().run("snapshots.CaptureTo", {snapshot})) << test.what;
     EXPECT_EQ(jvm.out(), "Cannot give the snapshot its name: " + part.string() + " is no longer the file written\n")
         << test.what;

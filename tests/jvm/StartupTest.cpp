@@ -467,7 +467,7 @@ TEST(HeapDumpDetector, RecordsADumpWhoseFileTimeLagsTheClock) {
   Jvm jvm;
   const fs::path directory = jvm.workDirectory() / "dumps";
   fs::create_directories(directory);
-  jvm.environment("LD_PRELOAD", (build::NATIVE_DIRECTORY / "libLaggingFileTimes.so").string())
+  jvm.preload("LaggingFileTimes")
       .environment("LAGGING_FILE_TIMES_DIRECTORY", directory.string())
       .vmOption("-XX:+HeapDumpBeforeFullGC")
       .vmOption("-XX:HeapDumpPath=" + (directory / "d.hprof").string());

@@ -112,6 +112,11 @@ Jvm& Jvm::environment(const std::string& name, const std::optional<std::string>&
   return *this;
 }
 
+Jvm& Jvm::preload(const std::string& name) {
+  return environment("LD_PRELOAD",
+                     build::SANITIZER_PRELOAD + (build::NATIVE_DIRECTORY / ("lib" + name + ".so")).string());
+}
+
 Jvm& Jvm::launcher(const Arguments& command) {
   myLauncher = command;
   return *this;

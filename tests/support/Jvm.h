@@ -34,6 +34,9 @@ class Jvm {
   Jvm& vmOption(const std::string& option);
   Jvm& classPath(const std::filesystem::path& entry);
   Jvm& environment(const std::string& name, const std::optional<std::string>& value);
+  // Preloads one of the test's own libraries (build::NATIVE_DIRECTORY/lib<name>.so) into the JVM, after the
+  // sanitizer's runtime, which must come first.
+  Jvm& preload(const std::string& name);
   // Runs the JVM through another command, such as {"unshare", "--ipc"}.
   Jvm& launcher(const Arguments& command);
   Jvm& timeLimit(std::chrono::seconds limit);

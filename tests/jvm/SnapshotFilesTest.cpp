@@ -203,15 +203,20 @@ TEST(SwapBeforeRename, FailsAndNamesNoneOfTheOtherUsersObjectsAsTheSnapshot) {
   }
 }
 
-// Readers take any file with a snapshot's name for a snapshot.
-TEST(DeathDuringCapture, LeavesNoPartialFileUnderASnapshotsName) {
-  const TempDirectory shared;
-  Jvm jvm;
-  jvm.vmOption("-Xmx1g").agent("periodicmem=1,snapshot_name_format=s,dir=" + shared.path().string());
+// Kills the JVM while it writes a memory snapshot into `directory`.
+void killDuringAMemorySnapshot(Jvm& jvm, const fs::path& directory) {
+  jvm.vmOption("-Xmx1g").agent("periodicmem=1,snapshot_name_format=s,dir=" + directory.string());
   Process& process = jvm.start("snapshots.Hoard", {"300"});
   ASSERT_TRUE(eventually([&] { return contains(jvm.log(), "WSN: heap segment..."); }));
   kill(process.pid(), SIGKILL);
   EXPECT_TRUE(jvm.finish(128 + SIGKILL));
+}
+
+// Readers take any file with a snapshot's name for a snapshot.
+TEST(DeathDuringCapture, LeavesNoPartialFileUnderASnapshotsName) {
+  const TempDirectory shared;
+  Jvm jvm;
+  ASSERT_NO_FATAL_FAILURE(killDuringAMemorySnapshot(jvm, shared.path()));
 
   const std::vector<fs::path> files = filesIn(shared.path());
   ASSERT_THAT(files, Not(IsEmpty()));
@@ -239,11 +244,7 @@ TEST(DeathDuringCapture, LeavesAPartFileThatNoOtherUserCanHoldLocked) {
   const TempDirectory shared;
   fs::permissions(shared.path(), fs::perms(0755));
   Jvm jvm;
-  jvm.vmOption("-Xmx1g").agent("periodicmem=1,snapshot_name_format=s,dir=" + shared.path().string());
-  Process& process = jvm.start("snapshots.Hoard", {"300"});
-  ASSERT_TRUE(eventually([&] { return contains(jvm.log(), "WSN: heap segment..."); }));
-  kill(process.pid(), SIGKILL);
-  EXPECT_TRUE(jvm.finish(128 + SIGKILL));
+  ASSERT_NO_FATAL_FAILURE(killDuringAMemorySnapshot(jvm, shared.path()));
   const std::vector<fs::path> parts = filesIn(shared.path(), ".part");
   ASSERT_THAT(parts, Not(IsEmpty()));
 

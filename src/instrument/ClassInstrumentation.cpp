@@ -61,7 +61,8 @@ bool switchesCarrierThreads(const RString& className) {
   return className.startsWith("java/lang/VirtualThread") || className.startsWith("jdk/internal/vm/Continuation");
 }
 
-bool instrumentForTracingAndAllocation(ClassFile& classFile, bool* tooLong, bool alloc, bool tracing) {
+bool instrumentForTracingAndAllocation(ClassFile& classFile, bool* tooLong, bool alloc, bool tracing,
+                                       bool sparesInitializer) {
   if ((!alloc && !tracing) || switchesCarrierThreads(classFile.getSignature())) return false;
   const RString dottedName = SignatureUtil::convertInternalNameToFullName(classFile.getSignature());
   const CallbackRefs refs = CallbackRefs::addTo(classFile, shouldReportLines(classFile));
@@ -69,6 +70,7 @@ bool instrumentForTracingAndAllocation(ClassFile& classFile, bool* tooLong, bool
   bool isChanged = false;
   for (const auto& method : classFile.getMethods()) {
     if (method->getCodeAttribute() == nullptr || mustStayAsItIs(classFile, *method)) continue;
+    if (sparesInitializer && method->getName() == "<clinit>") continue;
     if (!isWorthInstrumenting(dottedName, *method) || isFiltered(classFile, dottedName, *method)) continue;
 
     const int id = getMethodId(classFile, *method, method->isNative());

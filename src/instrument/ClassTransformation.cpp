@@ -4,8 +4,10 @@
 #include "db/RMethod.h"
 #include "instrument/ClassDiagnostics.h"
 #include "instrument/ClassInstrumentation.h"
+#include "instrument/InitializationGuard.h"
 #include "instrument/NativeWrapping.h"
 #include "instrument/ProbeSelection.h"
+#include "instrument/ReflectiveInitialization.h"
 #include "instrument/WrappedClasses.h"
 #include "options/AgentState.h"
 #include "probes/ClassWeaver.h"
@@ -16,6 +18,10 @@
 TransformationResult ClassTransformation::run() {
   if (!knowsWhatTheLoaderReaches()) return TransformationResult::WaitsForAnswers;
   undoMarksOnFailure([this] { applyChanges(); });
+  if (!myIsTooLarge && myIsChanged && isProvisional() && !addGuard()) {
+    clearMethodMarks();
+    return TransformationResult::TooLarge;
+  }
   if (!myIsTooLarge && myIsChanged && !poolFits()) {
     logClass(myRequest.dottedName, "warning: resulting constant pool is too big");
     myIsTooLarge = true;
@@ -46,6 +52,7 @@ bool ClassTransformation::reachesAllThatItCalls(const ProbeDescriptor& probe) co
 }
 
 void ClassTransformation::applyChanges() {
+  if (isNativeReflectiveAccessor(myRequest.className)) myIsChanged |= initializeBeforeReflectiveCalls(myClass);
   if (myRequest.wrapNatives && wrapNativeMethods(myClass)) {
     myIsChanged = true;
     rememberWrappedClass(myRequest.className);
@@ -63,7 +70,8 @@ void ClassTransformation::applyChanges() {
 
   if (myRequest.withTracingAndAllocation && reaches(LoaderReach::CALLBACK_CLASS)) {
     myFitsWithProbesAlone = isWoven && poolFits();
-    myIsChanged |= instrumentForTracingAndAllocation(myClass, &myIsTooLarge, canInstrumentAllocations(), canTraceCpu());
+    myIsChanged |= instrumentForTracingAndAllocation(myClass, &myIsTooLarge, canInstrumentAllocations(), canTraceCpu(),
+                                                     isProvisional());
     if (myIsTooLarge) logClass(myRequest.dottedName, "warning: bytecode too long after T&A");
   }
 }
@@ -74,12 +82,25 @@ bool ClassTransformation::weaveProbes() {
     if (probe->probeClassName == myRequest.className) continue;
     const PatternSelection patterns = selectPatterns(*probe, myRequest.dottedName, myClass);
     if (patterns.included.isEmpty() || !reachesAllThatItCalls(*probe)) continue;
-    if (instrumentClassByProbeDescriptor(*probe, patterns.included, patterns.excluded, myClass)) {
+    if (instrumentClassByProbeDescriptor(*probe, patterns.included, patterns.excluded, myClass, isProvisional())) {
       probe->hasBeenWoven = true;
       isWoven = true;
     }
   }
   return isWoven;
+}
+
+// Without room for it the class stays as it is.
+bool ClassTransformation::addGuard() {
+  const GuardResult guard = addInitializationGuard(myClass, myRequest.reach->mayCallDirectly());
+  if (guard == GuardResult::NoRoom) {
+    logClass(myRequest.dottedName, "warning: its static initializer has no room for the code that settles it");
+    return false;
+  }
+  myIsGuarded = true;
+  myHasCreatedInitializer = guard == GuardResult::Created;
+  requireReflectiveInitialization();
+  return true;
 }
 
 void ClassTransformation::clearMethodMarks() {

@@ -33,6 +33,11 @@ class ClassTransformation {
 
   TransformationResult run();
 
+  // After a change: whether the class got the code that settles it once its initializer runs (see LoaderReach), and
+  // whether that code came with an initializer of its own.
+  bool isGuarded() const { return myIsGuarded; }
+  bool hasCreatedInitializer() const { return myHasCreatedInitializer; }
+
   // For the steps that lie between run() and the JVM.
   template <typename Steps>
   void undoMarksOnFailure(Steps steps) {
@@ -51,6 +56,10 @@ class ClassTransformation {
     return myRequest.reach == nullptr || myRequest.reach->reaches(className);
   }
   bool reachesAllThatItCalls(const ProbeDescriptor& probe) const;
+  // Whether the class is woven before its loader has answered: it gets the guard that settles it, and keeps its
+  // static initializer as it is.
+  bool isProvisional() const { return myRequest.reach != nullptr && myRequest.reach->isProvisional(); }
+  bool addGuard();
 
   void applyChanges();
   bool weaveProbes();
@@ -62,4 +71,6 @@ class ClassTransformation {
   bool myIsChanged = false;
   bool myIsTooLarge = false;
   bool myFitsWithProbesAlone = false;
+  bool myIsGuarded = false;
+  bool myHasCreatedInitializer = false;
 };

@@ -5,9 +5,11 @@
 
 #include "instrument/ClassDiagnostics.h"
 #include "instrument/ClassTransformation.h"
+#include "instrument/InitializationGuard.h"
 #include "instrument/LineReporting.h"
 #include "instrument/LoaderReach.h"
 #include "instrument/ProbeSelection.h"
+#include "instrument/ReflectiveInitialization.h"
 #include "instrument/WrappedClasses.h"
 #include "options/Options.h"
 #include "options/RecordingState.h"
@@ -39,6 +41,7 @@ bool isOffLimits(const RString& dottedName, bool isInactiveProbe) {
 
 // Every class of the application comes through here, so this looks only at the name.
 bool mustParse(const TransformationRequest& request) {
+  if (isNativeReflectiveAccessor(request.className)) return true;
   const bool isInactiveProbe = request.inactiveProbe != nullptr;
   if (isOffLimits(request.dottedName, isInactiveProbe)) return false;
   if (!isInactiveProbe && !canInstrument() && !request.wrapNatives && !isNamedByProbe(request.dottedName)) return false;
@@ -67,6 +70,21 @@ std::optional<RString> findClassName(const char* name, jclass classBeingRedefine
   return std::nullopt;
 }
 
+// A class that was given a static initializer keeps it, whatever this version of it gets.
+void keepCreatedInitializer(ByteSpan original, jint* newLength, unsigned char** newBytes) {
+  const ByteSpan bytes = *newBytes != nullptr ? ByteSpan(*newBytes, *newLength) : original;
+  DataInput in(bytes);
+  ClassFile classFile(in);
+  if (classFile.parseFailed() || keepInitializer(classFile)) return;
+  RVector<unsigned char> changed(4096);
+  DataOutput out(changed);
+  classFile.writeClass(out);
+  unsigned char* const kept = copyToJvmtiBuffer(changed);
+  if (*newBytes != nullptr) deallocate(*newBytes);
+  *newBytes = kept;
+  *newLength = changed.size();
+}
+
 }  // namespace
 
 void JNICALL class_file_load_hook_handler(jvmtiEnv*, JNIEnv* jni, jclass classBeingRedefined, jobject loader,
@@ -78,13 +96,17 @@ void JNICALL class_file_load_hook_handler(jvmtiEnv*, JNIEnv* jni, jclass classBe
   *newClassData = nullptr;
   LoaderReach reach(jni, loader, classBeingRedefined != nullptr);
 
+  const ByteSpan original(classData, static_cast<size_t>(classDataLength));
   std::optional<RString> className;
+  bool mustKeepInitializer = false;
   const auto transform = [&] {
     const LockHolder lock(&ourLock);
     if (ourJVMTI == nullptr) return;  // an attach has failed while this thread waited for the lock
     if (classBeingRedefined != nullptr) LineCache::onRedefinition();
-    className = findClassName(name, classBeingRedefined, {classData, static_cast<size_t>(classDataLength)});
+    className = findClassName(name, classBeingRedefined, original);
     if (!className) return;
+    reach.setClass(*className);
+    mustKeepInitializer = classBeingRedefined != nullptr && reach.hasCreatedInitializer();
     const bool wrapNatives = shouldWrapNatives(jni, classBeingRedefined, *className);
     classFileLoadHookHandlerImpl(*className, classDataLength, classData, newClassDataLength, newClassData, wrapNatives,
                                  false, &reach);
@@ -96,6 +118,10 @@ void JNICALL class_file_load_hook_handler(jvmtiEnv*, JNIEnv* jni, jclass classBe
       transform();
     }
     if (reach.hasGuessed()) logClass(className.value().replace('/', '.'), "warning: its loader could not be asked");
+    if (mustKeepInitializer) {
+      const LockHolder lock(&ourLock);
+      keepCreatedInitializer(original, newClassDataLength, newClassData);
+    }
   } catch (const JvmExitingException&) {
     // Not a failure of ours.
   } catch (...) {
@@ -123,13 +149,16 @@ void classFileLoadHookHandlerImpl(const RString& className, int length, const un
   if (classFile.parseFailed()) return logClass(dottedName, "invalid class");
   if (isOldInterface(classFile)) return;
 
+  ClassTransformation transformation(request, classFile);
   // A class that calls what its loader has not yet said it reaches is counted once it is settled.
   const auto count = [&](bool isChanged) {
     const int64_t elapsedNs = getTimeNs() - startNs;
-    if (reach != nullptr && reach->isProvisional()) return reach->awaitPreparation(className, elapsedNs, isChanged);
+    if (reach != nullptr && reach->awaitInitialization(elapsedNs, isChanged, transformation.isGuarded(),
+                                                       transformation.hasCreatedInitializer())) {
+      return;
+    }
     countProcessedClass(dottedName, elapsedNs, isChanged);
   };
-  ClassTransformation transformation(request, classFile);
   switch (transformation.run()) {
     case TransformationResult::TooLarge:
     case TransformationResult::WaitsForAnswers:

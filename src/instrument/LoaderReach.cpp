@@ -1,28 +1,32 @@
 #include "instrument/LoaderReach.h"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "foundation/Immortal.h"
 #include "foundation/Logger.h"
 #include "foundation/RLock.h"
 #include "foundation/RMap.h"
+#include "foundation/RStringSet.h"
 #include "instrument/ClassDiagnostics.h"
 #include "instrument/Instrumentation.h"
 #include "platform/JNIUtils.h"
 #include "platform/JavaGlobals.h"
 #include "platform/JniResources.h"
+#include "platform/JvmtiReferences.h"
 #include "platform/JvmtiUtils.h"
 #include "probes/ClassRetransformation.h"
 
 namespace {
 
-// A class that was defined with code whose reach its loader had not yet answered.
+// A class that was given code whose reach its loader had not yet answered, and the guard that settles it.
 struct ProvisionalClass {
   RVectorSafe<RString> unanswered;
   int64_t elapsedNs = 0;
   bool isChanged = false;
+  // While a thread that settles another class of the loader retransforms this one too.
+  bool isBeingUnwoven = false;
 };
 
 // What one loader has answered. Its reference is weak, so that the loader can go; the loader's tag in
@@ -31,8 +35,10 @@ struct KnownLoader {
   jweak loader = nullptr;
   RVectorSafe<RString> reached;
   RVectorSafe<RString> unreached;
-  // By internal name: a loader may define thousands of classes before it links the first.
+  // By internal name: a loader may define thousands of classes before it initializes the first.
   RMap<RString, std::unique_ptr<ProvisionalClass>> provisional;
+  // The provisional classes that were given a static initializer, which they keep.
+  RStringSet createdInitializers;
 
   bool knows(const RString& name) const { return reached.contains(name) || unreached.contains(name); }
 };
@@ -40,11 +46,9 @@ struct KnownLoader {
 // Needs ourLock.
 RVector<std::unique_ptr<KnownLoader>>& ourKnownLoaders = immortal<RVector<std::unique_ptr<KnownLoader>>>();
 int ourLoadersAfterSweep = 0;
-// Of all loaders. The preparation of every class reads it, without ourLock.
-std::atomic<int> ourProvisionalCount{0};
 
 // The loaders that this thread is asking: loading a class for the question may bring the loader's own classes to
-// their preparation, whose questions would ask it again.
+// their initialization, whose guards would ask it again.
 constexpr int MOST_NESTED_QUESTIONS = 8;
 thread_local jobject tAskedLoaders[MOST_NESTED_QUESTIONS];
 thread_local int tAskedCount = 0;
@@ -87,7 +91,6 @@ void sweep(JNIEnv* jni) {
   if (ourKnownLoaders.size() < 2 * std::max(ourLoadersAfterSweep, 8)) return;
   ourKnownLoaders.removeIf([jni](const std::unique_ptr<KnownLoader>& known) {
     if (!jni->IsSameObject(known->loader, nullptr)) return false;
-    ourProvisionalCount -= known->provisional.size();
     jni->DeleteWeakGlobalRef(known->loader);
     return true;
   });
@@ -146,9 +149,9 @@ void logUnreached(JNIEnv* jni, jobject loader, const RString& definedClass, cons
 }
 
 // Asks the loader those of the names that it has not answered yet, without ourLock, and keeps the answers. A
-// loader that defines many classes before it links one is asked once, not once for each.
-// `definedClass` (dotted) names the loader in the log.
-void askAndRemember(JNIEnv* jni, jobject loader, const RVectorSafe<RString>& names, const RString& definedClass) {
+// loader that defines many classes before it initializes one is asked once, not once for each.
+// `definedClass` (dotted) names the loader in the log. Whether the loader said no to a name for the first time.
+bool askAndRemember(JNIEnv* jni, jobject loader, const RVectorSafe<RString>& names, const RString& definedClass) {
   RVectorSafe<RString> unanswered;
   {
     const LockHolder lock(&ourLock);
@@ -157,7 +160,7 @@ void askAndRemember(JNIEnv* jni, jobject loader, const RVectorSafe<RString>& nam
       if (known == nullptr || !known->knows(name)) unanswered.push(name);
     }
   }
-  if (unanswered.isEmpty()) return;
+  if (unanswered.isEmpty()) return false;
   RVector<bool> answers;
   {
     const AskingScope asking(jni, loader);
@@ -165,25 +168,52 @@ void askAndRemember(JNIEnv* jni, jobject loader, const RVectorSafe<RString>& nam
   }
   const LockHolder lock(&ourLock);
   KnownLoader& known = findOrAdd(jni, loader);
+  bool isRefused = false;
   for (int i = 0; i < unanswered.size(); i++) {
     const RString& name = unanswered[i];
     if (known.knows(name)) continue;  // another thread was quicker
     (answers[i] ? known.reached : known.unreached).push(name);
     if (!answers[i]) logUnreached(jni, loader, definedClass, name);
+    isRefused |= !answers[i];
   }
+  return isRefused;
 }
 
 // Needs ourLock. Null if the class was not defined provisionally, or has been settled since.
 std::unique_ptr<ProvisionalClass> takeProvisional(KnownLoader& known, const RString& name) {
-  std::unique_ptr<ProvisionalClass> taken = known.provisional.remove(name);
-  if (taken) ourProvisionalCount--;
-  return taken;
+  return known.provisional.remove(name);
+}
+
+// Without ourLock. Until another thread has retransformed the class, whose code must not run before.
+void awaitUnweaving(jobject loader, const RString& name) {
+  for (;;) {
+    {
+      const LockHolder lock(&ourLock);
+      const KnownLoader* known = find(loader);
+      const std::unique_ptr<ProvisionalClass>* defined = known == nullptr ? nullptr : known->provisional.find(name);
+      if (defined == nullptr || !(*defined)->isBeingUnwoven) return;
+    }
+    std::this_thread::yield();
+  }
 }
 
 // Needs ourLock. Whether the class, as it was defined, calls only what its loader has since said it reaches.
 bool isReachedAsDefined(const KnownLoader& known, const ProvisionalClass& defined) {
-  return !defined.isChanged ||
-         std::ranges::none_of(defined.unanswered, [&](const RString& name) { return known.unreached.contains(name); });
+  return std::ranges::none_of(defined.unanswered, [&](const RString& name) { return !known.reached.contains(name); });
+}
+
+// Needs ourLock.
+bool isUnreachedBy(const KnownLoader& known, const ProvisionalClass& defined) {
+  return std::ranges::any_of(defined.unanswered, [&](const RString& name) { return known.unreached.contains(name); });
+}
+
+RString internalNameOf(jclass type) {
+  char* signature = nullptr;
+  if (ourJVMTI->GetClassSignature(type, &signature, nullptr) != JVMTI_ERROR_NONE) return {};
+  const RString descriptor(signature);
+  deallocate(signature);
+  if (!descriptor.startsWith("L") || !descriptor.endsWith(";")) return {};
+  return descriptor.substring(1, descriptor.length() - 1);
 }
 
 }  // namespace
@@ -196,13 +226,26 @@ LoaderReach::LoaderReach(JNIEnv* jni, jobject loader, bool isRetransformation)
       myJni(jni),
       myLoader(loader) {}
 
+void LoaderReach::setClass(const RString& className) {
+  myClassName = className;
+  // The JVM resolves the names in reflection's generated accessors through the parent of their loader, which does
+  // not find the accessor itself: the guard cannot settle them.
+  myMayBeGuarded =
+      !className.startsWith("jdk/internal/reflect/Generated") && !className.startsWith("sun/reflect/Generated");
+  const KnownLoader* known = myReachesAll || !myIsRetransformation ? nullptr : find(myLoader);
+  const std::unique_ptr<ProvisionalClass>* defined = known == nullptr ? nullptr : known->provisional.find(className);
+  // One that another class's settling unweaves keeps its record until it is retransformed.
+  myStaysProvisional = defined != nullptr && !(*defined)->isBeingUnwoven;
+}
+
 bool LoaderReach::reaches(const RString& className) const {
   if (myReachesAll) return true;
   if (const KnownLoader* known = find(myLoader)) {
     if (known->reached.contains(className)) return true;
     if (known->unreached.contains(className)) return false;
   }
-  if (!myIsRetransformation) {
+  if (!myIsRetransformation && !myMayBeGuarded) return false;
+  if (!myIsRetransformation || myStaysProvisional) {
     if (!myProvisional.contains(className)) myProvisional.push(className);
     return true;
   }
@@ -221,21 +264,40 @@ void LoaderReach::ask(const RString& definedClass) {
   myMayAsk = false;
 }
 
-void LoaderReach::awaitPreparation(const RString& className, int64_t elapsedNs, bool isChanged) const {
+bool LoaderReach::mayCallDirectly() const {
+  if (myReachesAll || myProvisional.contains(CALLBACK_CLASS)) return true;
+  const KnownLoader* known = find(myLoader);
+  return known != nullptr && known->reached.contains(CALLBACK_CLASS);
+}
+
+bool LoaderReach::hasCreatedInitializer() const {
+  const KnownLoader* known = myReachesAll ? nullptr : find(myLoader);
+  return known != nullptr && known->createdInitializers.contains(myClassName);
+}
+
+bool LoaderReach::awaitInitialization(int64_t elapsedNs, bool isChanged, bool isGuarded,
+                                      bool hasCreatedInitializer) const {
+  if (myReachesAll) return false;
+  if (!isGuarded) {
+    // A retransformation that has left nothing provisional: the class is settled as it is now.
+    if (KnownLoader* known = myStaysProvisional ? find(myLoader) : nullptr) takeProvisional(*known, myClassName);
+    myProvisional.clear();
+    return false;
+  }
   KnownLoader& known = findOrAdd(myJni, myLoader);
-  // A class of that name which was defined before and never prepared is replaced: the JVM refuses this definition.
-  takeProvisional(known, className);
+  if (hasCreatedInitializer) known.createdInitializers.add(myClassName);
   auto defined = std::make_unique<ProvisionalClass>();
   defined->unanswered = std::move(myProvisional);
   defined->elapsedNs = elapsedNs;
   defined->isChanged = isChanged;
-  known.provisional.put(className, std::move(defined));
-  ourProvisionalCount++;
+  // A class of that name which was defined before and never initialized is replaced: the JVM refuses this definition.
+  known.provisional.put(myClassName, std::move(defined));
   myProvisional.clear();
+  return true;
 }
 
-void LoaderReach::onClassPrepare(JNIEnv* jni, jclass type) {
-  if (ourProvisionalCount.load(std::memory_order_relaxed) == 0 || ourLock.isHeldByThisThread()) return;
+void LoaderReach::settleWovenClass(JNIEnv* jni, jclass type) {
+  if (type == nullptr || ourLock.isHeldByThisThread()) return;
   try {
     settle(jni, type);
   } catch (const JvmExitingException&) {
@@ -250,30 +312,79 @@ void LoaderReach::settle(JNIEnv* jni, jclass type) {
   if (ourJVMTI == nullptr || ourJVMTI->GetClassLoader(type, &loaderRef) != JVMTI_ERROR_NONE) return;
   const LocalRef loader(jni, loaderRef);
   if (!loader || find(loader.get()) == nullptr) return;
-
-  char* signature = nullptr;
-  if (ourJVMTI->GetClassSignature(type, &signature, nullptr) != JVMTI_ERROR_NONE) return;
-  const RString descriptor(signature);
-  deallocate(signature);
-  if (!descriptor.startsWith("L") || !descriptor.endsWith(";")) return;
-  const RString name = descriptor.substring(1, descriptor.length() - 1);
-
+  const RString name = internalNameOf(type);
   std::unique_ptr<ProvisionalClass> defined;
   {
     const LockHolder lock(&ourLock);
-    defined = takeProvisional(*find(loader.get()), name);
+    KnownLoader& known = *find(loader.get());
+    const std::unique_ptr<ProvisionalClass>* waiting = known.provisional.find(name);
+    if (waiting == nullptr) return;
+    if (!(*waiting)->isBeingUnwoven) defined = takeProvisional(known, name);
   }
-  if (!defined) return;
+  if (!defined) return awaitUnweaving(loader.get(), name);
 
   const RString dottedName = name.replace('/', '.');
   bool isReached = false;
+  bool isRefused = false;
   // Where the loader cannot be asked now, the hook of the retransformation says so.
   if (!isBeingAsked(jni, loader.get())) {
-    askAndRemember(jni, loader.get(), defined->unanswered, dottedName);
+    isRefused = askAndRemember(jni, loader.get(), defined->unanswered, dottedName);
     const LockHolder lock(&ourLock);
     isReached = isReachedAsDefined(*find(loader.get()), *defined);
     if (isReached) countProcessedClass(dottedName, defined->elapsedNs, defined->isChanged);
   }
-  // None of its code has run: it can go back to what the loader reaches. The hook counts it then.
-  if (!isReached) retransformClasses(NoLock(), jni, {&type, 1}, concat("unwoven ", dottedName, ": "));
+  // None of its code has run but the guard, and the rest of its initializer is bare: it can go back to what the
+  // loader reaches. The hook counts it then.
+  RVector<jclass> unwoven;
+  if (!isReached) unwoven.push(type);
+  // So can the loader's other provisional classes that call what it has refused: the initializer of a superclass
+  // or of an interface runs before the class's own, and may call into it.
+  JvmtiReferences<jclass> others(jni);
+  RVector<RString> otherNames;
+  if (isRefused) findRefusedClasses(jni, loader.get(), type, others, unwoven, otherNames);
+  if (!unwoven.isEmpty()) retransformClasses(NoLock(), jni, {unwoven.begin(), unwoven.end()}, "unwoven: ");
+  if (otherNames.isEmpty()) return;
+  const LockHolder lock(&ourLock);
+  for (const RString& other : otherNames) takeProvisional(*find(loader.get()), other);
+}
+
+void LoaderReach::findRefusedClasses(JNIEnv* jni, jobject loader, jclass settled, JvmtiReferences<jclass>& classes,
+                                     RVector<jclass>& refused, RVector<RString>& refusedNames) {
+  {
+    const LockHolder lock(&ourLock);
+    if (find(loader)->provisional.isEmpty()) return;
+  }
+  if (classes.fill([&](jint* count, jclass** out) { return ourJVMTI->GetClassLoaderClasses(loader, count, out); }) !=
+      JVMTI_ERROR_NONE) {
+    return;
+  }
+  // Room for the loaders asked for below, one at a time.
+  jni->EnsureLocalCapacity(classes.size() + 16);
+  for (const jclass type : classes) {
+    // Linking a class to retransform it would load what it needs before the program does; one that is not linked
+    // has not run, and its guard settles it.
+    jint status = 0;
+    if (ourJVMTI->GetClassStatus(type, &status) != JVMTI_ERROR_NONE || (status & JVMTI_CLASS_STATUS_PREPARED) == 0 ||
+        (status & JVMTI_CLASS_STATUS_ERROR) != 0 || jni->IsSameObject(type, settled)) {
+      continue;
+    }
+    const RString name = internalNameOf(type);
+    {
+      const LockHolder lock(&ourLock);
+      const KnownLoader& known = *find(loader);
+      const std::unique_ptr<ProvisionalClass>* defined = known.provisional.find(name);
+      if (defined == nullptr || !isUnreachedBy(known, **defined)) continue;
+    }
+    // The loader may only have initiated a class of that name.
+    jobject definer = nullptr;
+    if (ourJVMTI->GetClassLoader(type, &definer) != JVMTI_ERROR_NONE) continue;
+    const LocalRef definerRef(jni, definer);
+    if (!jni->IsSameObject(definer, loader)) continue;
+    const LockHolder lock(&ourLock);
+    std::unique_ptr<ProvisionalClass>* defined = find(loader)->provisional.find(name);
+    if (defined == nullptr || (*defined)->isBeingUnwoven) continue;
+    (*defined)->isBeingUnwoven = true;
+    refused.push(type);
+    refusedNames.push(name);
+  }
 }

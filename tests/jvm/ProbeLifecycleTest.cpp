@@ -193,15 +193,21 @@ TEST_F(ProbeLifecycle, TheExampleRecordsItsRows) {
   EXPECT_THAT(rows, ElementsAre("Ada 3 ", "Grace 0 java.lang.IllegalArgumentException: empty basket"));
 }
 
+// But for the JDK's native reflective accessors, which always get the step that initializes the called class first.
 TEST(ClassLoadHook, ParsesOnlyTheClassesThatAProbeNames) {
+  const auto programClasses = [](const Jvm& jvm) {
+    std::vector<std::string> classes = parsedClasses(jvm);
+    std::erase_if(classes, [](const std::string& name) { return name.starts_with("jdk.internal.reflect."); });
+    return classes;
+  };
   Jvm builtInOnly;
   ASSERT_TRUE(builtInOnly.agent("debug=bci").run("smoke.Hello"));
   EXPECT_THAT(builtInOnly.log(), HasSubstr("Successfully registered probes: 8"));
-  EXPECT_THAT(parsedClasses(builtInOnly), IsEmpty());
+  EXPECT_THAT(programClasses(builtInOnly), IsEmpty());
 
   Jvm jvm;
   ASSERT_TRUE(jvm.agent("debug=bci_times").run("lifecycle.Registration", {"stored"}));
-  EXPECT_THAT(parsedClasses(jvm), ElementsAre("lifecycle.EarlyTarget", "lifecycle.LateTarget"));
+  EXPECT_THAT(programClasses(jvm), ElementsAre("lifecycle.EarlyTarget", "lifecycle.LateTarget"));
   EXPECT_THAT(jvm.log(), HasSubstr("total classes: processed=2 instrumented=2 "));
 }
 

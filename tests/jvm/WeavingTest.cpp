@@ -88,7 +88,8 @@ TEST_F(Weaving, AJavaHalfFromOutsideBringsItsOwnTemplate) {
   }
 }
 
-// The two loaders define one class each of the same name, of which only one is left alone.
+// The two loaders define one class each of the same name, of which only one is left alone. Reflection initializes the
+// class, through a method or a constructor, and must then run the version that the class's initializer has left.
 TEST(LoaderReach, AClassWhoseLoaderSeesOnlyJavaKeepsItsBytes) {
   Jvm bare;
   ASSERT_TRUE(bare.run("weaving.Isolated"));
@@ -112,6 +113,7 @@ TEST(LoaderReach, AClassWhoseLoaderSeesOnlyJavaKeepsItsBytes) {
   const Case cases[] = {
       {"probe", {"probe"}, {warning("weaving.Isolated$Probe") + "let it delegate that package to a loader"}},
       {"tracing,alloc", {}, {warning("com.quorvex.runtime.Callback") + "let it delegate com.quorvex.* to the boot"}},
+      {"tracing,alloc", {"construct"}, {warning("com.quorvex.runtime.Callback")}},
   };
   for (const Case& each : cases) {
     Jvm jvm;
@@ -189,7 +191,7 @@ TEST(LoaderReach, LoadersThatDelegateToEachOtherLoadAtOnce) {
 
 // The JVM holds a class's initialization lock while it reports the class prepared: a thread that holds the class's
 // loader, not parallel-capable, and initializes the class waits for it there. The loader must not be asked then.
-TEST(LoaderReach, DISABLED_AClassIsLinkedWhileItsLoaderInitializesIt) {
+TEST(LoaderReach, AClassIsLinkedWhileItsLoaderInitializesIt) {
   Jvm bare;
   ASSERT_TRUE(bare.timeLimit(std::chrono::seconds(60)).run("weaving.InitLocked"));
   ASSERT_EQ(bare.out(), "run: 42\n");
@@ -204,7 +206,7 @@ TEST(LoaderReach, DISABLED_AClassIsLinkedWhileItsLoaderInitializesIt) {
 // A loader whose loadClass initializes a class that it defined: asked from that class's preparation, it runs the
 // class's initializer before the class is settled, whose woven call then fails to resolve. Left disabled until the
 // question no longer comes from the preparation.
-TEST(LoaderReach, DISABLED_ALoaderThatInitializesItsClassWhenAskedKeepsItWorking) {
+TEST(LoaderReach, ALoaderThatInitializesItsClassWhenAskedKeepsItWorking) {
   Jvm bare;
   ASSERT_TRUE(bare.run("weaving.Consulting"));
   ASSERT_EQ(bare.out(), "value: 42\n");
@@ -214,6 +216,24 @@ TEST(LoaderReach, DISABLED_ALoaderThatInitializesItsClassWhenAskedKeepsItWorking
     jvm.agent("debug=bci");
     ASSERT_TRUE(jvm.vmOption("-Xverify:all").run("weaving.Consulting", arguments)) << jvm.err();
     EXPECT_EQ(jvm.out(), bare.out()) << arguments.back();
+  }
+}
+
+// The initializer of a superclass, or of an interface with a default method, runs before the class's own and may call
+// into it: a loader's answer settles all of its classes that wait for it. Reflection's generated accessors are left
+// to what their loader has answered.
+TEST(LoaderReach, CodeThatRunsBeforeItsClassIsInitializedIsSettled) {
+  const Jvm::Arguments cases = {"Derived", "CalledSub", "Made"};
+  Jvm bare;
+  ASSERT_TRUE(bare.run("weaving.Recursions", cases));
+  ASSERT_EQ(bare.out(),
+            "Derived isolated: value 42\nCalledSub isolated: calls 1\nMade isolated: made made 7\n"
+            "Derived delegating: value 42\nCalledSub delegating: calls 1\nMade delegating: made made 7\n");
+  for (const char* option : {"-Dsun.reflect.inflationThreshold=15", "-Dsun.reflect.noInflation=true"}) {
+    Jvm jvm;
+    jvm.testAgent("tracing,alloc").vmOption("-Xverify:all").vmOption(option);
+    ASSERT_TRUE(jvm.run("weaving.Recursions", cases)) << option << jvm.err();
+    EXPECT_EQ(jvm.out(), bare.out()) << option;
   }
 }
 
@@ -267,6 +287,43 @@ class MadeClass : public ClassBuilder {
   Body constructor;
   Body call = {u1(ILoad1, IReturn)};
 };
+
+// The guard that settles a class of a loader that has not answered yet comes first in the class's static initializer,
+// or in one of its own: in each class-file version, whether the loader reaches the woven code's classes or not.
+TEST(LoaderReach, ClassesOfEveryVersionAreSettledInTheirInitializers) {
+  const TempDirectory directory;
+  Jvm::Arguments names;
+  const auto add = [&](MadeClass& made) {
+    made.addMethod(ACC_PUBLIC, "<init>", "()V", {made.code(made.constructor)});
+    made.addMethod(ACC_PUBLIC, "call", "(I)I", {made.code(made.call)});
+    putFile(directory / "made" / (made.name + ".class"), made.bytes());
+    names.push_back("made." + made.name);
+  };
+  MadeClass tooOldForClassConstants("WithoutClassConstants", 48);
+  add(tooOldForClassConstants);
+  MadeClass tooOldForFrames("InitializesWithoutFrames", 49);
+  tooOldForFrames.addMethod(ACC_STATIC, "<clinit>", "()V", {tooOldForFrames.code({u1(Return)})});
+  add(tooOldForFrames);
+  MadeClass framed("WithFrames", 50);
+  add(framed);
+  // Code behind a switch keeps its alignment.
+  MadeClass switched("SwitchesFirst");
+  const ClassBuilder::Body initializer = {.code = u1(IConst0, LookupSwitch, 0, 0) + u4(11, 0) + u1(Return),
+                                          .attributes = {switched.frames({u1(12)})}};
+  switched.addMethod(ACC_STATIC, "<clinit>", "()V", {switched.code(initializer)});
+  add(switched);
+
+  Jvm bare;
+  ASSERT_TRUE(bare.classPath(directory.path()).run("weaving.Bundled", names));
+  Jvm jvm;
+  jvm.testAgent("tracing,alloc", "debug=bci").vmOption("-Xverify:all").classPath(directory.path());
+  ASSERT_TRUE(jvm.run("weaving.Bundled", names)) << jvm.err();
+  EXPECT_EQ(jvm.out(), bare.out());
+  // Once for the loader that reaches the agent.
+  for (const std::string& name : names) EXPECT_EQ(countWoven(jvm.log(), name), 1) << name;
+  EXPECT_THAT(jvm.log(), HasSubstr("weaving.Bundled$OwnLoader of made.WithoutClassConstants cannot load "
+                                   "com.quorvex.runtime.Callback"));
+}
 
 // Code that javac does not write.
 class WeavingByHand : public Weaving {

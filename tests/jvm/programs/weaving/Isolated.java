@@ -7,7 +7,7 @@ import java.util.List;
 /**
  * Runs {@link Task} in a loader that, as an OSGi bundle's does, delegates only java.* to its parent, and in one that
  * delegates everything; prints what it computes. With the argument "probe", a probe of that method is registered
- * first.
+ * first; with "construct", a task is made by reflection before anything else of it runs.
  */
 public final class Isolated {
   // Not Task.class, which would load it here too.
@@ -60,8 +60,11 @@ public final class Isolated {
   public static void main(String[] args) throws Exception {
     if (args.length > 0 && args[0].equals("probe"))
       Calls.register(Probe.class);
+    boolean construct = args.length > 0 && args[0].equals("construct");
     for (ClassLoader loader : new ClassLoader[] {new BundleLoader(), new ChildLoader()}) {
       Class<?> task = loader.loadClass(TASK);
+      if (construct)
+        task.getConstructor().newInstance();
       System.out.println(loader.getClass().getSimpleName() + ": " + task.getMethod("run").invoke(null));
     }
   }

@@ -1,0 +1,114 @@
+package weaving;
+
+/**
+ * Initializers that run code of a class before its own initializer: that of its superclass, or of an interface with a
+ * default method, calls back into it. Each named case runs in a loader that takes only the JDK's classes from
+ * elsewhere, as an OSGi bundle's does, and in one that takes the rest from its parent; its result() is called by
+ * reflection, often enough for the JDK to generate an accessor for it, and printed.
+ */
+public final class Recursions {
+  private static final String PREFIX = "weaving.Recursions$";
+  private static final int CALLS = 30;
+
+  public static class Base {
+    public static final Base DEFAULT = new Derived();
+
+    public int value() {
+      return Integer.parseInt("1");
+    }
+  }
+
+  public static class Derived extends Base {
+    private final String myName;
+
+    public Derived() {
+      myName = String.valueOf(1234567);
+    }
+
+    @Override
+    public int value() {
+      return myName.length() * 6;
+    }
+
+    public static String result() {
+      return "value " + DEFAULT.value();
+    }
+  }
+
+  public static class CallingBase {
+    static {
+      CalledSub.hello();
+    }
+  }
+
+  public static class CalledSub extends CallingBase {
+    static int calls;
+
+    static void hello() {
+      calls += Integer.parseInt("1");
+    }
+
+    public static String result() {
+      return "calls " + calls;
+    }
+  }
+
+  public interface Maker {
+    Object MADE = Made.make();
+
+    default int seven() {
+      return Integer.parseInt("7");
+    }
+  }
+
+  public static class Made implements Maker {
+    static Object make() {
+      return String.valueOf("made");
+    }
+
+    public static String result() {
+      return "made " + MADE + " " + new Made().seven();
+    }
+  }
+
+  static final class OwnLoader extends ClassLoader {
+    private final boolean myIsIsolated;
+
+    OwnLoader(boolean isolated) {
+      super(Recursions.class.getClassLoader());
+      myIsIsolated = isolated;
+    }
+
+    @Override
+    protected Class<?> loadClass(String name, boolean resolve) throws ClassNotFoundException {
+      synchronized (getClassLoadingLock(name)) {
+        Class<?> type = findLoadedClass(name);
+        if (type != null)
+          return type;
+        if (name.startsWith(PREFIX) && !name.endsWith("$OwnLoader")) {
+          try (java.io.InputStream in = getParent().getResourceAsStream(name.replace('.', '/') + ".class")) {
+            byte[] bytes = in.readAllBytes();
+            return defineClass(name, bytes, 0, bytes.length);
+          } catch (java.io.IOException e) {
+            throw new ClassNotFoundException(name, e);
+          }
+        }
+        // The JDK's generated reflective accessors, which this loader's classes get, need their superclasses.
+        if (myIsIsolated && !name.startsWith("java.") && !name.startsWith("jdk.internal.reflect."))
+          throw new ClassNotFoundException(name);
+        return super.loadClass(name, resolve);
+      }
+    }
+  }
+
+  public static void main(String[] cases) throws Exception {
+    for (boolean isolated : new boolean[] {true, false}) {
+      for (String name : cases) {
+        Class<?> type = new OwnLoader(isolated).loadClass(PREFIX + name);
+        Object result = null;
+        for (int i = 0; i < CALLS; i++) result = type.getMethod("result").invoke(null);
+        System.out.println(name + (isolated ? " isolated: " : " delegating: ") + result);
+      }
+    }
+  }
+}

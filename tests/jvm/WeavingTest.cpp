@@ -321,7 +321,7 @@ TEST(LoaderReach, ClassesOfEveryVersionAreSettledInTheirInitializers) {
   EXPECT_EQ(jvm.out(), bare.out());
   // Once for the loader that reaches the agent.
   for (const std::string& name : names) EXPECT_EQ(countWoven(jvm.log(), name), 1) << name;
-  EXPECT_THAT(jvm.log(), HasSubstr("weaving.Bundled$OwnLoader of made.WithoutClassConstants cannot load "
+  EXPECT_THAT(jvm.log(), HasSubstr("weaving.PrefixLoader of made.WithoutClassConstants cannot load "
                                    "com.quorvex.runtime.Callback"));
 }
 

@@ -71,40 +71,10 @@ public final class Recursions {
     }
   }
 
-  static final class OwnLoader extends ClassLoader {
-    private final boolean myIsIsolated;
-
-    OwnLoader(boolean isolated) {
-      super(Recursions.class.getClassLoader());
-      myIsIsolated = isolated;
-    }
-
-    @Override
-    protected Class<?> loadClass(String name, boolean resolve) throws ClassNotFoundException {
-      synchronized (getClassLoadingLock(name)) {
-        Class<?> type = findLoadedClass(name);
-        if (type != null)
-          return type;
-        if (name.startsWith(PREFIX) && !name.endsWith("$OwnLoader")) {
-          try (java.io.InputStream in = getParent().getResourceAsStream(name.replace('.', '/') + ".class")) {
-            byte[] bytes = in.readAllBytes();
-            return defineClass(name, bytes, 0, bytes.length);
-          } catch (java.io.IOException e) {
-            throw new ClassNotFoundException(name, e);
-          }
-        }
-        // The JDK's generated reflective accessors, which this loader's classes get, need their superclasses.
-        if (myIsIsolated && !name.startsWith("java.") && !name.startsWith("jdk.internal.reflect."))
-          throw new ClassNotFoundException(name);
-        return super.loadClass(name, resolve);
-      }
-    }
-  }
-
   public static void main(String[] cases) throws Exception {
     for (boolean isolated : new boolean[] {true, false}) {
       for (String name : cases) {
-        Class<?> type = new OwnLoader(isolated).loadClass(PREFIX + name);
+        Class<?> type = new PrefixLoader(PREFIX, isolated).loadClass(PREFIX + name);
         Object result = null;
         for (int i = 0; i < CALLS; i++) result = type.getMethod("result").invoke(null);
         System.out.println(name + (isolated ? " isolated: " : " delegating: ") + result);

@@ -50,6 +50,8 @@ int ourLoadersAfterSweep = 0;
 // The loaders that this thread is asking: loading a class for the question may bring the loader's own classes to
 // their initialization, whose guards would ask it again.
 constexpr int MOST_NESTED_QUESTIONS = 8;
+// The local references that a walk over a loader's classes makes beside those of the classes, one at a time.
+constexpr int SPARE_LOCAL_REFERENCES = 16;
 thread_local jobject tAskedLoaders[MOST_NESTED_QUESTIONS];
 thread_local int tAskedCount = 0;
 
@@ -358,8 +360,7 @@ void LoaderReach::findRefusedClasses(JNIEnv* jni, jobject loader, jclass settled
       JVMTI_ERROR_NONE) {
     return;
   }
-  // Room for the loaders asked for below, one at a time.
-  jni->EnsureLocalCapacity(classes.size() + 16);
+  jni->EnsureLocalCapacity(classes.size() + SPARE_LOCAL_REFERENCES);
   for (const jclass type : classes) {
     // Linking a class to retransform it would load what it needs before the program does; one that is not linked
     // has not run, and its guard settles it.

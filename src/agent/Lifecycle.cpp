@@ -10,6 +10,7 @@
 #include "db/DB.h"
 #include "db/Generations.h"
 #include "foundation/CommonUtils.h"
+#include "instrument/LoaderReach.h"
 #include "options/Options.h"
 #include "platform/Guards.h"
 #include "platform/JNIUtils.h"
@@ -193,6 +194,9 @@ bool agentInit(JNIEnv* env) {
   }
   startAgentThread(env, "ZFXAgent-CPUSampler", sampler_thread_entry);
   startAgentThread(env, "ZFXAgent-OOMESnapshotDetector", detector_thread_entry);
+  // Starts at its first question. Made here, since a Thread made on a thread of the program would run its code.
+  LoaderReach::prepareQuestions(env, LocalRef(env, createThread(env, "ZFXAgent-LoaderQuestions")).get());
+  LoaderReach::askSystemLoader(env);
   ourVMInitCalled = true;
   Logger::message("agentInit: OK");
   return true;

@@ -88,7 +88,6 @@
   X(setProbeActivityModes, "([Ljava/lang/String;[I)Ljava/lang/String;")                              \
   X(setProperty, "(Ljava/lang/String;Ljava/lang/String;)I")                                          \
   X(setPropertyByRecordIndex, "(II)V")                                                               \
-  X(settleWovenClass, "(Ljava/lang/Class;)V")                                                        \
   X(shouldSkipThread, "()Z")                                                                         \
   X(startAllocationRecording, "(IIJ)Ljava/lang/String;")                                             \
   X(startCpuProfiling, "(JLjava/lang/String;)Ljava/lang/String;")                                    \

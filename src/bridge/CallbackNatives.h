@@ -71,7 +71,6 @@ CALLBACK_NATIVE(jstring, startCpuProfiling)(JNIEnv* env, jclass, jlong mode, jst
 CALLBACK_NATIVE(void, stopCpuProfiling)(JNIEnv* env, jclass, jboolean logIt);
 CALLBACK_NATIVE(void, clearCpuData)(JNIEnv* env, jclass);
 CALLBACK_NATIVE(void, retransformClassesLoadedBeforeAgentAttached)(JNIEnv* env, jclass);
-CALLBACK_NATIVE(void, settleWovenClass)(JNIEnv* env, jclass, jclass type);
 
 // Allocation, monitor and exception recording, and telemetry.
 CALLBACK_NATIVE(jstring, startAllocationRecording)(JNIEnv* env, jclass, jint recordEach, jint sizeLimit, jlong mode);

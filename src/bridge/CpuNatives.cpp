@@ -4,7 +4,6 @@
 #include "bridge/CpuProfiling.h"
 #include "bridge/LogMessage.h"
 #include "instrument/ClassesBeforeAttach.h"
-#include "instrument/LoaderReach.h"
 #include "platform/Guards.h"
 #include "platform/JNIUtils.h"
 #include "probes/AutoProbes.h"
@@ -57,8 +56,4 @@ CALLBACK_NATIVE(void, clearCpuData)(JNIEnv* env, jclass) {
 
 CALLBACK_NATIVE(void, retransformClassesLoadedBeforeAgentAttached)(JNIEnv* env, jclass) {
   guardedOrAbort([&] { retransformClassesLoadedBeforeAgentAttached(NoLock(), env); });
-}
-
-CALLBACK_NATIVE(void, settleWovenClass)(JNIEnv* env, jclass, jclass type) {
-  guardedOrAbort([&] { LoaderReach::settleWovenClass(env, type); });
 }

@@ -107,12 +107,6 @@ int ClassFile::findOrCreateMethodRef(std::string_view className, std::string_vie
   return findOrCreateMethodRef(findOrCreateConstantClass(className), nameIndex, descriptorIndex);
 }
 
-int ClassFile::findOrCreateFieldRef(std::string_view className, std::string_view fieldName,
-                                    std::string_view descriptor) {
-  const int nameAndType = findOrCreateNameAndType(findOrCreateUtf8(fieldName), findOrCreateUtf8(descriptor));
-  return myPool.findOrCreate(ConstantFieldRefInfo(findOrCreateConstantClass(className), nameAndType));
-}
-
 int ClassFile::findOrCreateMethod(std::string_view name, std::string_view descriptor, int accessFlags) {
   R_ASSERT(accessFlags >= 0);
   const int nameIndex = findOrCreateUtf8(name);

@@ -59,7 +59,6 @@ class ClassFile {
   int findOrCreateNameAndType(int nameIndex, int descriptorIndex);
   int findOrCreateMethodRef(int classIndex, int nameIndex, int descriptorIndex);
   int findOrCreateMethodRef(std::string_view className, std::string_view methodName, std::string_view descriptor);
-  int findOrCreateFieldRef(std::string_view className, std::string_view fieldName, std::string_view descriptor);
   int findOrCreateIntInfo(int value) { return myPool.findOrCreate(ConstantIntInfo(value)); }
   int findOrCreateLongInfo(int64_t value) { return myPool.findOrCreate(ConstantLongInfo(value)); }
 

@@ -61,8 +61,7 @@ bool switchesCarrierThreads(const RString& className) {
   return className.startsWith("java/lang/VirtualThread") || className.startsWith("jdk/internal/vm/Continuation");
 }
 
-bool instrumentForTracingAndAllocation(ClassFile& classFile, bool* tooLong, bool alloc, bool tracing,
-                                       bool sparesInitializer) {
+bool instrumentForTracingAndAllocation(ClassFile& classFile, bool* tooLong, bool alloc, bool tracing) {
   if ((!alloc && !tracing) || switchesCarrierThreads(classFile.getSignature())) return false;
   const RString dottedName = SignatureUtil::convertInternalNameToFullName(classFile.getSignature());
   const CallbackRefs refs = CallbackRefs::addTo(classFile, shouldReportLines(classFile));
@@ -70,7 +69,6 @@ bool instrumentForTracingAndAllocation(ClassFile& classFile, bool* tooLong, bool
   bool isChanged = false;
   for (const auto& method : classFile.getMethods()) {
     if (method->getCodeAttribute() == nullptr || mustStayAsItIs(classFile, *method)) continue;
-    if (sparesInitializer && method->getName() == "<clinit>") continue;
     if (!isWorthInstrumenting(dottedName, *method) || isFiltered(classFile, dottedName, *method)) continue;
 
     const int id = getMethodId(classFile, *method, method->isNative());

@@ -4,10 +4,8 @@
 #include "db/RMethod.h"
 #include "instrument/ClassDiagnostics.h"
 #include "instrument/ClassInstrumentation.h"
-#include "instrument/InitializationGuard.h"
 #include "instrument/NativeWrapping.h"
 #include "instrument/ProbeSelection.h"
-#include "instrument/ReflectiveInitialization.h"
 #include "instrument/WrappedClasses.h"
 #include "options/AgentState.h"
 #include "probes/ClassWeaver.h"
@@ -18,10 +16,6 @@
 TransformationResult ClassTransformation::run() {
   if (!knowsWhatTheLoaderReaches()) return TransformationResult::WaitsForAnswers;
   undoMarksOnFailure([this] { applyChanges(); });
-  if (!myIsTooLarge && myIsChanged && isProvisional() && !addGuard()) {
-    clearMethodMarks();
-    return TransformationResult::TooLarge;
-  }
   if (!myIsTooLarge && myIsChanged && !poolFits()) {
     logClass(myRequest.dottedName, "warning: resulting constant pool is too big");
     myIsTooLarge = true;
@@ -39,7 +33,7 @@ bool ClassTransformation::knowsWhatTheLoaderReaches() const {
     if (!selectPatterns(*probe, myRequest.dottedName, myClass).included.isEmpty()) reachesAllThatItCalls(*probe);
   }
   if (myRequest.withTracingAndAllocation) reaches(LoaderReach::CALLBACK_CLASS);
-  return !myRequest.reach->hasQuestions();
+  return !myRequest.reach->mayAsk();
 }
 
 // Asks all, so that every question comes at once. Not of the @InstanceOf type: that is most often a class of the
@@ -52,7 +46,6 @@ bool ClassTransformation::reachesAllThatItCalls(const ProbeDescriptor& probe) co
 }
 
 void ClassTransformation::applyChanges() {
-  if (isNativeReflectiveAccessor(myRequest.className)) myIsChanged |= initializeBeforeReflectiveCalls(myClass);
   if (myRequest.wrapNatives && wrapNativeMethods(myClass)) {
     myIsChanged = true;
     rememberWrappedClass(myRequest.className);
@@ -70,8 +63,7 @@ void ClassTransformation::applyChanges() {
 
   if (myRequest.withTracingAndAllocation && reaches(LoaderReach::CALLBACK_CLASS)) {
     myFitsWithProbesAlone = isWoven && poolFits();
-    myIsChanged |= instrumentForTracingAndAllocation(myClass, &myIsTooLarge, canInstrumentAllocations(), canTraceCpu(),
-                                                     isProvisional());
+    myIsChanged |= instrumentForTracingAndAllocation(myClass, &myIsTooLarge, canInstrumentAllocations(), canTraceCpu());
     if (myIsTooLarge) logClass(myRequest.dottedName, "warning: bytecode too long after T&A");
   }
 }
@@ -82,25 +74,12 @@ bool ClassTransformation::weaveProbes() {
     if (probe->probeClassName == myRequest.className) continue;
     const PatternSelection patterns = selectPatterns(*probe, myRequest.dottedName, myClass);
     if (patterns.included.isEmpty() || !reachesAllThatItCalls(*probe)) continue;
-    if (instrumentClassByProbeDescriptor(*probe, patterns.included, patterns.excluded, myClass, isProvisional())) {
+    if (instrumentClassByProbeDescriptor(*probe, patterns.included, patterns.excluded, myClass)) {
       probe->hasBeenWoven = true;
       isWoven = true;
     }
   }
   return isWoven;
-}
-
-// Without room for it the class stays as it is.
-bool ClassTransformation::addGuard() {
-  const GuardResult guard = addInitializationGuard(myClass, myRequest.reach->mayCallDirectly());
-  if (guard == GuardResult::NoRoom) {
-    logClass(myRequest.dottedName, "warning: its static initializer has no room for the code that settles it");
-    return false;
-  }
-  myIsGuarded = true;
-  myHasCreatedInitializer = guard == GuardResult::Created;
-  requireReflectiveInitialization();
-  return true;
 }
 
 void ClassTransformation::clearMethodMarks() {

@@ -19,7 +19,7 @@ enum class TransformationResult {
   Changed,
   TooLarge,             // it has outgrown the class-file format
   TooLargeWithTracing,  // likewise, but with its probes alone it fits
-  WaitsForAnswers,      // unchanged, until its loader has said what it can reach
+  WaitsForAnswers,      // unchanged, until its loader has said what it can reach, which this thread asks now
 };
 
 // Applies all changes to one parsed class, in their order. Needs ourLock.
@@ -33,11 +33,6 @@ class ClassTransformation {
 
   TransformationResult run();
 
-  // After a change: whether the class got the code that settles it once its initializer runs (see LoaderReach), and
-  // whether that code came with an initializer of its own.
-  bool isGuarded() const { return myIsGuarded; }
-  bool hasCreatedInitializer() const { return myHasCreatedInitializer; }
-
   // For the steps that lie between run() and the JVM.
   template <typename Steps>
   void undoMarksOnFailure(Steps steps) {
@@ -50,16 +45,13 @@ class ClassTransformation {
   }
 
  private:
-  // Puts all questions that the changes would ask of the loader, and answers whether there were none.
+  // Puts all questions that the changes would ask of the loader, and answers whether there were none that this thread
+  // asks before the changes are made.
   bool knowsWhatTheLoaderReaches() const;
   bool reaches(const RString& className) const {
     return myRequest.reach == nullptr || myRequest.reach->reaches(className);
   }
   bool reachesAllThatItCalls(const ProbeDescriptor& probe) const;
-  // Whether the class is woven before its loader has answered: it gets the guard that settles it, and keeps its
-  // static initializer as it is.
-  bool isProvisional() const { return myRequest.reach != nullptr && myRequest.reach->isProvisional(); }
-  bool addGuard();
 
   void applyChanges();
   bool weaveProbes();
@@ -71,6 +63,4 @@ class ClassTransformation {
   bool myIsChanged = false;
   bool myIsTooLarge = false;
   bool myFitsWithProbesAlone = false;
-  bool myIsGuarded = false;
-  bool myHasCreatedInitializer = false;
 };

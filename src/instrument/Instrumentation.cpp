@@ -5,11 +5,9 @@
 
 #include "instrument/ClassDiagnostics.h"
 #include "instrument/ClassTransformation.h"
-#include "instrument/InitializationGuard.h"
 #include "instrument/LineReporting.h"
 #include "instrument/LoaderReach.h"
 #include "instrument/ProbeSelection.h"
-#include "instrument/ReflectiveInitialization.h"
 #include "instrument/WrappedClasses.h"
 #include "options/Options.h"
 #include "options/RecordingState.h"
@@ -41,7 +39,6 @@ bool isOffLimits(const RString& dottedName, bool isInactiveProbe) {
 
 // Every class of the application comes through here, so this looks only at the name.
 bool mustParse(const TransformationRequest& request) {
-  if (isNativeReflectiveAccessor(request.className)) return true;
   const bool isInactiveProbe = request.inactiveProbe != nullptr;
   if (isOffLimits(request.dottedName, isInactiveProbe)) return false;
   if (!isInactiveProbe && !canInstrument() && !request.wrapNatives && !isNamedByProbe(request.dottedName)) return false;
@@ -70,21 +67,6 @@ std::optional<RString> findClassName(const char* name, jclass classBeingRedefine
   return std::nullopt;
 }
 
-// A class that was given a static initializer keeps it, whatever this version of it gets.
-void keepCreatedInitializer(ByteSpan original, jint* newLength, unsigned char** newBytes) {
-  const ByteSpan bytes = *newBytes != nullptr ? ByteSpan(*newBytes, *newLength) : original;
-  DataInput in(bytes);
-  ClassFile classFile(in);
-  if (classFile.parseFailed() || keepInitializer(classFile)) return;
-  RVector<unsigned char> changed(4096);
-  DataOutput out(changed);
-  classFile.writeClass(out);
-  unsigned char* const kept = copyToJvmtiBuffer(changed);
-  if (*newBytes != nullptr) deallocate(*newBytes);
-  *newBytes = kept;
-  *newLength = changed.size();
-}
-
 }  // namespace
 
 void JNICALL class_file_load_hook_handler(jvmtiEnv*, JNIEnv* jni, jclass classBeingRedefined, jobject loader,
@@ -94,34 +76,26 @@ void JNICALL class_file_load_hook_handler(jvmtiEnv*, JNIEnv* jni, jclass classBe
   RedefinitionScope::onClassFileLoadHook(classBeingRedefined);
   *newClassDataLength = 0;
   *newClassData = nullptr;
-  LoaderReach reach(jni, loader, classBeingRedefined != nullptr);
+  LoaderReach reach(jni, loader, classBeingRedefined);
 
-  const ByteSpan original(classData, static_cast<size_t>(classDataLength));
   std::optional<RString> className;
-  bool mustKeepInitializer = false;
   const auto transform = [&] {
     const LockHolder lock(&ourLock);
     if (ourJVMTI == nullptr) return;  // an attach has failed while this thread waited for the lock
     if (classBeingRedefined != nullptr) LineCache::onRedefinition();
-    className = findClassName(name, classBeingRedefined, original);
+    className = findClassName(name, classBeingRedefined, {classData, static_cast<size_t>(classDataLength)});
     if (!className) return;
-    reach.setClass(*className);
-    mustKeepInitializer = classBeingRedefined != nullptr && reach.hasCreatedInitializer();
     const bool wrapNatives = shouldWrapNatives(jni, classBeingRedefined, *className);
     classFileLoadHookHandlerImpl(*className, classDataLength, classData, newClassDataLength, newClassData, wrapNatives,
                                  false, &reach);
   };
   try {
     transform();
-    if (reach.hasQuestions()) {
+    if (reach.mayAsk()) {
       reach.ask(className.value().replace('/', '.'));
       transform();
     }
-    if (reach.hasGuessed()) logClass(className.value().replace('/', '.'), "warning: its loader could not be asked");
-    if (mustKeepInitializer) {
-      const LockHolder lock(&ourLock);
-      keepCreatedInitializer(original, newClassDataLength, newClassData);
-    }
+    LoaderReach::wakeQuestions();
   } catch (const JvmExitingException&) {
     // Not a failure of ours.
   } catch (...) {
@@ -150,13 +124,10 @@ void classFileLoadHookHandlerImpl(const RString& className, int length, const un
   if (isOldInterface(classFile)) return;
 
   ClassTransformation transformation(request, classFile);
-  // A class that calls what its loader has not yet said it reaches is counted once it is settled.
+  // A class that waits for its loader's answers has its line once they are in.
   const auto count = [&](bool isChanged) {
     const int64_t elapsedNs = getTimeNs() - startNs;
-    if (reach != nullptr && reach->awaitInitialization(elapsedNs, isChanged, transformation.isGuarded(),
-                                                       transformation.hasCreatedInitializer())) {
-      return;
-    }
+    if (reach != nullptr && reach->finish(className, elapsedNs, isChanged)) return;
     countProcessedClass(dottedName, elapsedNs, isChanged);
   };
   switch (transformation.run()) {

@@ -1,44 +1,56 @@
 #include "instrument/LoaderReach.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
-#include <thread>
+#include <mutex>
 
 #include "foundation/Immortal.h"
 #include "foundation/Logger.h"
 #include "foundation/RLock.h"
 #include "foundation/RMap.h"
-#include "foundation/RStringSet.h"
 #include "instrument/ClassDiagnostics.h"
 #include "instrument/Instrumentation.h"
+#include "options/AgentState.h"
+#include "platform/Guards.h"
 #include "platform/JNIUtils.h"
 #include "platform/JavaGlobals.h"
 #include "platform/JniResources.h"
-#include "platform/JvmtiReferences.h"
 #include "platform/JvmtiUtils.h"
 #include "probes/ClassRetransformation.h"
+#include "probes/Probes.h"
 
 namespace {
 
-// A class that was given code whose reach its loader had not yet answered, and the guard that settles it.
-struct ProvisionalClass {
+// A class that its loader defined before it had answered for all that woven code would call there: it was defined
+// without those calls, and waits for the answers, and for the JVM to link it.
+struct DeferredClass {
   RVectorSafe<RString> unanswered;
+  jweak type = nullptr;  // once the JVM has prepared the class
+  // For its line in the log, should the answers leave it as it was defined.
   int64_t elapsedNs = 0;
   bool isChanged = false;
-  // While a thread that settles another class of the loader retransforms this one too.
-  bool isBeingUnwoven = false;
 };
 
 // What one loader has answered. Its reference is weak, so that the loader can go; the loader's tag in
 // ourJVMTI_AllocatorMethod, which keeps the class ids of class objects, is its address.
 struct KnownLoader {
   jweak loader = nullptr;
+  // Needs ourLock.
   RVectorSafe<RString> reached;
   RVectorSafe<RString> unreached;
-  // By internal name: a loader may define thousands of classes before it initializes the first.
-  RMap<RString, std::unique_ptr<ProvisionalClass>> provisional;
-  // The provisional classes that were given a static initializer, which they keep.
-  RStringSet createdInitializers;
+
+  // The rest needs ourDeferredLock, since the ClassPrepare event reads it without ourLock. By internal name: a loader
+  // may define thousands of classes before it links the first.
+  RMap<RString, std::unique_ptr<DeferredClass>> deferred;
+  // The names that deferred classes wait for, with the first such class (dotted), which names the loader in the log.
+  RVectorSafe<RString> questions;
+  RString askedFor;
+  // The deferred classes that the JVM has prepared since the thread that asks last looked.
+  RVectorSafe<RString> prepared;
+  // While it waits for that thread, which takes it out of the queue; it is not swept away meanwhile.
+  bool isQueued = false;
 
   bool knows(const RString& name) const { return reached.contains(name) || unreached.contains(name); }
 };
@@ -47,11 +59,21 @@ struct KnownLoader {
 RVector<std::unique_ptr<KnownLoader>>& ourKnownLoaders = immortal<RVector<std::unique_ptr<KnownLoader>>>();
 int ourLoadersAfterSweep = 0;
 
-// The loaders that this thread is asking: loading a class for the question may bring the loader's own classes to
-// their initialization, whose guards would ask it again.
+// A leaf lock: nothing under it calls the JVM, or waits for another thread. It guards what KnownLoader says it does,
+// and the queue of loaders that have work for the thread that asks.
+std::mutex& ourDeferredLock = immortal<std::mutex>();
+std::condition_variable& ourHasWork = immortal<std::condition_variable>();
+RVector<KnownLoader*>& ourQueue = immortal<RVector<KnownLoader*>>();
+// Of every loader: while there is none, the ClassPrepare event costs nothing.
+std::atomic<int> ourDeferredCount{0};
+
+// The thread that asks: made at VM initialization, started at its first question.
+std::atomic<jthread> ourQuestionsThread{nullptr};
+std::atomic<bool> ourIsQuestionsThreadStarted{false};
+
+// The loaders that this thread is asking: loading a class for the question may bring a retransformation of the
+// loader's own classes, whose hooks would ask it again.
 constexpr int MOST_NESTED_QUESTIONS = 8;
-// The local references that a walk over a loader's classes makes beside those of the classes, one at a time.
-constexpr int SPARE_LOCAL_REFERENCES = 16;
 thread_local jobject tAskedLoaders[MOST_NESTED_QUESTIONS];
 thread_local int tAskedCount = 0;
 
@@ -91,11 +113,19 @@ KnownLoader* find(jobject loader) {
 // Needs ourLock. Forgets the loaders that have gone, once their number has doubled since the last time.
 void sweep(JNIEnv* jni) {
   if (ourKnownLoaders.size() < 2 * std::max(ourLoadersAfterSweep, 8)) return;
-  ourKnownLoaders.removeIf([jni](const std::unique_ptr<KnownLoader>& known) {
+  RVector<jweak> released;
+  ourKnownLoaders.removeIf([&](const std::unique_ptr<KnownLoader>& known) {
     if (!jni->IsSameObject(known->loader, nullptr)) return false;
-    jni->DeleteWeakGlobalRef(known->loader);
+    const std::lock_guard deferred(ourDeferredLock);
+    if (known->isQueued) return false;
+    released.push(known->loader);
+    for (const auto& [name, waiting] : known->deferred) {
+      if (waiting->type != nullptr) released.push(waiting->type);
+    }
+    ourDeferredCount -= known->deferred.size();
     return true;
   });
+  for (const jweak reference : released) jni->DeleteWeakGlobalRef(reference);
   ourLoadersAfterSweep = ourKnownLoaders.size();
 }
 
@@ -150,19 +180,18 @@ void logUnreached(JNIEnv* jni, jobject loader, const RString& definedClass, cons
                          remedy));
 }
 
-// Asks the loader those of the names that it has not answered yet, without ourLock, and keeps the answers. A
-// loader that defines many classes before it initializes one is asked once, not once for each.
-// `definedClass` (dotted) names the loader in the log. Whether the loader said no to a name for the first time.
-bool askAndRemember(JNIEnv* jni, jobject loader, const RVectorSafe<RString>& names, const RString& definedClass) {
+// Asks the loader those of the names that it has not answered yet, without ourLock, and keeps the answers.
+// `definedClass` (dotted) names the loader in the log.
+void askAndRemember(JNIEnv* jni, jobject loader, const RVectorSafe<RString>& names, const RString& definedClass) {
   RVectorSafe<RString> unanswered;
   {
     const LockHolder lock(&ourLock);
     const KnownLoader* known = find(loader);
     for (const RString& name : names) {
-      if (known == nullptr || !known->knows(name)) unanswered.push(name);
+      if ((known == nullptr || !known->knows(name)) && !unanswered.contains(name)) unanswered.push(name);
     }
   }
-  if (unanswered.isEmpty()) return false;
+  if (unanswered.isEmpty()) return;
   RVector<bool> answers;
   {
     const AskingScope asking(jni, loader);
@@ -170,43 +199,124 @@ bool askAndRemember(JNIEnv* jni, jobject loader, const RVectorSafe<RString>& nam
   }
   const LockHolder lock(&ourLock);
   KnownLoader& known = findOrAdd(jni, loader);
-  bool isRefused = false;
   for (int i = 0; i < unanswered.size(); i++) {
     const RString& name = unanswered[i];
     if (known.knows(name)) continue;  // another thread was quicker
     (answers[i] ? known.reached : known.unreached).push(name);
     if (!answers[i]) logUnreached(jni, loader, definedClass, name);
-    isRefused |= !answers[i];
-  }
-  return isRefused;
-}
-
-// Needs ourLock. Null if the class was not defined provisionally, or has been settled since.
-std::unique_ptr<ProvisionalClass> takeProvisional(KnownLoader& known, const RString& name) {
-  return known.provisional.remove(name);
-}
-
-// Without ourLock. Until another thread has retransformed the class, whose code must not run before.
-void awaitUnweaving(jobject loader, const RString& name) {
-  for (;;) {
-    {
-      const LockHolder lock(&ourLock);
-      const KnownLoader* known = find(loader);
-      const std::unique_ptr<ProvisionalClass>* defined = known == nullptr ? nullptr : known->provisional.find(name);
-      if (defined == nullptr || !(*defined)->isBeingUnwoven) return;
-    }
-    std::this_thread::yield();
   }
 }
 
-// Needs ourLock. Whether the class, as it was defined, calls only what its loader has since said it reaches.
-bool isReachedAsDefined(const KnownLoader& known, const ProvisionalClass& defined) {
-  return std::ranges::none_of(defined.unanswered, [&](const RString& name) { return !known.reached.contains(name); });
+// Needs ourDeferredLock.
+void enqueue(KnownLoader& known) {
+  if (known.isQueued) return;
+  known.isQueued = true;
+  ourQueue.push(&known);
+  ourHasWork.notify_one();
 }
 
 // Needs ourLock.
-bool isUnreachedBy(const KnownLoader& known, const ProvisionalClass& defined) {
-  return std::ranges::any_of(defined.unanswered, [&](const RString& name) { return known.unreached.contains(name); });
+bool reachesAny(const KnownLoader& known, const DeferredClass& waiting) {
+  return std::ranges::any_of(waiting.unanswered, [&](const RString& name) { return known.reached.contains(name); });
+}
+
+// Needs ourLock.
+bool isAnswered(const KnownLoader& known, const DeferredClass& waiting) {
+  return std::ranges::all_of(waiting.unanswered, [&](const RString& name) { return known.knows(name); });
+}
+
+// What a loader's answers do to its prepared classes that waited for them.
+struct AnsweredClasses {
+  RVector<jweak> changed;  // a yes may change them
+  // Only a no met them: they stay as they were defined, and have their line in the log now.
+  RVectorSafe<std::pair<RString, std::unique_ptr<DeferredClass>>> unchanged;
+};
+
+// Needs ourLock. Takes the loader's prepared classes whose questions are answered out of those that wait.
+AnsweredClasses takeAnswered(KnownLoader& known) {
+  AnsweredClasses answered;
+  const std::lock_guard deferred(ourDeferredLock);
+  RVectorSafe<RString> waitingStill;
+  for (const RString& name : known.prepared) {
+    std::unique_ptr<DeferredClass>* found = known.deferred.find(name);
+    if (found == nullptr) continue;
+    if (!isAnswered(known, **found)) {
+      waitingStill.push(name);
+      continue;
+    }
+    std::unique_ptr<DeferredClass> waiting = known.deferred.remove(name);
+    ourDeferredCount--;
+    if (reachesAny(known, *waiting)) {
+      answered.changed.push(waiting->type);
+    } else {
+      answered.unchanged.push({name, std::move(waiting)});
+    }
+  }
+  known.prepared = std::move(waitingStill);
+  return answered;
+}
+
+// On the thread that asks, without a lock: asks the loader what its deferred classes wait for, then retransforms
+// those of them that the JVM has linked and that may now call something.
+void answer(JNIEnv* jni, KnownLoader& known) {
+  const LocalFrame frame(jni);
+  const LocalRef loader(jni, jni->NewLocalRef(known.loader));
+  RVectorSafe<RString> questions;
+  RString askedFor;
+  {
+    const std::lock_guard deferred(ourDeferredLock);
+    std::swap(questions, known.questions);
+    askedFor = known.askedFor;
+    // Its classes have gone with it, and the sweep takes what is left.
+    if (!loader) known.prepared.clear();
+  }
+  if (!loader) return;
+  askAndRemember(jni, loader.get(), questions, askedFor);
+
+  AnsweredClasses answered;
+  {
+    const LockHolder lock(&ourLock);
+    answered = takeAnswered(known);
+    for (const auto& [name, waiting] : answered.unchanged) {
+      countProcessedClass(name.replace('/', '.'), waiting->elapsedNs, waiting->isChanged);
+    }
+  }
+  for (const auto& [name, waiting] : answered.unchanged) jni->DeleteWeakGlobalRef(waiting->type);
+  GlobalClasses classes(jni);
+  for (const jweak type : answered.changed) {
+    const LocalRef live(jni, static_cast<jclass>(jni->NewLocalRef(type)));
+    if (live && isModifiableClass(live.get())) classes.push(live.get());
+    jni->DeleteWeakGlobalRef(type);
+  }
+  if (!classes.isEmpty())
+    retransformClasses(NoLock(), jni, classes.all(), "Class retransform failed: loader answered ");
+}
+
+// Takes the loaders with work, one after another, until the JVM dies. A loader stays queued while its work is done,
+// so that the sweep keeps it; what came meanwhile queues it again. A failure leaves the classes of that work as they
+// were defined, as in the class-load hook.
+void JNICALL questions_thread_entry(jvmtiEnv*, JNIEnv* jni, void*) {
+  guardedOrAbort([jni] {
+    while (!ourVMDeathCalled) {
+      KnownLoader* known = nullptr;
+      {
+        std::unique_lock deferred(ourDeferredLock);
+        ourHasWork.wait(deferred, [] { return !ourQueue.isEmpty(); });
+        known = ourQueue[0];
+        ourQueue.removeAt(0);
+      }
+      try {
+        answer(jni, *known);
+      } catch (const JvmExitingException&) {
+        return;
+      } catch (...) {
+        reportInstrumentationFailure(known->askedFor);
+      }
+      const std::lock_guard deferred(ourDeferredLock);
+      known->isQueued = false;
+      if (!known->questions.isEmpty() || !known->prepared.isEmpty()) enqueue(*known);
+    }
+  });
 }
 
 RString internalNameOf(jclass type) {
@@ -220,25 +330,13 @@ RString internalNameOf(jclass type) {
 
 }  // namespace
 
-LoaderReach::LoaderReach(JNIEnv* jni, jobject loader, bool isRetransformation)
+LoaderReach::LoaderReach(JNIEnv* jni, jobject loader, jclass classBeingRedefined)
     : myReachesAll(loader == nullptr || jni == nullptr || !canRunJava()),
-      myIsRetransformation(isRetransformation),
-      myMayAsk(!myReachesAll && isRetransformation && !ourLock.isHeldByThisThread() && !jni->ExceptionCheck() &&
-               !isBeingAsked(jni, loader)),
+      myMayAsk(!myReachesAll && classBeingRedefined != nullptr && !ourLock.isHeldByThisThread() &&
+               !jni->ExceptionCheck() && !isBeingAsked(jni, loader)),
       myJni(jni),
-      myLoader(loader) {}
-
-void LoaderReach::setClass(const RString& className) {
-  myClassName = className;
-  // The JVM resolves the names in reflection's generated accessors through the parent of their loader, which does
-  // not find the accessor itself: the guard cannot settle them.
-  myMayBeGuarded =
-      !className.startsWith("jdk/internal/reflect/Generated") && !className.startsWith("sun/reflect/Generated");
-  const KnownLoader* known = myReachesAll || !myIsRetransformation ? nullptr : find(myLoader);
-  const std::unique_ptr<ProvisionalClass>* defined = known == nullptr ? nullptr : known->provisional.find(className);
-  // One that another class's settling unweaves keeps its record until it is retransformed.
-  myStaysProvisional = defined != nullptr && !(*defined)->isBeingUnwoven;
-}
+      myLoader(loader),
+      myClassBeingRedefined(classBeingRedefined) {}
 
 bool LoaderReach::reaches(const RString& className) const {
   if (myReachesAll) return true;
@@ -246,16 +344,7 @@ bool LoaderReach::reaches(const RString& className) const {
     if (known->reached.contains(className)) return true;
     if (known->unreached.contains(className)) return false;
   }
-  if (!myIsRetransformation && !myMayBeGuarded) return false;
-  if (!myIsRetransformation || myStaysProvisional) {
-    if (!myProvisional.contains(className)) myProvisional.push(className);
-    return true;
-  }
-  if (!myMayAsk) {
-    myHasGuessed = true;
-  } else if (!myQuestions.contains(className)) {
-    myQuestions.push(className);
-  }
+  if (!myQuestions.contains(className)) myQuestions.push(className);
   return false;
 }
 
@@ -266,126 +355,115 @@ void LoaderReach::ask(const RString& definedClass) {
   myMayAsk = false;
 }
 
-bool LoaderReach::mayCallDirectly() const {
-  if (myReachesAll || myProvisional.contains(CALLBACK_CLASS)) return true;
-  const KnownLoader* known = find(myLoader);
-  return known != nullptr && known->reached.contains(CALLBACK_CLASS);
-}
-
-bool LoaderReach::hasCreatedInitializer() const {
-  const KnownLoader* known = myReachesAll ? nullptr : find(myLoader);
-  return known != nullptr && known->createdInitializers.contains(myClassName);
-}
-
-bool LoaderReach::awaitInitialization(int64_t elapsedNs, bool isChanged, bool isGuarded,
-                                      bool hasCreatedInitializer) const {
+bool LoaderReach::finish(const RString& className, int64_t elapsedNs, bool isChanged) const {
   if (myReachesAll) return false;
-  if (!isGuarded) {
-    // A retransformation that has left nothing provisional: the class is settled as it is now.
-    if (KnownLoader* known = myStaysProvisional ? find(myLoader) : nullptr) takeProvisional(*known, myClassName);
-    myProvisional.clear();
-    return false;
+  KnownLoader* const found = find(myLoader);
+  RVectorSafe<RString> unanswered;
+  for (const RString& name : myQuestions) {
+    if (found == nullptr || !found->knows(name)) unanswered.push(name);
   }
-  KnownLoader& known = findOrAdd(myJni, myLoader);
-  if (hasCreatedInitializer) known.createdInitializers.add(myClassName);
-  auto defined = std::make_unique<ProvisionalClass>();
-  defined->unanswered = std::move(myProvisional);
-  defined->elapsedNs = elapsedNs;
-  defined->isChanged = isChanged;
-  // A class of that name which was defined before and never initialized is replaced: the JVM refuses this definition.
-  known.provisional.put(myClassName, std::move(defined));
-  myProvisional.clear();
-  return true;
-}
-
-void LoaderReach::settleWovenClass(JNIEnv* jni, jclass type) {
-  if (type == nullptr || ourLock.isHeldByThisThread()) return;
-  try {
-    settle(jni, type);
-  } catch (const JvmExitingException&) {
-    // Not a failure of ours.
-  } catch (...) {
-    reportInstrumentationFailure(getClassNameJVMTI(type, "?"));
-  }
-}
-
-void LoaderReach::settle(JNIEnv* jni, jclass type) {
-  jobject loaderRef = nullptr;
-  if (ourJVMTI == nullptr || ourJVMTI->GetClassLoader(type, &loaderRef) != JVMTI_ERROR_NONE) return;
-  const LocalRef loader(jni, loaderRef);
-  if (!loader || find(loader.get()) == nullptr) return;
-  const RString name = internalNameOf(type);
-  std::unique_ptr<ProvisionalClass> defined;
+  myQuestions.clear();
+  const bool isDeferred = !unanswered.isEmpty();
+  if (!isDeferred && found == nullptr) return false;
+  KnownLoader& known = isDeferred ? findOrAdd(myJni, myLoader) : *found;
+  // A retransformed class is linked already; a defined one waits for its ClassPrepare event.
+  const jweak type =
+      isDeferred && myClassBeingRedefined != nullptr ? myJni->NewWeakGlobalRef(myClassBeingRedefined) : nullptr;
+  std::unique_ptr<DeferredClass> earlier;
   {
-    const LockHolder lock(&ourLock);
-    KnownLoader& known = *find(loader.get());
-    const std::unique_ptr<ProvisionalClass>* waiting = known.provisional.find(name);
-    if (waiting == nullptr) return;
-    if (!(*waiting)->isBeingUnwoven) defined = takeProvisional(known, name);
+    const std::lock_guard deferred(ourDeferredLock);
+    // A class that waited and is retransformed meanwhile, or defined again after the JVM refused it.
+    earlier = known.deferred.remove(className);
+    if (earlier) ourDeferredCount--;
+    if (isDeferred) {
+      for (const RString& name : unanswered) {
+        if (!known.questions.contains(name)) known.questions.push(name);
+      }
+      if (known.askedFor.isEmpty()) known.askedFor = className.replace('/', '.');
+      auto waiting = std::make_unique<DeferredClass>();
+      waiting->unanswered = std::move(unanswered);
+      waiting->type = type;
+      waiting->elapsedNs = elapsedNs;
+      waiting->isChanged = isChanged;
+      known.deferred.put(className, std::move(waiting));
+      ourDeferredCount++;
+      if (type != nullptr) known.prepared.push(className);
+      enqueue(known);
+    }
   }
-  if (!defined) return awaitUnweaving(loader.get(), name);
-
-  const RString dottedName = name.replace('/', '.');
-  bool isReached = false;
-  bool isRefused = false;
-  // Where the loader cannot be asked now, the hook of the retransformation says so.
-  if (!isBeingAsked(jni, loader.get())) {
-    isRefused = askAndRemember(jni, loader.get(), defined->unanswered, dottedName);
-    const LockHolder lock(&ourLock);
-    isReached = isReachedAsDefined(*find(loader.get()), *defined);
-    if (isReached) countProcessedClass(dottedName, defined->elapsedNs, defined->isChanged);
-  }
-  // None of its code has run but the guard, and the rest of its initializer is bare: it can go back to what the
-  // loader reaches. The hook counts it then.
-  RVector<jclass> unwoven;
-  if (!isReached) unwoven.push(type);
-  // So can the loader's other provisional classes that call what it has refused: the initializer of a superclass
-  // or of an interface runs before the class's own, and may call into it.
-  JvmtiReferences<jclass> others(jni);
-  RVector<RString> otherNames;
-  if (isRefused) findRefusedClasses(jni, loader.get(), type, others, unwoven, otherNames);
-  if (!unwoven.isEmpty()) retransformClasses(NoLock(), jni, {unwoven.begin(), unwoven.end()}, "unwoven: ");
-  if (otherNames.isEmpty()) return;
-  const LockHolder lock(&ourLock);
-  for (const RString& other : otherNames) takeProvisional(*find(loader.get()), other);
+  if (earlier && earlier->type != nullptr) myJni->DeleteWeakGlobalRef(earlier->type);
+  return isDeferred;
 }
 
-void LoaderReach::findRefusedClasses(JNIEnv* jni, jobject loader, jclass settled, JvmtiReferences<jclass>& classes,
-                                     RVector<jclass>& refused, RVector<RString>& refusedNames) {
+void LoaderReach::wakeQuestions() {
+  if (ourIsQuestionsThreadStarted.load(std::memory_order_acquire)) return;
   {
-    const LockHolder lock(&ourLock);
-    if (find(loader)->provisional.isEmpty()) return;
+    const std::lock_guard deferred(ourDeferredLock);
+    if (ourQueue.isEmpty()) return;
   }
-  if (classes.fill([&](jint* count, jclass** out) { return ourJVMTI->GetClassLoaderClasses(loader, count, out); }) !=
+  const jthread thread = ourQuestionsThread.load();
+  if (thread == nullptr || ourIsQuestionsThreadStarted.exchange(true)) return;
+  // Before VM initialization the queue waits for prepareQuestions.
+  if (ourJVMTI->RunAgentThread(thread, questions_thread_entry, nullptr, JVMTI_THREAD_NORM_PRIORITY) !=
       JVMTI_ERROR_NONE) {
-    return;
+    Logger::message("warning: the thread that asks class loaders what they reach did not start");
   }
-  jni->EnsureLocalCapacity(classes.size() + SPARE_LOCAL_REFERENCES);
-  for (const jclass type : classes) {
-    // Linking a class to retransform it would load what it needs before the program does; one that is not linked
-    // has not run, and its guard settles it.
-    jint status = 0;
-    if (ourJVMTI->GetClassStatus(type, &status) != JVMTI_ERROR_NONE || (status & JVMTI_CLASS_STATUS_PREPARED) == 0 ||
-        (status & JVMTI_CLASS_STATUS_ERROR) != 0 || jni->IsSameObject(type, settled)) {
-      continue;
-    }
-    const RString name = internalNameOf(type);
-    {
-      const LockHolder lock(&ourLock);
-      const KnownLoader& known = *find(loader);
-      const std::unique_ptr<ProvisionalClass>* defined = known.provisional.find(name);
-      if (defined == nullptr || !isUnreachedBy(known, **defined)) continue;
-    }
+}
+
+void LoaderReach::onClassPrepare(JNIEnv* jni, jclass type) {
+  if (ourDeferredCount.load(std::memory_order_relaxed) == 0 || ourJVMTI_AllocatorMethod == nullptr) return;
+  jobject loaderRef = nullptr;
+  if (ourJVMTI->GetClassLoader(type, &loaderRef) != JVMTI_ERROR_NONE) return;
+  const LocalRef loader(jni, loaderRef);
+  KnownLoader* const known = loader ? find(loader.get()) : nullptr;
+  if (known == nullptr) return;
+  {
+    const std::lock_guard deferred(ourDeferredLock);
+    if (known->deferred.isEmpty()) return;
+  }
+  const RString name = internalNameOf(type);
+  const jweak reference = jni->NewWeakGlobalRef(type);
+  if (reference == nullptr) return;
+  bool isTaken = false;
+  {
+    const std::lock_guard deferred(ourDeferredLock);
+    std::unique_ptr<DeferredClass>* waiting = known->deferred.find(name);
     // The loader may only have initiated a class of that name.
-    jobject definer = nullptr;
-    if (ourJVMTI->GetClassLoader(type, &definer) != JVMTI_ERROR_NONE) continue;
-    const LocalRef definerRef(jni, definer);
-    if (!jni->IsSameObject(definer, loader)) continue;
-    const LockHolder lock(&ourLock);
-    std::unique_ptr<ProvisionalClass>* defined = find(loader)->provisional.find(name);
-    if (defined == nullptr || (*defined)->isBeingUnwoven) continue;
-    (*defined)->isBeingUnwoven = true;
-    refused.push(type);
-    refusedNames.push(name);
+    if (waiting != nullptr && (*waiting)->type == nullptr) {
+      (*waiting)->type = reference;
+      known->prepared.push(name);
+      enqueue(*known);
+      isTaken = true;
+    }
   }
+  if (!isTaken) return jni->DeleteWeakGlobalRef(reference);
+  wakeQuestions();
+}
+
+void LoaderReach::askSystemLoader(JNIEnv* jni) {
+  if (!canRunJava() || ourLock.isHeldByThisThread()) return;
+  RVectorSafe<RString> names;
+  {
+    const LockHolder lock(&ourLock);
+    for (const auto& probe : Probes::ourProbeDescriptors) {
+      if (probe->patternCount() > 0 && !names.contains(probe->probeClassName)) names.push(probe->probeClassName);
+    }
+    // Tracing calls it, and so does a probe that times its methods.
+    if (canInstrument() || !names.isEmpty()) names.push(CALLBACK_CLASS);
+  }
+  if (names.isEmpty()) return;
+  const LocalFrame frame(jni);
+  const LocalRef type(jni, findClass(jni, "java/lang/ClassLoader"));
+  jmethodID systemLoader = jni->GetStaticMethodID(type.get(), "getSystemClassLoader", "()Ljava/lang/ClassLoader;");
+  assertJNI(jni);
+  const LocalRef loader(jni, jni->CallStaticObjectMethod(type.get(), notNull(systemLoader)));
+  if (jni->ExceptionCheck() || !loader || isBeingAsked(jni, loader.get())) return jni->ExceptionClear();
+  askAndRemember(jni, loader.get(), names, "the program's classes");
+}
+
+void LoaderReach::prepareQuestions(JNIEnv* jni, jthread thread) {
+  jthread expected = nullptr;
+  const jthread global = static_cast<jthread>(notNull(jni->NewGlobalRef(thread)));
+  if (!ourQuestionsThread.compare_exchange_strong(expected, global)) return jni->DeleteGlobalRef(global);
+  wakeQuestions();
 }

@@ -47,14 +47,13 @@ struct Candidate {
 class ClassWeaver {
  public:
   ClassWeaver(const ProbeDescriptor& probe, std::span<const int> included, std::span<const int> excluded,
-              ClassFile& classFile, bool sparesInitializer)
+              ClassFile& classFile)
       : myProbe(probe),
         myIncluded(included),
         myExcluded(excluded),
         myClass(classFile),
         myClassName(classFile.getSignature().replace('/', '.')),
-        myReceiverMatch(matchReceiver(classFile, probe.instanceOf)),
-        mySparesInitializer(sparesInitializer) {}
+        myReceiverMatch(matchReceiver(classFile, probe.instanceOf)) {}
 
   bool weave() {
     if (myReceiverMatch == ReceiverMatch::Never) return false;
@@ -73,7 +72,6 @@ class ClassWeaver {
   bool canTakeCallbacks(const MethodInfo& method) const {
     if (method.getCodeAttribute() == nullptr || !acceptsCallbackResult(method)) return false;
     if (!myProbe.instanceOf.isEmpty() && method.isStatic()) return false;
-    if (mySparesInitializer && method.getName() == "<clinit>") return false;
     if (myClass.getSuperClassSignature() == nullptr) {
       // The JVM takes short cuts that rest on these being empty in java.lang.Object.
       if (method.isConstructor() || method.getName() == "<clinit>" || method.getName() == "finalize") return false;
@@ -171,14 +169,12 @@ class ClassWeaver {
   ClassFile& myClass;
   const RString myClassName;  // dotted
   const ReceiverMatch myReceiverMatch;
-  const bool mySparesInitializer;
   std::optional<ProbeConstants> myConstants;
 };
 
 }  // namespace
 
 bool instrumentClassByProbeDescriptor(const ProbeDescriptor& probe, std::span<const int> includedPatterns,
-                                      std::span<const int> excludedPatterns, ClassFile& classFile,
-                                      bool sparesInitializer) {
-  return ClassWeaver(probe, includedPatterns, excludedPatterns, classFile, sparesInitializer).weave();
+                                      std::span<const int> excludedPatterns, ClassFile& classFile) {
+  return ClassWeaver(probe, includedPatterns, excludedPatterns, classFile).weave();
 }

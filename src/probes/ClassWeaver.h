@@ -7,8 +7,6 @@
 // does. Both are indexes of the probe's patterns that accept the class. True if a method was woven; each of those is
 // marked in the method table. Needs ourLock.
 //
-// A method that cannot be woven is logged and left as it was, though the class may have gained constants. With
-// `sparesInitializer` the static initializer is left as it is.
+// A method that cannot be woven is logged and left as it was, though the class may have gained constants.
 bool instrumentClassByProbeDescriptor(const ProbeDescriptor& probe, std::span<const int> includedPatterns,
-                                      std::span<const int> excludedPatterns, ClassFile& classFile,
-                                      bool sparesInitializer);
+                                      std::span<const int> excludedPatterns, ClassFile& classFile);

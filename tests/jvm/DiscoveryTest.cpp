@@ -203,7 +203,7 @@ TEST(Natives, EveryDeclaredOneIsBound) {
   ASSERT_TRUE(jvm.agent().vmOption("-Xlog:jni+resolve=debug:bindings").allowLoggedErrors().run("discovery.AllNatives"));
   const std::vector<std::string> registered =
       findAll(contentsOf(jvm.workDirectory() / "bindings"), R"(Registering JNI native method [\w.]+\.Callback\.(\w+))");
-  EXPECT_EQ(registered.size(), 98u);
+  EXPECT_EQ(registered.size(), 97u);
   EXPECT_THAT(registered, UnorderedElementsAreArray(linesOf(jvm.out())));
 }
 

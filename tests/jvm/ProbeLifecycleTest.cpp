@@ -36,6 +36,8 @@ std::vector<std::string> parsedClasses(const Jvm& jvm) {
 
 class ProbeLifecycle : public testing::Test {
  protected:
+  ProbeLifecycle() { jvm.watchingWovenBytes("lifecycle/"); }
+
   testing::AssertionResult run(const Jvm::Arguments& scenario, const std::string& options = "") {
     return jvm.agent(options).vmOption("-Xverify:all").run("lifecycle.Registration", scenario);
   }
@@ -193,28 +195,22 @@ TEST_F(ProbeLifecycle, TheExampleRecordsItsRows) {
   EXPECT_THAT(rows, ElementsAre("Ada 3 ", "Grace 0 java.lang.IllegalArgumentException: empty basket"));
 }
 
-// But for the JDK's native reflective accessors, which always get the step that initializes the called class first.
 TEST(ClassLoadHook, ParsesOnlyTheClassesThatAProbeNames) {
-  const auto programClasses = [](const Jvm& jvm) {
-    std::vector<std::string> classes = parsedClasses(jvm);
-    std::erase_if(classes, [](const std::string& name) { return name.starts_with("jdk.internal.reflect."); });
-    return classes;
-  };
   Jvm builtInOnly;
   ASSERT_TRUE(builtInOnly.agent("debug=bci").run("smoke.Hello"));
   EXPECT_THAT(builtInOnly.log(), HasSubstr("Successfully registered probes: 8"));
-  EXPECT_THAT(programClasses(builtInOnly), IsEmpty());
+  EXPECT_THAT(parsedClasses(builtInOnly), IsEmpty());
 
   Jvm jvm;
   ASSERT_TRUE(jvm.agent("debug=bci_times").run("lifecycle.Registration", {"stored"}));
-  EXPECT_THAT(programClasses(jvm), ElementsAre("lifecycle.EarlyTarget", "lifecycle.LateTarget"));
+  EXPECT_THAT(parsedClasses(jvm), ElementsAre("lifecycle.EarlyTarget", "lifecycle.LateTarget"));
   EXPECT_THAT(jvm.log(), HasSubstr("total classes: processed=2 instrumented=2 "));
 }
 
 TEST(ClassLoadHook, LeavesAloneWhatItCannotChangeAndSaysWhy) {
   Jvm jvm;
   jvm.agent("debug=bci,onexit=snapshot,_dump_classes=dump").allowLoggedErrors();
-  ASSERT_TRUE(jvm.run("lifecycle.OddClasses"));
+  ASSERT_TRUE(jvm.watchingWovenBytes("lifecycle/").run("lifecycle.OddClasses"));
   EXPECT_TRUE(holdsInOrder(jvm.log(), {"warning: resulting constant pool is too big: lifecycle.FullPoolTarget",
                                        "the previous exception happened while processing lifecycle/StarvedTarget",
                                        "skipping non-CAFEBABE: lifecycle.BrokenTarget",
@@ -227,7 +223,8 @@ TEST(ClassLoadHook, LeavesAloneWhatItCannotChangeAndSaysWhy) {
   for (const auto& [id, method] : snapshot.methods) {
     if ((method.flags & 0x10) != 0) markedAsWoven.push_back(snapshot.text(method.classNameId));
   }
-  EXPECT_THAT(markedAsWoven, ElementsAre("lifecycle.NamelessTarget", "lifecycle.NewInterfaceTarget"));
+  EXPECT_THAT(markedAsWoven,
+              ElementsAre("lifecycle.WarmTarget", "lifecycle.NamelessTarget", "lifecycle.NewInterfaceTarget"));
 
   const auto dumped = [&](const char* suffix) { return filesIn(jvm.workDirectory() / "dump", suffix); };
   EXPECT_EQ(contentsOf(dumped("_lifecycle_Support_before.class").at(0)),

@@ -16,8 +16,10 @@ namespace {
 using testing::AnyOf;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::IsEmpty;
 using testing::Not;
 using enum Opcode;
+namespace fs = std::filesystem;
 
 class Weaving : public testing::Test {
  protected:
@@ -88,8 +90,13 @@ TEST_F(Weaving, AJavaHalfFromOutsideBringsItsOwnTemplate) {
   }
 }
 
-// The two loaders define one class each of the same name, of which only one is left alone. Reflection initializes the
-// class, through a method or a constructor, and must then run the version that the class's initializer has left.
+// For the programs that wait until the classes of their new loaders are woven (Calls.awaitWoven).
+Jvm& awaitingWeaving(Jvm& jvm) {
+  return jvm.watchingWovenBytes("weaving/,made/");
+}
+
+// The two loaders define one class each of the same name, of which only one is woven, once its loader has answered.
+// Reflection initializes the class, through a method or a constructor, before that.
 TEST(LoaderReach, AClassWhoseLoaderSeesOnlyJavaKeepsItsBytes) {
   Jvm bare;
   ASSERT_TRUE(bare.run("weaving.Isolated"));
@@ -117,6 +124,8 @@ TEST(LoaderReach, AClassWhoseLoaderSeesOnlyJavaKeepsItsBytes) {
   };
   for (const Case& each : cases) {
     Jvm jvm;
+    awaitingWeaving(jvm);
+    awaitingWeaving(jvm);
     const std::string agent = each.agent;
     if (agent == "probe") {
       jvm.agent("debug=bci");
@@ -141,6 +150,8 @@ TEST(LoaderReach, AProbesTypeIsNotLoadedWhileTheClassIsDefined) {
 
   for (const std::string probe : {"probe", "square", "plain"}) {
     Jvm jvm;
+    awaitingWeaving(jvm);
+    awaitingWeaving(jvm);
     jvm.agent("debug=bci");
     ASSERT_TRUE(jvm.vmOption("-Xverify:all").run("weaving.SelfType", {probe})) << probe;
     EXPECT_EQ(jvm.out(), bare.out()) << probe;
@@ -167,6 +178,7 @@ TEST(LoaderReach, AProbeThatExtendsItsClassIsLoadedAfterIt) {
   ASSERT_EQ(bare.out(), "application: 42\nchild first: 42\nprobe: []\n");
 
   Jvm jvm;
+  awaitingWeaving(jvm);
   jvm.agent("debug=bci");
   ASSERT_TRUE(jvm.vmOption("-Xverify:all").run("weaving.Subclassed", {"probe"})) << jvm.err();
   EXPECT_EQ(jvm.out(), "application: 42\nchild first: 42\nprobe: [v, v]\n");
@@ -181,6 +193,7 @@ TEST(LoaderReach, LoadersThatDelegateToEachOtherLoadAtOnce) {
   ASSERT_EQ(bare.out(), "sum: 150\n");
 
   Jvm jvm;
+  awaitingWeaving(jvm);
   jvm.agent("debug=bci").timeLimit(std::chrono::seconds(60));
   ASSERT_TRUE(jvm.vmOption("-Xverify:all").run("weaving.Cyclic", {"probe"})) << jvm.err();
   EXPECT_EQ(jvm.out(), bare.out());
@@ -197,15 +210,15 @@ TEST(LoaderReach, AClassIsLinkedWhileItsLoaderInitializesIt) {
   ASSERT_EQ(bare.out(), "run: 42\n");
 
   Jvm jvm;
+  awaitingWeaving(jvm);
   jvm.agent("debug=bci").timeLimit(std::chrono::seconds(60));
   ASSERT_TRUE(jvm.vmOption("-Xverify:all").run("weaving.InitLocked", {"probe"})) << jvm.err();
   EXPECT_EQ(jvm.out(), bare.out());
   EXPECT_EQ(countWoven(jvm.log(), "weaving.InitLocked$Task"), 1);
 }
 
-// A loader whose loadClass initializes a class that it defined: asked from that class's preparation, it runs the
-// class's initializer before the class is settled, whose woven call then fails to resolve. Left disabled until the
-// question no longer comes from the preparation.
+// A loader whose loadClass initializes a class that it defined: the question runs that initializer, whose woven call
+// must not fail to resolve.
 TEST(LoaderReach, ALoaderThatInitializesItsClassWhenAskedKeepsItWorking) {
   Jvm bare;
   ASSERT_TRUE(bare.run("weaving.Consulting"));
@@ -220,9 +233,8 @@ TEST(LoaderReach, ALoaderThatInitializesItsClassWhenAskedKeepsItWorking) {
 }
 
 // The initializer of a superclass, or of an interface with a default method, runs before the class's own and may call
-// into it: a loader's answer settles all of its classes that wait for it. Reflection's generated accessors are left
-// to what their loader has answered.
-TEST(LoaderReach, CodeThatRunsBeforeItsClassIsInitializedIsSettled) {
+// into it, where a class's own initializer cannot come first: such code runs as bare until the loader has answered.
+TEST(LoaderReach, CodeThatRunsBeforeItsClassIsInitializedRunsAsBare) {
   const Jvm::Arguments cases = {"Derived", "CalledSub", "Made"};
   Jvm bare;
   ASSERT_TRUE(bare.run("weaving.Recursions", cases));
@@ -235,6 +247,48 @@ TEST(LoaderReach, CodeThatRunsBeforeItsClassIsInitializedIsSettled) {
     ASSERT_TRUE(jvm.run("weaving.Recursions", cases)) << option << jvm.err();
     EXPECT_EQ(jvm.out(), bare.out()) << option;
   }
+  // A probe of the classes that are called into alone: the classes that call them are not woven at all.
+  Jvm::Arguments probed = cases;
+  probed.insert(probed.begin(), "probe");
+  Jvm jvm;
+  ASSERT_TRUE(jvm.agent().vmOption("-Xverify:all").run("weaving.Recursions", probed)) << jvm.err();
+  EXPECT_EQ(jvm.out(), bare.out());
+}
+
+// What serialization and reflection see of a class does not change when it is woven, although its loader had not
+// answered when it was defined: the default serialVersionUID counts every member and whether there is an initializer.
+TEST(LoaderReach, AWovenClassKeepsItsSerialVersionAndMembers) {
+  Jvm bare;
+  ASSERT_TRUE(bare.run("weaving.Serial"));
+  const std::vector<std::string> lines = linesOf(bare.out());
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines[0].substr(lines[0].find(' ')), lines[1].substr(lines[1].find(' ')));
+
+  Jvm probed;
+  awaitingWeaving(probed);
+  ASSERT_TRUE(probed.agent().vmOption("-Xverify:all").run("weaving.Serial", {"probe"})) << probed.err();
+  EXPECT_EQ(probed.out(), lines[0] + '\n' + lines[1] + " heard true\n");
+
+  Jvm traced;
+  awaitingWeaving(traced);
+  traced.testAgent("tracing,alloc", "debug=bci").vmOption("-Xverify:all");
+  ASSERT_TRUE(traced.run("weaving.Serial")) << traced.err();
+  EXPECT_EQ(traced.out(), bare.out());
+  EXPECT_EQ(countWoven(traced.log(), "weaving.Serial$Record"), 1);
+}
+
+// A JVM in which nothing is woven changes no class, not even where the program defines classes and calls them by
+// reflection.
+TEST(LoaderReach, NothingIsChangedWhereNothingIsWoven) {
+  Jvm jvm;
+  const fs::path dumps = jvm.workDirectory() / "dumps";
+  ASSERT_TRUE(jvm.agent("sampling,_dump_classes=" + dumps.string()).run("weaving.Recursions", {"Derived", "Made"}));
+  std::vector<std::string> changed;
+  for (const auto& entry : fs::directory_iterator(dumps)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with("_before.class")) changed.push_back(name);
+  }
+  EXPECT_THAT(changed, IsEmpty());
 }
 
 // The program's loader sees what it would see bare, but for the names of the woven code: each is asked for once, as the
@@ -257,6 +311,8 @@ TEST(LoaderReach, ALoaderIsAskedOnceForEachNameAndNeverWhileItDefines) {
   for (const Case& each : cases) {
     const std::string label = std::string(each.tracing) + (each.arguments.size() > 1 ? " own probe" : "");
     Jvm jvm;
+    awaitingWeaving(jvm);
+    awaitingWeaving(jvm);
     if (*each.tracing == 0) {
       jvm.agent("debug=bci");
     } else {
@@ -288,9 +344,9 @@ class MadeClass : public ClassBuilder {
   Body call = {u1(ILoad1, IReturn)};
 };
 
-// The guard that settles a class of a loader that has not answered yet comes first in the class's static initializer,
-// or in one of its own: in each class-file version, whether the loader reaches the woven code's classes or not.
-TEST(LoaderReach, ClassesOfEveryVersionAreSettledInTheirInitializers) {
+// A class of a loader that had not answered yet is woven once it has, in each class-file version, whether it has an
+// initializer or not, and only where the loader reaches the woven code's classes.
+TEST(LoaderReach, ClassesOfEveryVersionAreWovenOnceTheirLoaderHasAnswered) {
   const TempDirectory directory;
   Jvm::Arguments names;
   const auto add = [&](MadeClass& made) {
@@ -316,6 +372,7 @@ TEST(LoaderReach, ClassesOfEveryVersionAreSettledInTheirInitializers) {
   Jvm bare;
   ASSERT_TRUE(bare.classPath(directory.path()).run("weaving.Bundled", names));
   Jvm jvm;
+  awaitingWeaving(jvm);
   jvm.testAgent("tracing,alloc", "debug=bci").vmOption("-Xverify:all").classPath(directory.path());
   ASSERT_TRUE(jvm.run("weaving.Bundled", names)) << jvm.err();
   EXPECT_EQ(jvm.out(), bare.out());
@@ -494,6 +551,14 @@ TEST_F(WeavingByHand, OptimisedAndOldCodeIsWoven) {
   wide.call.maxStack = 1;
   wide.call.maxLocals = 300;
   add(wide, BOTH_WOVEN);
+}
+
+// Weaving the initializer itself would outgrow the class-file format, so only the other methods are woven.
+TEST_F(WeavingByHand, AClassWhoseInitializerIsNearlyFullIsWovenWhereItFits) {
+  constexpr int INITIALIZER_LENGTH = 65535 - 40;
+  MadeClass full("FullInitializer");
+  full.addMethod(ACC_STATIC, "<clinit>", "()V", {full.code({nops(INITIALIZER_LENGTH - 1) + u1(Return)})});
+  add(full, BOTH_WOVEN);
 }
 
 TEST_F(WeavingByHand, WhatCannotBeWovenIsLeftAsItWas) {

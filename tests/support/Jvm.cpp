@@ -117,6 +117,11 @@ Jvm& Jvm::preload(const std::string& name) {
                      build::SANITIZER_PRELOAD + (build::NATIVE_DIRECTORY / ("lib" + name + ".so")).string());
 }
 
+Jvm& Jvm::watchingWovenBytes(const std::string& prefixes) {
+  myLastVmOptions.push_back("-agentpath:" + (build::NATIVE_DIRECTORY / "libWovenBytes.so").string() + '=' + prefixes);
+  return vmOption("-Dweaving.await=true");
+}
+
 Jvm& Jvm::launcher(const Arguments& command) {
   myLauncher = command;
   return *this;
@@ -146,6 +151,7 @@ Command Jvm::command(const std::string& mainClass, const Arguments& arguments) c
   if (myChecksJni) add({"-Xcheck:jni"});
   if (testJdkVersion() >= 22) add({"--enable-native-access=ALL-UNNAMED"});
   add(myVmOptions);
+  add(myLastVmOptions);
   add({"-cp", myClassPath, mainClass});
   add(arguments);
   return {.arguments = all, .environment = myEnvironment, .directory = workDirectory()};

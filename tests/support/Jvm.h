@@ -37,6 +37,11 @@ class Jvm {
   // Preloads one of the test's own libraries (build::NATIVE_DIRECTORY/lib<name>.so) into the JVM, after the
   // sanitizer's runtime, which must come first.
   Jvm& preload(const std::string& name);
+  // Lets the program wait until its classes are woven (helpers.WovenBytes, weaving.Calls.awaitWoven): loads the agent
+  // libWovenBytes.so after the one under test, for the classes whose internal names begin with one of the prefixes
+  // (comma-separated). A class that a new loader defines before the agent knows what that loader reaches is woven
+  // later, by another thread.
+  Jvm& watchingWovenBytes(const std::string& prefixes);
   // Runs the JVM through another command, such as {"unshare", "--ipc"}.
   Jvm& launcher(const Arguments& command);
   Jvm& timeLimit(std::chrono::seconds limit);
@@ -75,6 +80,8 @@ class Jvm {
   TempDirectory myRoot;
   Arguments myLauncher;
   Arguments myVmOptions;
+  // After all the others, so that they come after the agent under test.
+  Arguments myLastVmOptions;
   std::string myClassPath = build::PROGRAMS;
   std::map<std::string, std::optional<std::string>> myEnvironment;
   std::chrono::seconds myTimeLimit = DEFAULT_TIME_LIMIT;

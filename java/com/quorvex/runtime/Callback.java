@@ -97,11 +97,6 @@ public final class Callback {
   public static native void stopCpuProfiling(boolean logIt);
   public static native void clearCpuData();
   public static native void retransformClassesLoadedBeforeAgentAttached();
-  /**
-   * Called first in the initializer of a class that was woven before its loader said whether it reaches the classes
-   * that the woven code calls, through reflection, since that loader may not reach this class.
-   */
-  public static native void settleWovenClass(Class<?> type);
 
   // Allocation, monitor and exception recording, and telemetry.
 

@@ -2,6 +2,7 @@ package lifecycle;
 
 import static lifecycle.Support.*;
 
+import helpers.WovenBytes;
 import java.io.ByteArrayOutputStream;
 import java.io.DataOutputStream;
 import java.io.IOException;
@@ -16,13 +17,19 @@ public final class OddClasses {
 
   public static void main(String[] args) throws Exception {
     expect(null, registerCounter());
-    expect(WOVEN, countedIn(define(null, assemble("Nameless", 52, CLASS, FIXED_CONSTANTS))));
-    expect(WOVEN, countedIn(define(null, assemble("NewInterface", 52, INTERFACE, FIXED_CONSTANTS))));
-    expect(0, countedIn(define(null, assemble("FullPool", 52, CLASS, 65533))));
+    // Once the loader has answered, what the hook does to each of its classes shows from the definition on.
+    OwnLoader loader = new OwnLoader();
+    byte[] warm = assemble("Warm", 52, CLASS, FIXED_CONSTANTS);
+    Class<?> first = loader.define(null, warm);
+    callWork(first);
+    WovenBytes.await(first, warm);
+    expect(WOVEN, countedIn(loader.define(null, assemble("Nameless", 52, CLASS, FIXED_CONSTANTS))));
+    expect(WOVEN, countedIn(loader.define(null, assemble("NewInterface", 52, INTERFACE, FIXED_CONSTANTS))));
+    expect(0, countedIn(loader.define(null, assemble("FullPool", 52, CLASS, 65533))));
 
     byte[] starved = assemble("Starved", 52, CLASS, FIXED_CONSTANTS);
     JvmtiFaults.failAfter("Allocate", 0);
-    expect(0, countedIn(define(null, starved)));
+    expect(0, countedIn(loader.define(null, starved)));
 
     byte[] whole = assemble("Broken", 52, CLASS, FIXED_CONSTANTS);
     byte[] unknownConstant = whole.clone();

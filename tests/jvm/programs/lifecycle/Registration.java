@@ -21,6 +21,7 @@ import java.util.zip.CRC32;
 import java.util.zip.ZipEntry;
 import java.util.zip.ZipOutputStream;
 import snapshots.JvmtiFaults;
+import weaving.Calls;
 
 /** Registers, switches and removes probes. The first argument names the scenario. */
 public final class Registration {
@@ -158,6 +159,8 @@ public final class Registration {
     // The boot loader has the class by now, so it refuses it, and the probes stay registered.
     expect(true, Callback.registerProbesByBytecode(counter, true, false).contains("DefineClass exception: "));
     Class<?> late = define("lifecycle.LateTarget", classFiles("LateTarget")[0]);
+    callWork(late);
+    Calls.awaitWoven(late);
     expect(WOVEN, counted(() -> callWork(late)));
     unregisterCounter();
     expect(0, counted(() -> callWork(late)));

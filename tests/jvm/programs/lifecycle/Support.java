@@ -59,9 +59,19 @@ final class Support {
 
   /** Defines the bytes in a loader of their own. The name may be null. */
   static Class<?> define(String name, byte[] bytes) {
-    return new ClassLoader(Support.class.getClassLoader()) {
-      final Class<?> defined = defineClass(name, bytes, 0, bytes.length);
-    }.defined;
+    return new OwnLoader().define(name, bytes);
+  }
+
+  /** Defines the classes that it is given. */
+  static final class OwnLoader extends ClassLoader {
+    OwnLoader() {
+      super(Support.class.getClassLoader());
+    }
+
+    /** The name may be null. */
+    Class<?> define(String name, byte[] bytes) {
+      return defineClass(name, bytes, 0, bytes.length);
+    }
   }
 
   static void callWork(Class<?> type) {

@@ -7,13 +7,17 @@ package weaving;
  */
 public final class Bundled {
   public static void main(String[] classNames) throws Exception {
+    Class<?>[] delegated = new Class<?>[ classNames.length ];
     for (boolean isolated : new boolean[] {true, false}) {
       ClassLoader loader = new PrefixLoader("made.", isolated);
-      for (String name : classNames) {
-        Class<?> type = loader.loadClass(name);
+      for (int i = 0; i < classNames.length; i++) {
+        Class<?> type = loader.loadClass(classNames[i]);
         Object result = type.getMethod("call", int.class).invoke(type.getConstructor().newInstance(), 5);
-        System.out.println(name + (isolated ? " isolated " : " delegating ") + result);
+        System.out.println(classNames[i] + (isolated ? " isolated " : " delegating ") + result);
+        delegated[i] = type;
       }
     }
+    // Those of the loader that reaches what the woven code calls.
+    Calls.awaitWoven(delegated);
   }
 }

@@ -3,6 +3,8 @@ package weaving;
 import static analysis.Check.equal;
 
 import com.quorvex.runtime.Callback;
+import helpers.WovenBytes;
+import java.io.IOException;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
@@ -50,6 +52,17 @@ public final class Calls {
   static void registerByName(String... names) {
     Callback.addProbePath(Calls.class.getProtectionDomain().getCodeSource().getLocation().getPath());
     equal(null, Callback.registerProbesByName(names));
+  }
+
+  /**
+   * Where the test asks for it with -Dweaving.await=true, waits until each class is woven: a class that a new loader
+   * defines before the agent knows what the loader reaches is woven later, by another thread. The test loads the agent
+   * libWovenBytes.so, which sees the bytes that the JVM takes.
+   */
+  public static void awaitWoven(Class<?>... types) throws IOException, InterruptedException {
+    if (!Boolean.getBoolean("weaving.await"))
+      return;
+    for (Class<?> type : types) WovenBytes.await(type, WovenBytes.classFileOf(type));
   }
 
   static void failIf(boolean fails) {

@@ -61,9 +61,10 @@ public final class Counted {
     boolean definesProbe = args.length > 1 && args[1].equals("own");
     Set<String> twice = new TreeSet<>();
     Set<String> whileDefining = new TreeSet<>();
+    Class<?> task = null;
     for (int round = 0; round < ROUNDS; round++) {
       CountingLoader loader = new CountingLoader(definesProbe);
-      Class<?> task = loader.loadClass(TASK);
+      task = loader.loadClass(TASK);
       Calls.failIf(!task.getMethod("run").invoke(null).equals("42"));
       synchronized (loader) {
         loader.asked.forEach((name, times) -> {
@@ -73,6 +74,8 @@ public final class Counted {
         whileDefining.addAll(loader.askedWhileDefining);
       }
     }
+    // The loaders are answered in turn, so the others were woven before.
+    Calls.awaitWoven(task);
     System.out.println("asked twice: " + twice);
     System.out.println("asked while defining: " + whileDefining);
   }

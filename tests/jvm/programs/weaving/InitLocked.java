@@ -69,5 +69,6 @@ public final class InitLocked {
     initializing.join();
     linking.join();
     System.out.println("run: " + task.getMethod("run").invoke(null));
+    Calls.awaitWoven(task);
   }
 }

@@ -61,11 +61,14 @@ public final class Isolated {
     if (args.length > 0 && args[0].equals("probe"))
       Calls.register(Probe.class);
     boolean construct = args.length > 0 && args[0].equals("construct");
+    Class<?> task = null;
     for (ClassLoader loader : new ClassLoader[] {new BundleLoader(), new ChildLoader()}) {
-      Class<?> task = loader.loadClass(TASK);
+      task = loader.loadClass(TASK);
       if (construct)
         task.getConstructor().newInstance();
       System.out.println(loader.getClass().getSimpleName() + ": " + task.getMethod("run").invoke(null));
     }
+    // That of the child loader, which reaches what the woven code calls.
+    Calls.awaitWoven(task);
   }
 }

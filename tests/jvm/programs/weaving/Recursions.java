@@ -1,10 +1,13 @@
 package weaving;
 
+import java.util.Arrays;
+
 /**
  * Initializers that run code of a class before its own initializer: that of its superclass, or of an interface with a
  * default method, calls back into it. Each named case runs in a loader that takes only the JDK's classes from
  * elsewhere, as an OSGi bundle's does, and in one that takes the rest from its parent; its result() is called by
- * reflection, often enough for the JDK to generate an accessor for it, and printed.
+ * reflection, often enough for the JDK to generate an accessor for it, and printed. With "probe" before the cases,
+ * {@link RecursionsProbe} is registered first.
  */
 public final class Recursions {
   private static final String PREFIX = "weaving.Recursions$";
@@ -71,7 +74,11 @@ public final class Recursions {
     }
   }
 
-  public static void main(String[] cases) throws Exception {
+  public static void main(String[] args) throws Exception {
+    boolean probe = args.length > 0 && args[0].equals("probe");
+    if (probe)
+      Calls.register(RecursionsProbe.class);
+    String[] cases = Arrays.copyOfRange(args, probe ? 1 : 0, args.length);
     for (boolean isolated : new boolean[] {true, false}) {
       for (String name : cases) {
         Class<?> type = new PrefixLoader(PREFIX, isolated).loadClass(PREFIX + name);

@@ -77,5 +77,7 @@ public final class SelfType {
     Class<?> shape = new ShapeLoader().loadClass(SHAPE);
     Object instance = shape.getConstructor().newInstance();
     System.out.println("Shape: " + shape.getMethod("area").invoke(instance));
+    if (args.length > 0 && args[0].equals("probe"))
+      Calls.awaitWoven(shape);
   }
 }

@@ -5,7 +5,7 @@ import com.quorvex.probes.MethodPattern;
 /**
  * Calls {@link Base#v()} of the application's loader and of a loader that defines Base and its probe itself; prints
  * what it computes. With the argument "probe", the probe of that method, a subclass of Base, is registered first by
- * name, so that the JVM loads it only after Base; it notes each call.
+ * name, so that the JVM loads it only after Base; it notes each call once both are woven.
  */
 public final class Subclassed {
   private static final String BASE = "weaving.Subclassed$Base";
@@ -41,7 +41,13 @@ public final class Subclassed {
       Calls.registerByName(PROBE);
     System.out.println("application: " + new Base().v());
     Class<?> base = new ChildFirstLoader().loadClass(BASE);
-    System.out.println("child first: " + base.getMethod("v").invoke(base.getConstructor().newInstance()));
+    Object child = base.getConstructor().newInstance();
+    System.out.println("child first: " + base.getMethod("v").invoke(child));
+    // Both classes were defined before their loaders had answered: the probe hears them once they are woven.
+    Calls.take();
+    Calls.awaitWoven(Base.class, base);
+    new Base().v();
+    base.getMethod("v").invoke(child);
     System.out.println("probe: " + Calls.take());
   }
 }

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <memory>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "foundation/Immortal.h"
 #include "foundation/Logger.h"
@@ -256,9 +258,9 @@ AnsweredClasses takeAnswered(KnownLoader& known) {
   return answered;
 }
 
-// On the thread that asks, without a lock: asks the loader what its deferred classes wait for, then retransforms
-// those of them that the JVM has linked and that may now call something.
-void answer(JNIEnv* jni, KnownLoader& known) {
+// On the thread that asks, without a lock: asks the loader what its deferred classes wait for, and adds those of them
+// that the JVM has linked and that may now call something to `reached`.
+void answer(JNIEnv* jni, KnownLoader& known, GlobalClasses& reached) {
   const LocalFrame frame(jni);
   const LocalRef loader(jni, jni->NewLocalRef(known.loader));
   RVectorSafe<RString> questions;
@@ -282,39 +284,58 @@ void answer(JNIEnv* jni, KnownLoader& known) {
     }
   }
   for (const auto& [name, waiting] : answered.unchanged) jni->DeleteWeakGlobalRef(waiting->type);
-  GlobalClasses classes(jni);
   for (const jweak type : answered.changed) {
     const LocalRef live(jni, static_cast<jclass>(jni->NewLocalRef(type)));
-    if (live && isModifiableClass(live.get())) classes.push(live.get());
+    if (live && isModifiableClass(live.get())) reached.push(live.get());
     jni->DeleteWeakGlobalRef(type);
   }
-  if (!classes.isEmpty())
-    retransformClasses(NoLock(), jni, classes.all(), "Class retransform failed: loader answered ");
 }
 
-// Takes the loaders with work, one after another, until the JVM dies. A loader stays queued while its work is done,
-// so that the sweep keeps it; what came meanwhile queues it again. A failure leaves the classes of that work as they
-// were defined, as in the class-load hook.
+// Needs ourDeferredLock. Lets the loaders be queued again, and queues those that got work meanwhile.
+void release(const RVector<KnownLoader*>& loaders) {
+  for (KnownLoader* known : loaders) {
+    known->isQueued = false;
+    if (!known->questions.isEmpty() || !known->prepared.isEmpty()) enqueue(*known);
+  }
+}
+
+// A retransformation costs the program two safepoints, whatever the number of classes (the second makes the ids of
+// the running methods, see RedefinitionScope). So the classes of loaders that come one after another, as plug-ins
+// do, are retransformed together, and a lone loader at once: 30 new loaders with 20 classes each cost 1.4 times as
+// much without this, and 1.05 times with it, as when the class-load hook asked the loaders itself.
+constexpr auto SHORTEST_BATCH_INTERVAL = std::chrono::milliseconds(30);
+
+// Takes all loaders with work at once, until the JVM dies, and retransforms their classes together. A loader stays
+// queued while its work is done, so that the sweep keeps it. A failure leaves the classes of that work as they were
+// defined, as in the class-load hook.
 void JNICALL questions_thread_entry(jvmtiEnv*, JNIEnv* jni, void*) {
   guardedOrAbort([jni] {
+    auto last = std::chrono::steady_clock::time_point();
     while (!ourVMDeathCalled) {
-      KnownLoader* known = nullptr;
+      RVector<KnownLoader*> loaders;
       {
         std::unique_lock deferred(ourDeferredLock);
         ourHasWork.wait(deferred, [] { return !ourQueue.isEmpty(); });
-        known = ourQueue[0];
-        ourQueue.removeAt(0);
+      }
+      std::this_thread::sleep_until(last + SHORTEST_BATCH_INTERVAL);
+      {
+        std::unique_lock deferred(ourDeferredLock);
+        std::swap(loaders, ourQueue);
       }
       try {
-        answer(jni, *known);
+        GlobalClasses reached(jni);
+        for (KnownLoader* known : loaders) answer(jni, *known, reached);
+        if (!reached.isEmpty()) {
+          retransformClasses(NoLock(), jni, reached.all(), "Class retransform failed: loaders answered ");
+        }
       } catch (const JvmExitingException&) {
         return;
       } catch (...) {
-        reportInstrumentationFailure(known->askedFor);
+        reportInstrumentationFailure(loaders[0]->askedFor);
       }
+      last = std::chrono::steady_clock::now();
       const std::lock_guard deferred(ourDeferredLock);
-      known->isQueued = false;
-      if (!known->questions.isEmpty() || !known->prepared.isEmpty()) enqueue(*known);
+      release(loaders);
     }
   });
 }

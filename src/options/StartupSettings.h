@@ -56,4 +56,7 @@ struct StartupSettings {
   bool debugAll = false;
   RVectorSafe<RString> debugSwitches;
   RVectorSafe<RString> internalOptions;  // whole items, with the '_' and any value
+
+  // What the user must hear of values that were taken as they stand, or passed over; each without "warning: ".
+  RVectorSafe<RString> warnings;
 };

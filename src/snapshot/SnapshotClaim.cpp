@@ -160,8 +160,14 @@ RString SnapshotClaim::publish() {
   if (FileDescriptor copy(fcntl(myFile.get(), F_DUPFD_CLOEXEC, 0)); !copy.isOpen() || !copy.close())
     return getWriteErrorText(errno);
 
-  // Whoever can write the directory can put something else at the .part name, unless the directory is sticky.
-  const RString replaced = concat("Cannot give the snapshot its name: ", myPartPath, " is no longer the file written");
+  // Whoever can write the directory can put something else at the .part name, unless the directory is sticky. A name
+  // that holds nothing at all is more likely a directory that was removed or moved during the capture.
+  struct stat atPart {};
+  const bool isGone = lstat(myPartPath.c_str(), &atPart) != 0 && (errno == ENOENT || errno == ENOTDIR);
+  const RString replaced =
+      concat("Cannot give the snapshot its name: ", myPartPath,
+             isGone ? " is gone: it, or a directory above it, was moved or removed during the capture"
+                    : " is no longer the file written");
   if (!namesFile(myPartPath, written)) {
     myOwnsPart = false;
     myFile.close();

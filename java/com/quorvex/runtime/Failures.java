@@ -1,5 +1,7 @@
 package com.quorvex.runtime;
 
+import java.util.HashSet;
+import java.util.Set;
 import java.util.concurrent.atomic.AtomicBoolean;
 
 /** Tells the user of a failure, on the process's standard error (not the program's System.err) and in the log. */
@@ -7,7 +9,13 @@ final class Failures {
   /** What the natives throw for a request refused only because the JVM is exiting, which is no failure. */
   private static final String JVM_EXITING = "the JVM is exiting";
 
+  /** Enough for the few reasons that a session's captures fail for; beyond it the console hears each again. */
+  private static final int MAX_SHOWN = 64;
+
   private static final AtomicBoolean ourCaptureRefusalShown = new AtomicBoolean();
+
+  /** What the console has shown of failures: a timer that fails for one reason would repeat it at every capture. */
+  private static final Set<String> ourShownTexts = new HashSet<>();
 
   private Failures() {}
 
@@ -35,12 +43,33 @@ final class Failures {
   private static void print(String what, Object reason) {
     String text = what;
     try {
-      text = what + ": " + reason;
+      text = what + ": " + describe(reason);
+      if (reason instanceof ToldFailure || !isNew(text)) {
+        Callback.messageToLogFile(text);
+        return;
+      }
       Callback.messageToStderr(text + "\n");
     } catch (Throwable noMemoryForTheText) {
       Callback.messageToStderr(text);
     }
     Callback.messageToLogFile(text);
+  }
+
+  /** The library's exceptions carry a sentence for the user; the name of their class would tell nothing. */
+  private static String describe(Object reason) {
+    if (reason instanceof Throwable) {
+      Throwable failure = (Throwable) reason;
+      String message = failure.getMessage();
+      boolean isTheLibrarys = failure.getClass() == RuntimeException.class || failure instanceof ToldFailure;
+      return isTheLibrarys && message != null ? message : failure.toString();
+    }
+    return String.valueOf(reason);
+  }
+
+  private static boolean isNew(String text) {
+    synchronized (ourShownTexts) {
+      return ourShownTexts.size() >= MAX_SHOWN || ourShownTexts.add(text);
+    }
   }
 
   private static boolean isRefusalAtExit(Object reason) {

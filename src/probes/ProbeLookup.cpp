@@ -25,7 +25,10 @@ class ProbeLookup {
           FileSearch::isDirectory(element) ? searchDirectory(element) : searchArchive(element);
       myMissing.removeIf([&](const RString& name) { return found.contains(name); });
     }
-    for (const RString& name : myMissing) myResult.addError(name, "class not found");
+    // The JVM may well have a class of that name: it is only no probe.
+    for (const RString& name : myMissing) {
+      myResult.addError(name, concat("not found where probes are looked up: ", joinTexts(classPath, ", ")));
+    }
   }
 
  private:

@@ -100,9 +100,11 @@ void refuseWhatAnAttachCannotDo(const jvmtiCapabilities& offered) {
                 concat("cannot write snapshots into ", directory, ": ", reason,
                        ". Attach again with 'dir=<directory>' naming a directory that you can write"));
   }
-  const bool recordsMore = settings.sampling || settings.tracing || settings.monitors ||
-                           settings.allocationStartMode != AllocationMode::None;
-  if (ourStatus.has(STATUS_EXCEPTION_TELEMETRY) && !offered.can_generate_exception_events && !recordsMore) {
+  // Without any of these, nothing would be recorded, and no snapshot written, but for exceptions.
+  const bool doesMore = settings.sampling || settings.tracing || settings.monitors ||
+                        settings.allocationStartMode != AllocationMode::None || settings.snapshotOnExit ||
+                        !settings.periodicTriggers.isEmpty() || settings.namesProbes;
+  if (ourStatus.has(STATUS_EXCEPTION_TELEMETRY) && !offered.can_generate_exception_events && !doesMore) {
     refuseStart(StartupResult::NothingAnAttachCanRecord,
                 "exceptions cannot be recorded after an attach, and the attach asks for nothing else to record: the "
                 "JVM gives exception events only to an agent loaded at its start. Attach again with 'sampling', "

@@ -99,6 +99,7 @@ bool giveUp(Parse& parse, const RString&) {
 
 template <PROBE_ACTIVITY_MODE MODE>
 bool setProbeMode(Parse& parse, const RString& value) {
+  parse.settings.namesProbes |= MODE == PROBE_ACTIVITY_MODE::On || MODE == PROBE_ACTIVITY_MODE::Auto;
   if (parse.apply) {
     Options::setProbeActivityMode(expandShortProbeName(value), MODE);
   }

@@ -26,6 +26,7 @@ struct StartupSettings {
   int allocationRecordEach = 10;
   int allocationSizeLimit = 4096;
 
+  bool namesProbes = false;  // a "probe_on=" or "probe_auto=" item
   bool snapshotOnExit = false;
   RString periodicTriggers;  // trigger text that goes in front of the triggers file
 

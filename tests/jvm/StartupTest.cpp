@@ -422,7 +422,7 @@ TEST(Attach, ThatCanDoNothingOfWhatItAsksIsRefusedAndLeavesTheLoadFree) {
        "Cannot start: cannot write snapshots into " + (jvm.workDirectory() / "file/").string() +
            ": Not a directory. Attach again with 'dir=<directory>' naming a directory that you can write\n"},
       {"exceptions=on", 12, onlyExceptions},
-      {"exceptions=on,onexit=snapshot,periodicperf=60", 12, onlyExceptions},
+      {"sessionname=Only,exceptions=on,probe_off=.Ant", 12, onlyExceptions},
   };
   for (const auto& [options, code, message] : failures) {
     EXPECT_THAT(jvm.attach(options), HasSubstr("return code: " + std::to_string(code))) << options;

@@ -33,9 +33,10 @@ void checkLog() {
   if (!Logger::isLogLostUntold()) return;
   const RString path = Logger::getLogFilePath();
   const RString reason = whyNoFileCanBeMadeIn(parentOf(path));
-  Logger::message(concat("Cannot create the log file ", path, reason.isEmpty() ? "" : ": ", reason,
-                         ". The agent runs without a log; startup option 'logdir=<directory>' puts it elsewhere."),
-                  stderr);
+  Logger::message(
+      concat("Cannot create the log file ", path, reason.isEmpty() ? "" : ": ", reason,
+             ". The agent runs without a log; the option 'logdir=<directory>' of a later load puts it elsewhere."),
+      stderr);
 }
 
 void checkSnapshotDirectory() {

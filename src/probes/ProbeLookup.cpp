@@ -25,9 +25,11 @@ class ProbeLookup {
           FileSearch::isDirectory(element) ? searchDirectory(element) : searchArchive(element);
       myMissing.removeIf([&](const RString& name) { return found.contains(name); });
     }
-    // The JVM may well have a class of that name: it is only no probe.
+    // The JVM may well have a class of that name, which is then only no probe.
     for (const RString& name : myMissing) {
-      myResult.addError(name, concat("not found where probes are looked up: ", joinTexts(classPath, ", ")));
+      myResult.addError(name, classPath.isEmpty()
+                                  ? RString("class not found")
+                                  : concat("class not found where probes are looked up: ", joinTexts(classPath, ", ")));
     }
   }
 

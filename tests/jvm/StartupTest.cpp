@@ -220,10 +220,10 @@ TEST(Startup, AProbeThatCannotBeRegisteredIsReportedOnTheConsole) {
     Jvm jvm;
     ASSERT_TRUE(jvm.agent("probe_on=" + name).run("smoke.Hello"));
     EXPECT_EQ(jvm.out(), "Hello\n");
-    EXPECT_THAT(jvm.err(),
-                HasSubstr("warning: no probe was registered, and the program runs without them:\nError: "
-                          "probe class " +
-                          name + ": not found where probes are looked up: " + jvm.tempDirectory().string() + "/zfx"));
+    EXPECT_THAT(jvm.err(), HasSubstr("warning: no probe was registered, and the program runs without them:\nError: "
+                                     "probe class " +
+                                     name + ": class not found where probes are looked up: " +
+                                     jvm.tempDirectory().string() + "/zfx"));
   }
 }
 

@@ -29,7 +29,7 @@ public final class Registration {
   private static final int AUTO = 2;
   private static final long SAMPLING = 4;
   private static final String ASSERTION = "assertion failed in native code; see agent log for detail";
-  private static final String NOT_FOUND = "Error: probe class %s: not found where probes are looked up: ";
+  private static final String NOT_FOUND = "Error: probe class %s: class not found where probes are looked up: ";
 
   public static void main(String[] args) throws Exception {
     switch (args[0]) {

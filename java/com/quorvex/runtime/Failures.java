@@ -40,17 +40,41 @@ final class Failures {
     print(what, isRefusalAtExit(reason) ? JVM_EXITING : reason);
   }
 
+  /**
+   * As reportCapture, for a snapshot of that path that failed: the console hears each error once, whatever the path.
+   */
+  static void reportCapture(String what, String path, String error) {
+    String text = what;
+    boolean shows = true;
+    try {
+      text = what + ": " + path + ": " + error;
+      shows = isNew(what + ": " + error);
+    } catch (Throwable noMemoryForTheText) {
+      // The short text, then.
+    }
+    tell(text, shows);
+  }
+
   private static void print(String what, Object reason) {
     String text = what;
+    boolean shows = true;
     try {
       text = what + ": " + describe(reason);
-      if (reason instanceof ToldFailure || !isNew(text)) {
-        Callback.messageToLogFile(text);
-        return;
-      }
-      Callback.messageToStderr(text + "\n");
+      shows = !(reason instanceof ToldFailure) && isNew(text);
     } catch (Throwable noMemoryForTheText) {
-      Callback.messageToStderr(text);
+      // The short text, then.
+    }
+    tell(text, shows);
+  }
+
+  /** The log has every text; the console those that it has not been told. */
+  private static void tell(String text, boolean shows) {
+    if (shows) {
+      try {
+        Callback.messageToStderr(text + "\n");
+      } catch (Throwable noMemoryForTheLine) {
+        Callback.messageToStderr(text);
+      }
     }
     Callback.messageToLogFile(text);
   }

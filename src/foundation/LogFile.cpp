@@ -25,7 +25,8 @@ constexpr mode_t FILE_MODE = 0644;
 constexpr int MAX_FAILED_OPENS = 100;
 
 // The directory is missing, or is not one, or gives every file that we create to somebody else, or takes no new file
-// at all: no other name would do better, and the user hears of the first, which is the log's name.
+// at all: no other name would do better, and the user hears of the first, which is the log's name. Sets the failure
+// where errno tells why no name can serve.
 bool isDirectoryUnusable(OpenedLogFile& file) {
   const int error = errno;
   struct stat name {};

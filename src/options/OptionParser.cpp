@@ -182,15 +182,11 @@ bool checkLogFileSizeLimit(Parse& parse, const RString& value) {
   return true;
 }
 
-// The Java half makes the file's name, and a Java string would turn the bytes of any other text into U+FFFD.
-bool survivesJava(const RString& value) {
-  return survivesJavaStrings(value.view());
-}
-
 // Every "{...}" must be a macro: any other would reach the file's name as it stands. A '/' would put the snapshot
-// into another directory than "dir=", or below it.
+// into another directory than "dir=", or below it. The Java half makes the name, and a Java string would turn bytes
+// that are not UTF-8 into U+FFFD.
 bool setSnapshotNameFormat(Parse& parse, const RString& value) {
-  if (value.contains("/") || !survivesJava(value)) {
+  if (value.contains("/") || !survivesJavaStrings(value.view())) {
     return false;
   }
   for (std::string_view rest = value.view(); rest.find('{') != std::string_view::npos;) {
@@ -213,8 +209,9 @@ bool isUnexpandedHome(const RString& value) {
   return value.startsWith("~");
 }
 
+// The Java half makes the snapshots' paths, as for their names.
 bool setSnapshotDirectory(Parse& parse, const RString& value) {
-  if (isUnexpandedHome(value) || !survivesJava(value)) {
+  if (isUnexpandedHome(value) || !survivesJavaStrings(value.view())) {
     return false;
   }
   parse.settings.snapshotDirectory = value;

@@ -26,9 +26,10 @@ RString getAgentLibraryPath() {
 }
 
 RString getInstalledDocumentPath(const RString& libraryPath, const RString& name) {
-  // Installed, the library is <prefix>/64/; in a build tree, <sources>/build/64/ or one level deeper.
-  // Absolute, since the user reads the path from another directory, and without links, which lead away from it.
-  constexpr int LEVELS_UP = 4;
+  // Installed, the library is <prefix>/64/; in a build tree, <sources>/build/64/, <sources>/build/asan/64/, or one
+  // level deeper for a test. Absolute, since the user reads the path from another directory, and without links, which
+  // lead away from it.
+  constexpr int LEVELS_UP = 5;
   RString path = getAbsoluteFilePath(libraryPath);
   if (!path.startsWith("/")) path = concat(withTrailingSlash(r_getcwd()), path);
   std::string_view directory = path.view();

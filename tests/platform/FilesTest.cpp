@@ -298,7 +298,7 @@ TEST_F(FilesTest, DocumentsAreNamedWhereTheyAreInstalled) {
       {here + "opt/64/libmirevantor.so", here + "opt/docs/options.md"},
       {"opt/64/inert/libmirevantor.so", here + "opt/docs/options.md"},
       {"src/build/64/libmirevantor.so", here + "src/docs/options.md"},
-      {"src/build/asan/tests/agent_tests", here + "src/docs/options.md"},
+      {"src/build/asan/64/tests/agent_tests", here + "src/docs/options.md"},
       {"build/64/libmirevantor.so", ""},
       {"libmirevantor.so", ""},
       {"", ""},

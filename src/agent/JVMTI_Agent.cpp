@@ -34,6 +34,10 @@ struct OptionTexts {
 // A running agent cannot take other options, and a load that only the log reported would look as if it had worked:
 // the user has just asked for something they will not get.
 void tellAlreadyLoaded(const OptionTexts& options) {
+  if (options.full.isEmpty()) {
+    Logger::message("Agent already loaded; this load gives no options and changes nothing.", stderr);
+    return;
+  }
   Logger::message(concat("Agent already loaded; the options of this load were not applied: ", options.full,
                          ". Restart the JVM to profile it with other options."),
                   stderr);

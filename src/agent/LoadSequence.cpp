@@ -90,12 +90,35 @@ void catchUpWithRunningJvm() {
   Logger::message("on_attach: OK");
 }
 
+// The JVM takes one load of the agent. An attach that could do none of what it asks would use it up, and the user
+// could not correct it without a restart; refused, it leaves the load to an attach that can.
+void refuseWhatAnAttachCannotDo(const jvmtiCapabilities& offered) {
+  const StartupSettings& settings = ourOptions.settings();
+  const RString directory = resolveSnapshotDirectory(settings.snapshotDirectory);
+  if (const RString reason = whyNoFileCanBeMadeIn(directory); !reason.isEmpty()) {
+    refuseStart(StartupResult::UnusableSnapshotDirectory,
+                concat("cannot write snapshots into ", directory, ": ", reason,
+                       ". Attach again with 'dir=<directory>' naming a directory that you can write"));
+  }
+  // Without any of these, nothing would be recorded, and no snapshot written, but for exceptions.
+  const bool doesMore = settings.sampling || settings.tracing || settings.monitors ||
+                        settings.allocationStartMode != AllocationMode::None || settings.snapshotOnExit ||
+                        !settings.periodicTriggers.isEmpty() || settings.namesProbes;
+  if (ourStatus.has(STATUS_EXCEPTION_TELEMETRY) && !offered.can_generate_exception_events && !doesMore) {
+    refuseStart(StartupResult::NothingAnAttachCanRecord,
+                "exceptions cannot be recorded after an attach, and the attach asks for nothing else to record: the "
+                "JVM gives exception events only to an agent loaded at its start. Attach again with 'sampling', "
+                "'monitors' or 'alloceach=<n>'");
+  }
+}
+
 void load(const RString& options) {
   createMainEnvironment();
   const JvmIdentity jvm = identifyJvm();
   const jvmtiCapabilities offered = readPotentialCapabilities();
 
   if (!ourOptions.applyOptions(options)) throw StartupRefusal{StartupResult::InvalidOption};
+  if (isAttached()) refuseWhatAnAttachCannotDo(offered);
   if (ourOptions.isInternalOption("_dump_properties")) dumpSystemProperties();
   checkJvmIsSupported(jvm);
   if (ourOptions.isInternalOption("_print_java_detail")) printJvmFlavour();

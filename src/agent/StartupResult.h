@@ -18,6 +18,8 @@ enum class StartupResult : int {
   NoSupportArchive = 8,
   NoJniEnvironment = 9,
   JavaHalfRefusedAttach = 10,
+  UnusableSnapshotDirectory = 11,  // on attach only: at JVM start the program runs on, and is told
+  NothingAnAttachCanRecord = 12,   // on attach only: exceptions alone, which the JVM gives only to a load at its start
   OldJava6 = 15,
   FutureJava = 16,
   JavaHalfRefusedStart = 20,

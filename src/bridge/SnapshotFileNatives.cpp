@@ -8,6 +8,8 @@
 #include "platform/FileUtils.h"
 #include "platform/Guards.h"
 #include "platform/JNIUtils.h"
+#include "platform/JniResources.h"
+#include "platform/ModifiedUtf8.h"
 #include "platform/Paths.h"
 #include "platform/SnapshotWriter.h"
 #include "snapshot/SnapshotClaim.h"
@@ -22,15 +24,29 @@ jstring JNICALL resolveDirectory(JNIEnv* env, jclass, jstring given) {
   return guarded(env, [&] { return newStringUTF(env, resolveSnapshotDirectory(createPath(env, given))); });
 }
 
+// The Java half puts a failure of this kind in the log only: the console has said it.
+void throwToldFailure(JNIEnv* env, const RString& message) {
+  env->ExceptionClear();
+  const LocalRef type(env, env->FindClass("com/quorvex/runtime/ToldFailure"));
+  if (!type) {
+    throwException(env, message);
+    return;
+  }
+  env->ThrowNew(type.get(), toModifiedUtf8(message.view()).c_str());
+}
+
 jboolean JNICALL claim(JNIEnv* env, jclass, jstring javaPath) {
   return guarded(env, [&] {
     const RString path = createPath(env, javaPath);
     const RString directory(path.view().substr(0, path.view().rfind('/') + 1));
-    if (RString refusal; !r_mkdirs(directory, &refusal) && (errno == ELOOP || errno == EPERM || !refusal.isEmpty())) {
-      const RString why = !refusal.isEmpty() ? refusal
-                          : errno == ELOOP   ? concat("a link of another user's lies on the way to ", directory)
-                                             : concat("another user owns ", directory);
-      throwException(env, concat("cannot create ", path, ": ", why));
+    // The reason that the start gave, so that the user hears one.
+    if (const RString why = whyNoFileCanBeMadeIn(directory); !why.isEmpty()) {
+      const RString failure = concat("cannot create ", path, ": ", why);
+      if (isToldSnapshotDirectoryFault(directory, why)) {
+        throwToldFailure(env, failure);
+      } else {
+        throwException(env, failure);
+      }
       return false;
     }
     std::unique_ptr<SnapshotClaim> claim = SnapshotClaim::claimFree(path);

@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 
+#include "foundation/ErrorTexts.h"
 #include "foundation/Failure.h"
 #include "foundation/Logger.h"
 #include "platform/FileUtils.h"
@@ -68,14 +69,33 @@ RString replaceAll(std::string_view text, std::string_view from, std::string_vie
   return result;
 }
 
+namespace {
+
+RString describeError(int error) {
+  const RString english = getEnglishErrorMessage(error);
+  return english.isEmpty() ? r_strerror(error) : english;
+}
+
+}  // namespace
+
 RString readConfigFromFile(const RString& explicitPath, const char* fileName, const char* defaultText) {
   const RString path = explicitPath.isEmpty() ? getFilePathInAppSettings(fileName) : explicitPath;
   std::optional<RString> text = readSettingsFile(path);
-  if (text) return std::move(*text);
+  if (text) {
+    Logger::message(concat("settings: read ", path));
+    return std::move(*text);
+  }
+  // The user who named the file would not learn otherwise that the defaults hold.
+  FILE* const console = explicitPath.isEmpty() ? nullptr : stderr;
   if (errno == EINVAL) {
-    Logger::message(concat("warning: ", path, " is not a regular file; its settings are not read"));
+    Logger::message(concat("warning: ", path, " is not a regular file; its settings are not read"), console);
   } else if (errno == EPERM) {
-    Logger::message(concat("warning: ", path, " is a link to a file of another user; its settings are not read"));
+    Logger::message(concat("warning: ", path, " is a link to a file of another user; its settings are not read"),
+                    console);
+  } else if (const RString reason = describeError(errno); console != nullptr) {
+    Logger::message(concat("warning: ", path, " cannot be read: ", reason, "; its settings are not read"), console);
+  } else {
+    Logger::message(concat("settings: ", path, " cannot be read: ", reason, "; the defaults hold"));
   }
   return RString(defaultText);
 }

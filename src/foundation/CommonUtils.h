@@ -15,8 +15,8 @@ bool wildcardMatchW(const wchar_t* pattern, const wchar_t* text);
 RString replaceAll(std::string_view text, std::string_view from, std::string_view to);
 
 // The content of explicitPath or, if that is empty, of fileName in the settings directory, as readSettingsFile reads
-// it: never waiting, and never through a link into another user's file. A file that cannot be read gives defaultText,
-// silently unless it is refused for what it is: then the log says why.
+// it: never waiting, and never through a link into another user's file. A file that cannot be read gives defaultText.
+// The log says which file was read, or why none was; where the user named the file, standard error says so too.
 RString readConfigFromFile(const RString& explicitPath, const char* fileName, const char* defaultText);
 
 // Replaces the content of out with the trimmed lines of the text, without blank lines and '#' comments.

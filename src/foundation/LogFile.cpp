@@ -1,6 +1,7 @@
 #include "foundation/LogFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "foundation/ErrorTexts.h"
 #include "foundation/RVector.h"
 #include "platform/FileSearch.h"
 #include "platform/FileUtils.h"
@@ -22,10 +24,20 @@ constexpr mode_t FILE_MODE = 0644;
 // Enough to step over files that other users have left, and still quick in a directory that takes no files at all.
 constexpr int MAX_FAILED_OPENS = 100;
 
-// The directory is missing, or is not one, or gives every file that we create to somebody else: no other name would
-// do better.
-bool isDirectoryUnusable(const OpenedLogFile& file) {
-  return errno == ENOENT || errno == ENOTDIR || !file.failure.isEmpty();
+// The directory is missing, or is not one, or gives every file that we create to somebody else, or takes no new file
+// at all: no other name would do better, and the user hears of the first, which is the log's name. Sets the failure
+// where errno tells why no name can serve.
+bool isDirectoryUnusable(OpenedLogFile& file) {
+  const int error = errno;
+  struct stat name {};
+  const bool takesNoFile = error == EROFS || error == ENOSPC || error == EDQUOT ||
+                           (error == EACCES && lstat(file.path.c_str(), &name) != 0 && errno == ENOENT);
+  if (takesNoFile && file.failure.isEmpty()) {
+    const RString english = getEnglishErrorMessage(error);
+    file.failure = english.isEmpty() ? r_strerror(error) : english;
+  }
+  errno = error;
+  return error == ENOENT || error == ENOTDIR || !file.failure.isEmpty();
 }
 
 // The n of "<anything>.<n>.log", or 0.

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "foundation/ErrorTexts.h"
 #include "foundation/Immortal.h"
 #include "foundation/LogFile.h"
 #include "foundation/LogHeader.h"
@@ -33,6 +34,7 @@ namespace {
 FILE* ourLogFile = nullptr;
 RString& ourLogFileFailure = immortal<RString>();  // why no log file could be opened, where that is known
 bool ourIsLossTold = false;                        // the console has been told that this file could not be opened
+bool ourIsWriteFailureTold = false;                // the console has been told that lines were lost
 bool ourLogModeDecided = false;
 bool ourIsWriting = false;  // a failure inside the Logger logs through it again, and must not start another file
 // Where the header that this process wrote into ourLogFile ends, and its length.
@@ -78,6 +80,19 @@ RString withDotsForNuls(std::string_view text) {
   return printable;
 }
 
+void writeLogLine(FILE* target, const RString& text, int64_t uptimeMs);
+
+// A full file system, or a file size limit: the user learns once that the log is incomplete, and the program runs on.
+void tellLostLines(int error) {
+  if (std::exchange(ourIsWriteFailureTold, true)) return;
+  const RString english = getEnglishErrorMessage(error);
+  writeLogLine(stderr,
+               concat("Cannot write the log file ", Logger::ourLogFilePath, ": ",
+                      english.isEmpty() ? r_strerror(error) : english,
+                      ". The agent runs on, and the lines that it cannot write are lost."),
+               ourUptimeProvider.getUptimeMs());
+}
+
 // The line is handed over in one piece, so that other writers of the stream or the file do not land inside it.
 void writeLogLine(FILE* target, const RString& text, int64_t uptimeMs) {
   const bool isConsole = target == stdout || target == stderr;
@@ -94,8 +109,10 @@ void writeLogLine(FILE* target, const RString& text, int64_t uptimeMs) {
   if (isConsole) {
     Logger::printToConsole(target, line);
   } else {
-    fwrite(line.c_str(), 1, static_cast<size_t>(line.length()), target);
-    fflush(target);
+    const size_t length = static_cast<size_t>(line.length());
+    errno = 0;
+    const bool isWritten = fwrite(line.c_str(), 1, length, target) == length;
+    if (fflush(target) != 0 || !isWritten) tellLostLines(errno != 0 ? errno : EIO);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "options/EnvironmentVariables.h"
 #include "options/OptionValues.h"
 #include "options/Options.h"
+#include "platform/ModifiedUtf8.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -19,6 +20,7 @@ constexpr int SECONDS_PER_HOUR = 3600;
 constexpr int MS_PER_SECOND = 1000;
 constexpr int LARGEST_NUMBER = std::numeric_limits<int>::max();
 constexpr int LARGEST_PORT = 65535;
+constexpr std::string_view QUOTED_MARKER = "ZFXQUOTED";
 
 // What the readers ask for by name. A switch missing here could not be given.
 constexpr std::string_view DEBUG_SWITCHES[] = {"all",         "bci",     "bci_times", "intrinsic_candidates",
@@ -97,6 +99,7 @@ bool giveUp(Parse& parse, const RString&) {
 
 template <PROBE_ACTIVITY_MODE MODE>
 bool setProbeMode(Parse& parse, const RString& value) {
+  parse.settings.namesProbes |= MODE == PROBE_ACTIVITY_MODE::On || MODE == PROBE_ACTIVITY_MODE::Auto;
   if (parse.apply) {
     Options::setProbeActivityMode(expandShortProbeName(value), MODE);
   }
@@ -160,20 +163,37 @@ bool setPorts(Parse& parse, const RString& value) {
   return parsePortOrRange(value, &parse.settings.minPort, &parse.settings.maxPort);
 }
 
+// A value that is no number has always stood for 0; the user hears of it.
 bool setIdePort(Parse& parse, const RString& value) {
-  parse.settings.idePort = parseOptionNumber(value).value_or(0);
+  const std::optional<int> port = parseOptionNumber(value);
+  if (!port) {
+    parse.settings.warnings.push(concat("'ideport' value ", value, " is not a decimal number, and 0 is used"));
+  }
+  parse.settings.idePort = port.value_or(0);
   return true;
 }
 
-// Every "{...}" must be a macro: any other would reach the file's name as it stands.
+// The logger set-up has passed over a value that it cannot use; the user hears of it.
+bool checkLogFileSizeLimit(Parse& parse, const RString& value) {
+  if (parseOptionNumber(value).value_or(0) < SMALLEST_LOG_FILE_SIZE_LIMIT) {
+    parse.settings.warnings.push(
+        concat("'log_file_size_limit' value ", value, " is ignored: it must be a decimal number above 10240"));
+  }
+  return true;
+}
+
+// Every "{...}" must be a macro: any other would reach the file's name as it stands. A '/' would put the snapshot
+// into another directory than "dir=", or below it. The Java half makes the name, and a Java string would turn bytes
+// that are not UTF-8 into U+FFFD.
 bool setSnapshotNameFormat(Parse& parse, const RString& value) {
+  if (value.contains("/") || !survivesJavaStrings(value.view())) {
+    return false;
+  }
   for (std::string_view rest = value.view(); rest.find('{') != std::string_view::npos;) {
     rest.remove_prefix(rest.find('{'));
     const size_t close = rest.find('}');
-    if (close == std::string_view::npos) {
-      break;
-    }
-    if (std::ranges::find(SNAPSHOT_NAME_MACROS, rest.substr(0, close + 1)) == std::end(SNAPSHOT_NAME_MACROS)) {
+    if (close == std::string_view::npos ||
+        std::ranges::find(SNAPSHOT_NAME_MACROS, rest.substr(0, close + 1)) == std::end(SNAPSHOT_NAME_MACROS)) {
       return false;
     }
     rest.remove_prefix(close + 1);
@@ -185,12 +205,22 @@ bool setSnapshotNameFormat(Parse& parse, const RString& value) {
 }
 
 // No shell sees the option text, so "~" would name a directory in the working directory.
+bool isUnexpandedHome(const RString& value) {
+  return value.startsWith("~");
+}
+
+// The Java half makes the snapshots' paths, as for their names.
 bool setSnapshotDirectory(Parse& parse, const RString& value) {
-  if (value.startsWith("~")) {
+  if (isUnexpandedHome(value) || !survivesJavaStrings(value.view())) {
     return false;
   }
   parse.settings.snapshotDirectory = value;
   return true;
+}
+
+// Options::initializeLogger has passed over such a value already.
+bool checkLogDirectory(Parse&, const RString& value) {
+  return !isUnexpandedHome(value);
 }
 
 bool addDebugSwitch(Parse& parse, const RString& value) {
@@ -244,9 +274,11 @@ constexpr Key KEYS[] = {
     {"tracing_settings_path=", setText<&Settings::tracingSettingsPath>},
 
     {"dir=", setSnapshotDirectory,
-     "'dir' value is invalid (a leading '~' is not expanded: give the home directory's path)"},
+     "'dir' value is invalid (a leading '~' is not expanded: give the home directory's path; and the path must be "
+     "UTF-8 text, which is what a Java string keeps)"},
     {"snapshot_name_format=", setSnapshotNameFormat,
-     "'snapshot_name_format' value is invalid (its macros are {sessionname} and {date})"},
+     "'snapshot_name_format' value is invalid (it names a file in the directory of 'dir=', so it holds no '/'; its "
+     "macros are {sessionname} and {date}, and a '{' begins one; it must be UTF-8 text)"},
     {"onexit=snapshot", setFlag<&Settings::snapshotOnExit>},
     {"periodicmem=", addMemoryTimer, "'periodicmem' value is invalid (should be positive)", LARGEST_NUMBER},
     {"periodicperf=", addPerformanceTimer, "'periodicperf' value is invalid (should be positive)", LARGEST_NUMBER},
@@ -284,10 +316,11 @@ constexpr Key KEYS[] = {
 
     // Options::initializeLogger has acted on these before the first log line.
     {"sessionname=", readElsewhere},
-    {"logdir=", readElsewhere},
+    {"logdir=", checkLogDirectory,
+     "'logdir' value is invalid (a leading '~' is not expanded: give the home directory's path)"},
     {"united_log", readElsewhere},
     {"log_sys_time", readElsewhere},
-    {"log_file_size_limit=", readElsewhere},
+    {"log_file_size_limit=", checkLogFileSizeLimit},
     {"quiet", readElsewhere},
 };
 
@@ -329,6 +362,16 @@ RString describeFault(const Key& key, const RString& value) {
   return key.fault;
 }
 
+// Such a value has always been taken as it stands, which no user means: the user hears of it.
+void warnOfMalformedQuoting(Parse& parse, const Key& key, const RString& value) {
+  if (value.view().starts_with(QUOTED_MARKER)) {
+    const std::string_view name(key.text, std::string_view(key.text).size() - 1);
+    parse.settings.warnings.push(concat("'", name, "' value ", value,
+                                        " is not quoted as two hexadecimal digits for each byte, and is taken as it "
+                                        "stands"));
+  }
+}
+
 RString readItem(Parse& parse, const RString& item) {
   if (item.startsWith("_")) {
     parse.settings.internalOptions.push(item);
@@ -341,6 +384,7 @@ RString readItem(Parse& parse, const RString& item) {
   }
   for (const Key& key : KEYS) {
     if (const std::optional<RString> value = match(key, item)) {
+      warnOfMalformedQuoting(parse, key, *value);
       return key.read(parse, *value) ? RString() : describeFault(key, *value);
     }
   }
@@ -370,9 +414,11 @@ RString finish(Parse& parse) {
   if (parse.capabilities.has(CAP_HEAP_SAMPLING)) {
     parse.capabilities.clear(CAP_ALLOCATION_INSTRUMENTATION);
   }
+  if (settings.tracing && parse.tracingUnavailable) {
+    return "'tracing' is not available: this library cannot trace the CPU; use 'sampling'";
+  }
   if (settings.tracing && !parse.capabilities.has(CAP_CPU_TRACING)) {
-    return concat("'tracing' cannot be used in combination with 'disabletracing'",
-                  parse.tracingUnavailable ? "; CPU tracing is not available in this library: use 'sampling'" : "");
+    return "'tracing' cannot be used in combination with 'disabletracing'";
   }
   if (convertTelemetryLimitToPoints(settings)) {
     return "";

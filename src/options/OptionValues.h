@@ -24,5 +24,8 @@ std::optional<int> parseOptionNumber(const RString& text);
 
 bool isValidPort(int port);
 
+// The smallest "log_file_size_limit=" that the log takes.
+constexpr int SMALLEST_LOG_FILE_SIZE_LIMIT = 10241;
+
 // Reads "<port>" or "<min>-<max>". The results mean nothing if the answer is false.
 bool parsePortOrRange(const RString& text, int* min, int* max);

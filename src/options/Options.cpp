@@ -24,7 +24,6 @@ namespace {
 using Texts = std::span<const RString>;
 
 constexpr int JBOSS_DELAY_MS = 10000;
-constexpr int MIN_LOG_FILE_SIZE_LIMIT = 10241;
 
 RVectorSafe<RString> readOwnCommandLine() {
   RVectorSafe<RString> parameters;
@@ -63,10 +62,11 @@ RString expandSessionName(const RString& pattern, const RString& defaultName) {
 
 void readLogItem(const RString& item) {
   if (const std::optional<RString> directory = getOptionValue(item, "logdir=")) {
-    Logger::ourCustomLogDirectory = *directory;
+    // The parser refuses a leading '~', which no shell has expanded; the refusal must not make a directory "~".
+    if (!directory->startsWith("~")) Logger::ourCustomLogDirectory = *directory;
   } else if (const std::optional<RString> limit = getOptionValue(item, "log_file_size_limit=")) {
     const int bytes = parseOptionNumber(*limit).value_or(0);
-    if (bytes >= MIN_LOG_FILE_SIZE_LIMIT) {
+    if (bytes >= SMALLEST_LOG_FILE_SIZE_LIMIT) {
       Logger::ourLogFileSizeLimit = bytes;
     }
   } else if (item == "united_log") {
@@ -127,7 +127,8 @@ RString explainRefusedItem(const ItemSources& sources, int index) {
 }  // namespace
 
 RString getOptionsDocumentPath() {
-  return getInstalledDocumentPath(getAgentLibraryPath(), "options.md");
+  const RString path = getInstalledDocumentPath(getAgentLibraryPath(), "options.md");
+  return path.isEmpty() ? RString("docs/options.md of the Quorvex Mirevantor sources") : path;
 }
 
 Options::Options() : Options(readOwnCommandLine()) {}
@@ -211,6 +212,7 @@ bool Options::applyOptions(const RString& text) {
   int refusedItem = -1;
   const RString fault = parseOptions(text, ourCapabilities, true, &refusedItem);
   if (fault.isEmpty()) {
+    for (const RString& warning : mySettings.warnings) Logger::message(concat("warning: ", warning), stderr);
     return true;
   }
   const RString explanation = refusedItem >= 0 ? explainRefusedItem(sources, refusedItem) : RString();
@@ -224,6 +226,7 @@ RString Options::validateOptions(const RString& text) {
   return Options().parseOptions(text, capabilities, false);
 }
 
+// Beside the refusal, which goes to standard output.
 void Options::printUsage() {
-  Logger::message(concat("For the options and how to set up build monitoring, see ", getOptionsDocumentPath()));
+  Logger::message(concat("For the options and how to set up build monitoring, see ", getOptionsDocumentPath()), stdout);
 }

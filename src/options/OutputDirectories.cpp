@@ -7,12 +7,18 @@
 #include <cerrno>
 
 #include "foundation/ErrorTexts.h"
+#include "foundation/Immortal.h"
 #include "foundation/Logger.h"
 #include "options/Options.h"
 #include "platform/FileUtils.h"
 #include "platform/Paths.h"
 
 namespace {
+
+// The snapshot directory that the user was told of at the start, with the reason: a capture that fails for it again
+// need not repeat it. Written once, while the agent loads, before any capture.
+RString& ourToldDirectory = immortal<RString>();
+RString& ourToldReason = immortal<RString>();
 
 RString errorText(int errorNumber) {
   RString text = getEnglishErrorMessage(errorNumber);
@@ -27,14 +33,17 @@ void checkLog() {
   if (!Logger::isLogLostUntold()) return;
   const RString path = Logger::getLogFilePath();
   const RString reason = whyNoFileCanBeMadeIn(parentOf(path));
-  Logger::message(concat("Cannot create the log file ", path, reason.isEmpty() ? "" : ": ", reason,
-                         ". The agent runs without a log; startup option 'logdir=<directory>' puts it elsewhere."),
-                  stderr);
+  Logger::message(
+      concat("Cannot create the log file ", path, reason.isEmpty() ? "" : ": ", reason,
+             ". The agent runs without a log; the option 'logdir=<directory>' of a later load puts it elsewhere."),
+      stderr);
 }
 
 void checkSnapshotDirectory() {
   const RString directory = resolveSnapshotDirectory(ourOptions.settings().snapshotDirectory);
   if (const RString reason = whyNoFileCanBeMadeIn(directory); !reason.isEmpty()) {
+    ourToldDirectory = directory;
+    ourToldReason = reason;
     Logger::message(concat("Cannot write snapshots into ", directory, ": ", reason,
                            ". The JVM runs, but its snapshots are lost unless startup option 'dir=<directory>' names "
                            "a directory that you can write."),
@@ -57,8 +66,9 @@ RString whyNoFileCanBeMadeIn(const RString& directory) {
   if (directory.isEmpty()) return errorText(ENOENT);
   // A snapshot or the log would refuse these too.
   struct stat status {};
-  if (!r_mkdirs(directory)) {
+  if (RString refusal; !r_mkdirs(directory, &refusal)) {
     const int error = errno;
+    if (!refusal.isEmpty()) return refusal;
     if (error == ELOOP) return "a link of another user's lies on the way";
     // Else the file system refused to make it.
     if (error == EPERM && stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
@@ -71,6 +81,10 @@ RString whyNoFileCanBeMadeIn(const RString& directory) {
   // The effective user is the one whose files the agent makes.
   if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errorText(errno);
   return {};
+}
+
+bool isToldSnapshotDirectoryFault(const RString& directory, const RString& reason) {
+  return !ourToldReason.isEmpty() && directory == ourToldDirectory && reason == ourToldReason;
 }
 
 void checkOutputDirectories() {

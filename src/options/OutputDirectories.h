@@ -13,6 +13,10 @@ RString resolveSnapshotDirectory(const RString& given);
 // a link or a directory of another user's included; empty if one can. Any thread.
 RString whyNoFileCanBeMadeIn(const RString& directory);
 
+// Whether the user was told at the start that no snapshot can be written into the directory, for that reason.
+// Any thread, once the agent has loaded.
+bool isToldSnapshotDirectoryFault(const RString& directory, const RString& reason);
+
 // Tells the user on standard error, and in the log, of a log that could not be created and of a snapshot directory
 // that cannot be written. Once, while the agent loads, after the options are applied.
 void checkOutputDirectories();

@@ -26,6 +26,7 @@ struct StartupSettings {
   int allocationRecordEach = 10;
   int allocationSizeLimit = 4096;
 
+  bool namesProbes = false;  // a "probe_on=" or "probe_auto=" item
   bool snapshotOnExit = false;
   RString periodicTriggers;  // trigger text that goes in front of the triggers file
 
@@ -56,4 +57,7 @@ struct StartupSettings {
   bool debugAll = false;
   RVectorSafe<RString> debugSwitches;
   RVectorSafe<RString> internalOptions;  // whole items, with the '_' and any value
+
+  // What the user must hear of values that were taken as they stand, or passed over; each without "warning: ".
+  RVectorSafe<RString> warnings;
 };

@@ -98,3 +98,7 @@ RString joinSurrogatePairs(std::string_view text) {
   }
   return out;
 }
+
+bool survivesJavaStrings(std::string_view bytes) {
+  return joinSurrogatePairs(toModifiedUtf8(bytes).view()).view() == bytes;
+}

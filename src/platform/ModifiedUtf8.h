@@ -14,3 +14,7 @@ RString toModifiedUtf8(std::string_view bytes);
 // The way back, for a path that the system must get as the user wrote it: a surrogate pair becomes a 4-byte sequence,
 // and everything else is kept.
 RString joinSurrogatePairs(std::string_view text);
+
+// Whether the bytes come back unchanged from a Java string, through toModifiedUtf8 and joinSurrogatePairs: whether
+// they are UTF-8, surrogates and C0 80 aside.
+bool survivesJavaStrings(std::string_view bytes);

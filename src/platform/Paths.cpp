@@ -26,17 +26,21 @@ RString getAgentLibraryPath() {
 }
 
 RString getInstalledDocumentPath(const RString& libraryPath, const RString& name) {
-  const RString inSources = concat("docs/", name);
-  // So that a library named as "64/libmirevantor.so" has a parent too.
-  const RString path = libraryPath.startsWith("/") ? libraryPath : concat("./", libraryPath);
+  // Installed, the library is <prefix>/64/; in a build tree, <sources>/build/64/, <sources>/build/asan/64/, or one
+  // level deeper for a test. Absolute, since the user reads the path from another directory, and without links, which
+  // lead away from it.
+  constexpr int LEVELS_UP = 5;
+  RString path = getAbsoluteFilePath(libraryPath);
+  if (!path.startsWith("/")) path = concat(withTrailingSlash(r_getcwd()), path);
   std::string_view directory = path.view();
-  directory = directory.substr(0, std::min(directory.rfind('/'), directory.size()));
-  if (!directory.ends_with("/64") && !directory.ends_with("/32")) {
-    return inSources;
+  for (int level = 0; level < LEVELS_UP; level++) {
+    const size_t slash = directory.rfind('/');
+    if (slash == std::string_view::npos) break;
+    directory = directory.substr(0, slash);
+    if (directory.empty()) break;
+    if (RString document = concat(directory, "/docs/", name); getFileSize(document) >= 0) return document;
   }
-  directory.remove_suffix(std::string_view("/64").size());
-  RString installed = concat(directory, '/', inSources);
-  return getFileSize(installed) >= 0 ? installed : inSources;
+  return {};
 }
 
 RString getUserHome() {

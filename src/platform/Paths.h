@@ -8,8 +8,9 @@
 // As it was given to the dynamic loader, so possibly relative.
 RString getAgentLibraryPath();
 
-// The installed document: docs/<name> beside the library's directory, 64 or 32. Where the library has no such
-// document beside it, as in a build tree, "docs/<name>", its place in the sources.
+// The installed document: docs/<name> beside the library's directory, 64 or 32; for a library in a build tree, the
+// document in the sources above it. Empty where no such file exists: a relative path would name one below the user's
+// working directory.
 RString getInstalledDocumentPath(const RString& libraryPath, const RString& name);
 
 // QUORVEX_HOME, else the user's entry in the password database. HOME is not consulted.

@@ -25,7 +25,12 @@ class ProbeLookup {
           FileSearch::isDirectory(element) ? searchDirectory(element) : searchArchive(element);
       myMissing.removeIf([&](const RString& name) { return found.contains(name); });
     }
-    for (const RString& name : myMissing) myResult.addError(name, "class not found");
+    // The JVM may well have a class of that name, which is then only no probe.
+    for (const RString& name : myMissing) {
+      myResult.addError(name, classPath.isEmpty()
+                                  ? RString("class not found")
+                                  : concat("class not found where probes are looked up: ", joinTexts(classPath, ", ")));
+    }
   }
 
  private:

@@ -26,7 +26,7 @@ void discardBroken(SnapshotClaim& claim) {
     return;
   }
   const bool deleted = claim.discard();
-  Logger::message(concat("deleting broken snapshot file ", claim.path(), " - ", deleted ? "OK" : "failed"));
+  Logger::message(concat("deleting broken snapshot file ", claim.partPath(), " - ", deleted ? "OK" : "failed"));
 }
 
 RString writeWithThreadsStopped(const LockHolder& lock, JNIEnv* env, const SnapshotClaim& claim, int progressSocket,

@@ -41,6 +41,12 @@ bool namesFile(const RString& path, const struct stat& file) {
   return lstat(path.c_str(), &named) == 0 && named.st_dev == file.st_dev && named.st_ino == file.st_ino;
 }
 
+// Nothing at all at the name is more likely a directory that was removed or moved than something put in its place.
+bool isGone(const RString& path) {
+  struct stat named {};
+  return lstat(path.c_str(), &named) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 bool namesFile(const RString& path, int fd) {
   struct stat file {};
   return fstat(fd, &file) == 0 && namesFile(path, file);
@@ -165,7 +171,9 @@ RString SnapshotClaim::publish() {
   if (!namesFile(myPartPath, written)) {
     myOwnsPart = false;
     myFile.close();
-    return replaced;
+    return isGone(myPartPath) ? concat("Cannot give the snapshot its name: ", myPartPath,
+                                       " is gone: it, or a directory above it, was moved or removed during the capture")
+                              : replaced;
   }
   const bool renamed = std::rename(myPartPath.c_str(), myPath.c_str()) == 0;
   const int renameError = errno;

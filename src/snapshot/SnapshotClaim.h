@@ -39,6 +39,8 @@ class SnapshotClaim {
 
   // The snapshot's name.
   const RString& path() const { return myPath; }
+  // The name of the file while it is written.
+  const RString& partPath() const { return myPartPath; }
 
   // Open for reading and writing, and empty at first. -1 once published or discarded.
   int fd() const { return myFile.get(); }

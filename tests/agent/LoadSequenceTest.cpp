@@ -190,7 +190,8 @@ TEST(LoadSequence, NamesEveryMissingCapability) {
 TEST(LoadSequence, DoesWithoutOptionalCapabilities) {
   FakeJvm jvm{.locationFormat = JVMTI_JLOCATION_MACHINEPC};
   jvm.offered.can_suspend = jvm.offered.can_generate_exception_events = jvm.offered.can_get_source_file_name = false;
-  EXPECT_EQ(jvm.attach("exceptions=on"), PASSED);
+  // Alone, exceptions=on would ask an attach for nothing that it can do.
+  EXPECT_EQ(jvm.attach("exceptions=on,onexit=snapshot"), PASSED);
   EXPECT_EQ(ourCapabilities.get(), CAP_ATTACHED | CAP_HEAP_SAMPLING | CAP_NO_THREAD_SUSPEND | CAP_NO_EXCEPTION_EVENTS);
   EXPECT_FALSE(jvm.requested.can_get_line_numbers);
   EXPECT_THAT(jvm.log, HasSubstr("warning: GetJLocationFormat returned 2"));

@@ -1,8 +1,12 @@
 #include "foundation/Logger.h"
 
 #include <gmock/gmock.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 
 #include <regex>
 #include <thread>
@@ -229,6 +233,32 @@ TEST_F(LoggerTest, ExitOnExceptionEndsTheProcessAfterItsLine) {
   Logger::message("before");
   EXPECT_EXIT((Logger::ourShouldExitOnException = true, Logger::exceptionCaught()), ExitedWithCode(1), "");
   EXPECT_THAT(messages().back(), EndsWith("] error: exiting immediately due to _exit_on_exception"));
+}
+
+// A full file system would take the log's lines as silently as a file size limit does; the limit is one that a test can
+// set. The child answers how often its standard error was told.
+TEST_F(LoggerTest, AFileThatTakesNoMoreLinesIsToldOnceAndTheProgramRunsOn) {
+  const fs::path told = log.directory() / "stderr";
+  const auto writeBeyondTheLimit = [&] {
+    Logger::message("before");
+    if (freopen(told.c_str(), "w", stderr) == nullptr) std::_Exit(100);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(fs::file_size(Logger::getLogFilePath().c_str()) + 100), RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(101);
+    for (int i = 0; i < 50; i++) Logger::message(std::string(100, 'x').c_str());
+    fflush(stderr);
+    const std::string text = contentsOf(told);
+    int count = 0;
+    for (size_t at = text.find("Cannot write the log file "); at != std::string::npos;
+         at = text.find("Cannot", at + 1)) {
+      count++;
+    }
+    const bool isWhole = text.find(
+                             ": File too large. The agent runs on, and the lines that it cannot write are "
+                             "lost.\n") != std::string::npos;
+    std::_Exit(isWhole ? count : 102);
+  };
+  EXPECT_EXIT(writeBeyondTheLimit(), ExitedWithCode(1), "");
 }
 
 TEST(Console, ShowsEachNulAsOneDot) {

@@ -141,14 +141,16 @@ TEST_F(Capture, AFileThatCannotBeWrittenGivesAnErrorTextAndIsNotLeftBehind) {
   // Nor is that file opened again by its name.
   ask("fail fileName 0");
   EXPECT_EQ(tryCapture("moving", WITH_HEAP),
-            "Cannot give the snapshot its name: moving.part is no longer the file written");
+            "Cannot give the snapshot its name: moving.part is gone: it, or a directory above it, was moved or removed "
+            "during the capture");
   EXPECT_TRUE(Snapshot::read(workDirectory() / "moved").hasHeap());
   EXPECT_FALSE(exists("moving") || exists("moving.part"));
 
   limitFileSize(200'000);
   EXPECT_THAT(tryCapture("large", WITH_HEAP), HasSubstr("too large"));
   EXPECT_FALSE(exists("large") || exists("large.part"));
-  EXPECT_THAT(log(), AllOf(HasSubstr("WSN: write error: "), HasSubstr("deleting broken snapshot file large - OK")));
+  EXPECT_THAT(log(),
+              AllOf(HasSubstr("WSN: write error: "), HasSubstr("deleting broken snapshot file large.part - OK")));
 
   limitFileSize(RLIM_INFINITY);
   ask("awaitTick");

@@ -49,15 +49,17 @@ TEST(SnapshotNames, DependOnNothingThatJavaThinksOfFiles) {
   Jvm jvm;
   jvm.environment("LC_ALL", "C").vmOption("-Duser.home=/proc/none");
   if (testJdkVersion() < 24) jvm.vmOption("-Djava.security.manager");
-  ASSERT_TRUE(jvm.agent("sampling,sessionname=é😀,snapshot_name_format=ß/{sessionname}").run("smoke.Hello", {"9"}, 9));
-  EXPECT_EQ(snapshotOf(jvm).file, jvm.settingsDirectory() / "snapshots/ß/é😀.snapshot");
+  ASSERT_TRUE(jvm.agent("sampling,sessionname=é😀,snapshot_name_format=ß-{sessionname}").run("smoke.Hello", {"9"}, 9));
+  EXPECT_EQ(snapshotOf(jvm).file, jvm.settingsDirectory() / "snapshots/ß-é😀.snapshot");
 }
 
+// A directory that takes no snapshot is told of at the start already; a name that the file system refuses is not.
 TEST(SnapshotNames, AFailureGoesToStandardErrorAndLeavesTheExitCode) {
   Jvm jvm;
-  ASSERT_TRUE(jvm.agent("sampling,dir=/proc/none").run("smoke.Hello", {"9"}, 9));
+  ASSERT_TRUE(jvm.agent("sampling,snapshot_name_format=" + std::string(300, 'n')).run("smoke.Hello", {"9"}, 9));
   EXPECT_EQ(jvm.out(), "Hello\n");
-  EXPECT_THAT(jvm.err(), testing::AllOf(HasSubstr("Cannot capture snapshot: "), HasSubstr("/proc/none")));
+  EXPECT_THAT(jvm.err(), testing::AllOf(HasSubstr("Cannot capture snapshot: cannot create "),
+                                        HasSubstr("nnn.snapshot: Filename too long\n")));
 }
 
 TEST(Triggers, TimersCaptureAgainAndAgainUntilTheProgramEnds) {

@@ -122,7 +122,8 @@ TEST(ForcedSettings, TheShippedLibraryHasNoWayToTrace) {
   Jvm jvm;
   ASSERT_TRUE(jvm.agent("tracing").environment("ZFX_TEST_ENABLE", "tracing").run("smoke.Hello", {}, 3));
 
-  EXPECT_THAT(jvm.out(), HasSubstr("Cannot start: invalid option: 'tracing' cannot be used in combination with"));
+  EXPECT_THAT(jvm.out(),
+              HasSubstr("Cannot start: invalid option: 'tracing' is not available: this library cannot trace the CPU"));
   EXPECT_EQ(contentsOf(build::AGENT).find("ZFX_TEST_ENABLE"), std::string::npos);
 }
 

@@ -130,7 +130,7 @@ TEST_F(ProbeLifecycle, StartupRegistersTheBuiltInProbesAndThoseOfTheOptions) {
     logs += each.log();
   }
   EXPECT_TRUE(holdsInOrder(logs, {"Successfully registered probes: 9\n  Registered: com.quorvex.probes.mirevantor.Ant",
-                                  "Error: probe class no.Such: class not found"}));
+                                  "Error: probe class no.Such: class not found where probes are looked up: "}));
 }
 
 TEST_F(ProbeLifecycle, AnAttachWeavesTheLoadedClassesEvenAfterOneThatFailed) {

@@ -54,6 +54,28 @@ TEST(SettingsFiles, AFifoAtAnyOfTheirNamesHoldsNothingUp) {
   }
 }
 
+// The log says which file gave the settings, and which could not; a file that the user named and that cannot be read
+// is told on the console too, since otherwise the defaults hold without a word.
+TEST(SettingsFiles, TheLogSaysWhichWasReadAndTheConsoleWhichThatWasNamedWasNot) {
+  Jvm jvm;
+  fs::create_directories(jvm.settingsDirectory());
+  putFile(jvm.settingsDirectory() / "bci_filter.txt", "");
+  const fs::path missing = jvm.workDirectory() / "missing";
+  ASSERT_TRUE(jvm.agent("sampling,sampling_settings_path=missing/sampling,triggers=" + missing.string() + "/triggers")
+                  .run("smoke.Hello"));
+  EXPECT_EQ(jvm.out(), "Hello\n");
+  for (const std::string name : {"sampling", "triggers"}) {
+    const std::string warning = "warning: " + (name == "sampling" ? "missing/sampling" : (missing / name).string()) +
+                                " cannot be read: No such file or directory; its settings are not read\n";
+    EXPECT_THAT(jvm.err(), HasSubstr(warning));
+    EXPECT_THAT(jvm.log(), HasSubstr(warning));
+  }
+  EXPECT_THAT(jvm.log(), HasSubstr("settings: read " + (jvm.settingsDirectory() / "bci_filter.txt").string() + "\n"));
+  EXPECT_THAT(jvm.log(), HasSubstr("settings: " + (jvm.settingsDirectory() / "probe_ignored_prefixes.txt").string() +
+                                   " cannot be read: No such file or directory; the defaults hold\n"));
+  EXPECT_THAT(jvm.err(), Not(HasSubstr("probe_ignored_prefixes.txt")));
+}
+
 // A link that somebody else planted could make the agent read any file that the JVM's user can read: root's JVM, for
 // one, would take a file of another user's for its own settings.
 TEST(SettingsFiles, ALinkIsFollowedOnlyToAFileOfTheUsersOwn) {

@@ -247,9 +247,8 @@ TEST_F(SharedDirectory, TheLogAndTheSnapshotsNeverFollowAnotherUsersLinkToTheirD
   Jvm capturing;
   ASSERT_TRUE(capturing.agent("sampling,onexit=snapshot,snapshot_name_format=s,dir=" + (shared / "snapshots").string())
                   .run("smoke.Hello"));
-  EXPECT_THAT(capturing.log(),
-              HasSubstr("cannot create " + (shared / "snapshots/s.snapshot").string() +
-                        ": a link of another user's lies on the way to " + (shared / "snapshots/").string()));
+  EXPECT_THAT(capturing.log(), HasSubstr("cannot create " + (shared / "snapshots/s.snapshot").string() +
+                                         ": a link of another user's lies on the way"));
   // At the start already, as for any directory that takes no snapshot.
   EXPECT_THAT(capturing.err(), HasSubstr("Cannot write snapshots into " + (shared / "snapshots/").string() +
                                          ": a link of another user's lies on the way. "));

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <signal.h>
 
+#include <chrono>
+#include <thread>
+
 #include "support/Jvm.h"
 #include "support/OtherUser.h"
 #include "support/Snapshot.h"
@@ -83,11 +86,70 @@ TEST(Startup, TheProgramEndsAsItWouldWithoutTheAgent) {
   EXPECT_NO_THROW(snapshotOf(terminated));
 }
 
+// Among them values that would have written somewhere else than the user asked, and left nothing there now.
 TEST(Startup, ARefusedOptionEndsTheProcess) {
-  Jvm jvm;
-  ASSERT_TRUE(jvm.agent("sampling,nonsense").run("smoke.Hello", {}, 3));
-  EXPECT_THAT(jvm.out(), HasSubstr("Cannot start: invalid option: nonsense"));
-  EXPECT_THAT(jvm.out(), Not(HasSubstr("Hello")));
+  const std::pair<std::string, std::string> cases[] = {
+      {"sampling,nonsense", "nonsense"},
+      {"logdir=~/log", "'logdir' value is invalid (a leading '~' is not expanded"},
+      {"onexit=snapshot,snapshot_name_format=../../escaped-{date}", "'snapshot_name_format' value is invalid"},
+      {"onexit=snapshot,snapshot_name_format=sub/{date}", "'snapshot_name_format' value is invalid"},
+      {"onexit=snapshot,snapshot_name_format={sessionname", "'snapshot_name_format' value is invalid"},
+      {"onexit=snapshot,dir=\xff\xfesnap", "'dir' value is invalid"},
+  };
+  for (const auto& [options, refusal] : cases) {
+    Jvm jvm;
+    ASSERT_TRUE(jvm.agent(options).run("smoke.Hello", {}, 3)) << options;
+    EXPECT_THAT(jvm.out(), HasSubstr("Cannot start: invalid option: " + refusal)) << options;
+    EXPECT_THAT(jvm.out(), Not(HasSubstr("Hello")));
+    EXPECT_THAT(filesIn(jvm.workDirectory()), testing::IsEmpty()) << options;
+    EXPECT_THAT(jvm.log(), HasSubstr("Cannot start: invalid option: " + refusal)) << options;
+  }
+}
+
+// Where no snapshot can be written, the start, every periodic capture and the exit give one reason, the same, and the
+// console hears it once; the log has each capture. Where no log can be written, the console names the file that was
+// tried first.
+TEST(Startup, AnOutputDirectoryThatCannotBeWrittenIsToldOnceWithOneReason) {
+  struct Case {
+    std::string dir;
+    std::string logdir;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"file", "", "Not a directory"},
+      {"/sys/x", "", "Operation not permitted"},
+      {"open/snapshots", "", "another user could replace a level of it, since {work}/open "},
+      {"", "/sys", ""},
+  };
+  for (const Case& given : cases) {
+    Jvm jvm;
+    const std::string work = jvm.workDirectory().string();
+    putFile(jvm.workDirectory() / "file", "");
+    fs::create_directory(jvm.workDirectory() / "open");
+    fs::permissions(jvm.workDirectory() / "open", fs::perms::all);
+    std::string reason = given.reason;
+    if (const size_t at = reason.find("{work}"); at != std::string::npos) reason.replace(at, 6, work);
+    const std::string options = given.dir.empty() ? "logdir=" + given.logdir : "dir=" + given.dir;
+    Process& process = startBusy(jvm.agent("sampling,periodicperf=1," + options));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    process.sendLine("work");
+    ASSERT_TRUE(jvm.finish()) << options;
+
+    if (!given.dir.empty()) {
+      const std::string directory = given.dir.starts_with("/") ? given.dir + "/" : work + "/" + given.dir + "/";
+      EXPECT_THAT(jvm.err(), HasSubstr("Cannot write snapshots into " + directory + ": " + reason)) << options;
+      EXPECT_EQ(std::ranges::count(linesWith(jvm.err(), reason), '\n'), 1) << jvm.err();
+      EXPECT_THAT(jvm.err(), Not(HasSubstr("Cannot capture snapshot"))) << options;
+      const std::string captures =
+          linesWith(jvm.log(), "Cannot capture snapshot: cannot create " + directory + "Busy-");
+      EXPECT_GE(std::ranges::count(captures, '\n'), 3) << jvm.log();
+      EXPECT_EQ(std::ranges::count(captures, '\n'), std::ranges::count(linesWith(captures, reason), '\n')) << captures;
+    } else {
+      const std::string told = linesWith(jvm.err(), "Cannot create log file");
+      EXPECT_THAT(told, testing::MatchesRegex(".*Cannot create log file: /sys/Busy-[0-9]+\\.log: Permission "
+                                              "denied\n"));
+    }
+  }
 }
 
 // Both would otherwise be found only at the exit, when the whole profile is lost.
@@ -152,12 +214,17 @@ TEST(Startup, ARefusalSaysWhereTheItemCameFromAndWhereToReadOn) {
                                          (prefix / "docs/options.md").string() + "\n"));
 }
 
+// A class of the JVM's own is no probe, and the text must not deny that it exists.
 TEST(Startup, AProbeThatCannotBeRegisteredIsReportedOnTheConsole) {
-  Jvm jvm;
-  ASSERT_TRUE(jvm.agent("probe_on=no.Such").run("smoke.Hello"));
-  EXPECT_EQ(jvm.out(), "Hello\n");
-  EXPECT_THAT(jvm.err(), HasSubstr("warning: no probe was registered, and the program runs without them:\n"
-                                   "Error: probe class no.Such: class not found\n"));
+  for (const std::string name : {"no.Such", "java.lang.String"}) {
+    Jvm jvm;
+    ASSERT_TRUE(jvm.agent("probe_on=" + name).run("smoke.Hello"));
+    EXPECT_EQ(jvm.out(), "Hello\n");
+    EXPECT_THAT(jvm.err(), HasSubstr("warning: no probe was registered, and the program runs without them:\nError: "
+                                     "probe class " +
+                                     name + ": class not found where probes are looked up: " +
+                                     jvm.tempDirectory().string() + "/zfx"));
+  }
 }
 
 // The JVM would refuse the interval when allocation recording starts; it is the option that must be refused.
@@ -192,6 +259,14 @@ TEST(Startup, ASecondLoadChangesNothingAndSaysSo) {
     EXPECT_THAT(jvm.log(), HasSubstr("Agent_OnLoad: orig_options=nonsense,logdir=elsewhere"));
     EXPECT_NO_THROW(snapshotOf(jvm));
   }
+
+  // Neither gives options: nothing was passed over.
+  Jvm jvm;
+  const std::string bare = "-agentpath:" + build::AGENT.string();
+  ASSERT_TRUE(
+      jvm.vmOption(bare).vmOption(bare).environment("ZFX_STARTUP_OPTIONS_PRE", std::nullopt).run("smoke.Hello"));
+  EXPECT_THAT(jvm.err(), HasSubstr("Agent already loaded; this load gives no options and changes nothing.\n"));
+  EXPECT_THAT(jvm.err(), Not(HasSubstr("not applied")));
 }
 
 // As a build tool writes long command lines: java @args 100, where the file holds the class path and the main class.
@@ -332,15 +407,32 @@ TEST(Attach, SaysThatExceptionsCannotBeRecordedAndStartsTheRest) {
   expectProfileOfBusy(snapshotOf(jvm));
 }
 
-TEST(Attach, SaysThatTheSnapshotsCannotBeWrittenAndStarts) {
+// Each would take the JVM's only load and do nothing of what it asks. Refused, it leaves the load to an attach that
+// corrects it, and the console says what to change in the attach, not in a command line.
+TEST(Attach, ThatCanDoNothingOfWhatItAsksIsRefusedAndLeavesTheLoadFree) {
   Jvm jvm;
   putFile(jvm.workDirectory() / "file", "");
   Process& process = startBusy(jvm);
-  ASSERT_THAT(jvm.attach("sampling,dir=file"), HasSubstr("return code: 0"));
+  const std::string onlyExceptions =
+      "Cannot start: exceptions cannot be recorded after an attach, and the attach asks for nothing else to record: "
+      "the JVM gives exception events only to an agent loaded at its start. Attach again with 'sampling', 'monitors' "
+      "or 'alloceach=<n>'\n";
+  const std::tuple<std::string, int, std::string> failures[] = {
+      {"sampling,dir=file", 11,
+       "Cannot start: cannot write snapshots into " + (jvm.workDirectory() / "file/").string() +
+           ": Not a directory. Attach again with 'dir=<directory>' naming a directory that you can write\n"},
+      {"exceptions=on", 12, onlyExceptions},
+      {"sessionname=Only,exceptions=on,probe_off=.Ant", 12, onlyExceptions},
+  };
+  for (const auto& [options, code, message] : failures) {
+    EXPECT_THAT(jvm.attach(options), HasSubstr("return code: " + std::to_string(code))) << options;
+    EXPECT_THAT(jvm.err(), HasSubstr(message)) << options;
+  }
+  ASSERT_THAT(jvm.attach("sampling,exceptions=on"), HasSubstr("return code: 0"));
   process.sendLine("work");
   ASSERT_TRUE(jvm.finish());
-  EXPECT_THAT(jvm.err(), HasSubstr("Cannot write snapshots into " + (jvm.workDirectory() / "file/").string() +
-                                   ": Not a directory. "));
+  EXPECT_THAT(jvm.err(), Not(HasSubstr("startup option")));
+  expectProfileOfBusy(snapshotOf(jvm));
 }
 
 // A user who attaches again to add a recording, or to mend the quoting.

@@ -38,15 +38,22 @@ TEST_F(ApplyOptions, ForcedSettingsHoldWithoutAnyItem) {
   EXPECT_EQ(ourOptions.settings().exceptionMode, ExceptionMode::Disabled);
 }
 
+// The user never gave "disabletracing": the library cannot trace, and the refusal says so.
 TEST_F(ApplyOptions, ARefusalReachesTheConsoleAndTheLog) {
   const std::string refusal =
-      "Cannot start: invalid option: 'tracing' cannot be used in combination with 'disabletracing'; CPU tracing is not "
-      "available in this library: use 'sampling'\n";
+      "Cannot start: invalid option: 'tracing' is not available: this library cannot trace the CPU; use 'sampling'\n";
+  const std::string usage = "For the options and how to set up build monitoring, see ";
   testing::internal::CaptureStdout();
   EXPECT_FALSE(ourOptions.applyOptions("tracing"));
-  EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::EndsWith(refusal));
-  EXPECT_THAT(myLog.text(), testing::AllOf(HasSubstr(refusal), HasSubstr("how to set up build monitoring, see "),
-                                           HasSubstr("docs/options.md\n")));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_THAT(out, HasSubstr(refusal));
+  EXPECT_THAT(myLog.text(), testing::AllOf(HasSubstr(refusal), HasSubstr(usage)));
+
+  // From the build tree, the document in the sources above it, which the user can open from anywhere.
+  ASSERT_THAT(out, HasSubstr(usage));
+  const std::string document =
+      out.substr(out.find(usage) + usage.size(), out.find('\n', out.find(usage)) - out.find(usage) - usage.size());
+  EXPECT_TRUE(document.starts_with("/") && std::filesystem::exists(document)) << document;
 }
 
 // The line on standard output, without the log's prefix.
@@ -223,10 +230,22 @@ TEST_F(LoggerOptions, IgnoreWhatTheyCannotUse) {
   EXPECT_FALSE(Logger::ourUnitedLog);
   EXPECT_EQ(Logger::ourLogFileSizeLimit, 1048576);
 
+  // The parser refuses it; the log of that refusal must not make a directory "~" in the working directory.
+  ourOptions.initializeLogger("logdir=/tmp/log,logdir=~/log,logdir=ZFXQUOTED7e");
+  EXPECT_EQ(Logger::ourCustomLogDirectory.view(), "/tmp/log");
+
   ourOptions.initializeLogger("united_log,log_sys_time,log_file_size_limit=10241,_ps,_exit_on_exception");
   EXPECT_TRUE(Logger::ourUnitedLog && Logger::ourWithSystemTime);
   EXPECT_TRUE(Logger::ourDebugPS && Logger::ourShouldExitOnException);
   EXPECT_EQ(Logger::ourLogFileSizeLimit, 10241);
+}
+
+TEST_F(ApplyOptions, WarningsReachTheConsoleAndTheLog) {
+  const std::string warning = "warning: 'ideport' value abc is not a decimal number, and 0 is used\n";
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(ourOptions.applyOptions("ideport=abc"));
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::EndsWith(warning));
+  EXPECT_THAT(myLog.text(), HasSubstr(warning));
 }
 
 TEST_F(ApplyOptions, AutomaticProbesFollowSamplingAndTracing) {

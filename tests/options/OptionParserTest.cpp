@@ -29,14 +29,19 @@ TEST(OptionParser, AnswersTheFirstFault) {
   const char* const badDebug =
       "'debug' value is invalid (the switches are all, bci, bci_times, intrinsic_candidates, alloc_stats, filters, "
       "tracing and progress)";
-  const char* const badNameFormat = "'snapshot_name_format' value is invalid (its macros are {sessionname} and {date})";
+  const char* const badNameFormat =
+      "'snapshot_name_format' value is invalid (it names a file in the directory of 'dir=', so it holds no '/'; its "
+      "macros are {sessionname} and {date}, and a '{' begins one; it must be UTF-8 text)";
   const char* const badDirectory =
-      "'dir' value is invalid (a leading '~' is not expanded: give the home directory's path)";
+      "'dir' value is invalid (a leading '~' is not expanded: give the home directory's path; and the path must be "
+      "UTF-8 text, which is what a Java string keeps)";
+  const char* const badLogDirectory =
+      "'logdir' value is invalid (a leading '~' is not expanded: give the home directory's path)";
   const std::string tooLarge = "; the largest that fits is 2147483647";
   const std::pair<const char*, std::string> cases[] = {
       {",,", ""},
       {"quiet,united_log,log_sys_time,logdir=,sessionname=,log_file_size_limit=junk,_any=thing", ""},
-      {"tracing,disablealloc,alloceach=0,probe_on=*,ideport=x", ""},
+      {"tracing,disablealloc,alloceach=0,probe_on=*,ideport=x,dir=ZFXQUOTEDzz", ""},
       {"sampling, monitors,bogus", " monitors"},
       {"port", "port"},
       {"Sampling", "Sampling"},
@@ -73,14 +78,28 @@ TEST(OptionParser, AnswersTheFirstFault) {
       {"debug=foo", badDebug},
       {"debug=FILTERS", badDebug},
       {"debug=", badDebug},
-      {"snapshot_name_format={sessionname}-{date},snapshot_name_format=a{b,snapshot_name_format=}{date", ""},
+      {"snapshot_name_format={sessionname}-{date},snapshot_name_format=a}b,snapshot_name_format=..{date}.\xc3\xa9", ""},
       {"snapshot_name_format={sessionname}-{pid}", badNameFormat},
       {"snapshot_name_format={}", badNameFormat},
       {"snapshot_name_format={{date}}", badNameFormat},
-      {"dir=a~,dir=/~", ""},
+
+      // Each would write somewhere else than the user asked.
+      {"snapshot_name_format=../../escaped-{date}", badNameFormat},
+      {"snapshot_name_format=sub/{date}", badNameFormat},
+      {"snapshot_name_format=/tmp/{sessionname}", badNameFormat},
+      {"snapshot_name_format=ZFXQUOTED612f62", badNameFormat},
+      {"snapshot_name_format={sessionname", badNameFormat},
+      {"snapshot_name_format=a{b", badNameFormat},
+      {"snapshot_name_format={date}-\xff", badNameFormat},
+      {"dir=a~,dir=/~,dir=/tmp/\xc3\xa9\xf0\x9f\x98\x80", ""},
       {"dir=~/snaps", badDirectory},
       {"dir=~", badDirectory},
       {"dir=ZFXQUOTED7e", badDirectory},
+      {"dir=/tmp/\xff\xfesnap", badDirectory},
+      {"dir=ZFXQUOTED2f746d702fff", badDirectory},
+      {"logdir=a~,logdir=/~", ""},
+      {"logdir=~/log", badLogDirectory},
+      {"logdir=ZFXQUOTED7e", badLogDirectory},
 
       // A number that is too large is no number that is too small.
       {"alloceach=99999999999", badAlloc + tooLarge},
@@ -109,6 +128,29 @@ TEST(OptionParser, AnswersTheFirstFault) {
 }
 
 // The parser refuses a switch that it does not know, so one that a reader asks for could never be turned on.
+// Values that have always been taken as they stand, or passed over, of which the user must now hear.
+TEST(OptionParser, WarnsOfValuesTakenAsTheyStand) {
+  const auto quoting = [](const std::string& item, const std::string& value) {
+    return "'" + item + "' value " + value +
+           " is not quoted as two hexadecimal digits for each byte, and is taken as it stands";
+  };
+  const char* const ignoredLimit = " is ignored: it must be a decimal number above 10240";
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"dir=ZFXQUOTED2f746d702f,ideport=7,log_file_size_limit=10241,sessionname=ZFXQUOTED41", {}},
+      {"dir=ZFXQUOTED2f7", {quoting("dir", "ZFXQUOTED2f7")}},
+      {"sampling_settings_path=ZFXQUOTEDzz,tmpdir=ZFXQUOTED-1",
+       {quoting("sampling_settings_path", "ZFXQUOTEDzz"), quoting("tmpdir", "ZFXQUOTED-1")}},
+      {"ideport=abc", {"'ideport' value abc is not a decimal number, and 0 is used"}},
+      {"ideport=0x10", {"'ideport' value 0x10 is not a decimal number, and 0 is used"}},
+      {"log_file_size_limit=abc", {"'log_file_size_limit' value abc"s + ignoredLimit}},
+      {"log_file_size_limit=10240", {"'log_file_size_limit' value 10240"s + ignoredLimit}},
+  };
+  for (const auto& [text, warnings] : cases) {
+    const RVectorSafe<RString> found = settingsOf(text).warnings;
+    EXPECT_THAT(std::vector<std::string>(found.begin(), found.end()), testing::ElementsAreArray(warnings)) << text;
+  }
+}
+
 TEST(OptionParser, TakesEveryDebugSwitchThatTheAgentReads) {
   constexpr std::string_view QUERY = "isDebug(\"";
   std::set<std::string> switches;

@@ -286,26 +286,31 @@ TEST_F(FilesTest, NamesAndLinks) {
   EXPECT_EQ(getAbsoluteFilePath("missing").view(), "missing");
 }
 
-// Runs in a fresh working directory, which holds an installation in opt/ and a library outside one in build/.
+// Runs in a fresh working directory, which holds an installation in opt/, a build tree below its sources in src/,
+// and a library outside both in build/. A document that is not there is not named: the user would look for it in vain.
 TEST_F(FilesTest, DocumentsAreNamedWhereTheyAreInstalled) {
   putFile("opt/docs/options.md", "");
-  const std::pair<const char*, const char*> cases[] = {
-      {"opt/64/libmirevantor.so", "./opt/docs/options.md"},
-      {"opt/32/libmirevantor.so", "./opt/docs/options.md"},
-      {"opt/64/inert/libmirevantor.so", "docs/options.md"},
-      {"build/64/libmirevantor.so", "docs/options.md"},
-      {"libmirevantor.so", "docs/options.md"},
-      {"", "docs/options.md"},
+  putFile("src/docs/options.md", "");
+  const std::string here = fs::current_path().string() + "/";
+  const std::pair<std::string, std::string> cases[] = {
+      {"opt/64/libmirevantor.so", here + "opt/docs/options.md"},
+      {"opt/32/libmirevantor.so", here + "opt/docs/options.md"},
+      {here + "opt/64/libmirevantor.so", here + "opt/docs/options.md"},
+      {"opt/64/inert/libmirevantor.so", here + "opt/docs/options.md"},
+      {"src/build/64/libmirevantor.so", here + "src/docs/options.md"},
+      {"src/build/asan/64/tests/agent_tests", here + "src/docs/options.md"},
+      {"build/64/libmirevantor.so", ""},
+      {"libmirevantor.so", ""},
+      {"", ""},
   };
   for (const auto& [library, document] : cases) {
-    EXPECT_EQ(getInstalledDocumentPath(library, "options.md").view(), document) << library;
+    EXPECT_EQ(getInstalledDocumentPath(library.c_str(), "options.md").view(), document) << library;
   }
-  const fs::path absolute = fs::current_path() / "opt/64/libmirevantor.so";
-  EXPECT_EQ(getInstalledDocumentPath(absolute.c_str(), "options.md").c_str(),
-            fs::current_path() / "opt/docs/options.md");
-  fs::create_directory("64");
-  putFile("docs/options.md", "");
-  EXPECT_EQ(getInstalledDocumentPath("64/libmirevantor.so", "options.md").view(), "./docs/options.md");
+  // A link to the library leads to the installation.
+  fs::create_directories("opt/64");
+  putFile("opt/64/libmirevantor.so", "");
+  fs::create_symlink(here + "opt/64/libmirevantor.so", "link.so");
+  EXPECT_EQ(getInstalledDocumentPath("link.so", "options.md").view(), here + "opt/docs/options.md");
 }
 
 TEST_F(FilesTest, FindsAClassWithItsNestedClasses) {

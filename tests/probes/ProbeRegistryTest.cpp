@@ -136,7 +136,8 @@ TEST_F(ProbeLookup, GoesOnAfterEachFailureAndReportsThemAll) {
   EXPECT_THAT(errorsOf(result),
               ElementsAre("Error: failed to read " + (directory / "classes/validation/Cases.class").string(),
                           "Error: unzip failed: validation/Outer$Probe.class in " + archive,
-                          "Error: probe class no.Such: class not found"));
+                          "Error: probe class no.Such: class not found where probes are looked up: " +
+                              (directory / "classes").string() + ", " + archive));
   EXPECT_THAT(log.text(), HasSubstr("warning: missing inner class: validation.Outer$Helper"));
 }
 

@@ -2,6 +2,7 @@
 
 namespace {
 
+using testing::AllOf;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
@@ -40,7 +41,8 @@ TEST_F(ProbeValidation, TheTypeOfThisNarrowsAProbeAndOtherwiseAStarIsWarnedOf) {
   ASSERT_THAT(errorsOf(result), IsEmpty());
   EXPECT_THAT(texts(result.descriptors[0]->retransformIfInstanceOf), ElementsAre("java.lang.Thread"));
   EXPECT_STREQ(result.descriptors[0]->callbackReturnType.c_str(), "I");
-  EXPECT_THAT(log.text(), Not(HasSubstr("warning")));
+  // The log of an earlier test may have been moved aside, which the new one says in a warning of its own.
+  EXPECT_THAT(log.text(), AllOf(Not(HasSubstr("warning: possible")), Not(HasSubstr("warning: probe class"))));
 
   validate(classFile("Cases$Broad"), result);
   EXPECT_STREQ(result.descriptors[1]->instanceOf.c_str(), "");

@@ -1,5 +1,7 @@
 package com.quorvex.runtime;
 
+import java.util.HashSet;
+import java.util.Set;
 import java.util.concurrent.atomic.AtomicBoolean;
 
 /** Tells the user of a failure, on the process's standard error (not the program's System.err) and in the log. */
@@ -7,7 +9,13 @@ final class Failures {
   /** What the natives throw for a request refused only because the JVM is exiting, which is no failure. */
   private static final String JVM_EXITING = "the JVM is exiting";
 
+  /** Enough for the few reasons that a session's captures fail for; beyond it the console hears each again. */
+  private static final int MAX_SHOWN = 64;
+
   private static final AtomicBoolean ourCaptureRefusalShown = new AtomicBoolean();
+
+  /** What the console has shown of failures: a timer that fails for one reason would repeat it at every capture. */
+  private static final Set<String> ourShownTexts = new HashSet<>();
 
   private Failures() {}
 
@@ -32,15 +40,60 @@ final class Failures {
     print(what, isRefusalAtExit(reason) ? JVM_EXITING : reason);
   }
 
+  /**
+   * As reportCapture, for a snapshot of that path that failed: the console hears each error once, whatever the path.
+   */
+  static void reportCapture(String what, String path, String error) {
+    String text = what;
+    boolean shows = true;
+    try {
+      text = what + ": " + path + ": " + error;
+      shows = isNew(what + ": " + error);
+    } catch (Throwable noMemoryForTheText) {
+      // The short text, then.
+    }
+    tell(text, shows);
+  }
+
   private static void print(String what, Object reason) {
     String text = what;
+    boolean shows = true;
     try {
-      text = what + ": " + reason;
-      Callback.messageToStderr(text + "\n");
+      text = what + ": " + describe(reason);
+      shows = !(reason instanceof ToldFailure) && isNew(text);
     } catch (Throwable noMemoryForTheText) {
-      Callback.messageToStderr(text);
+      // The short text, then.
+    }
+    tell(text, shows);
+  }
+
+  /** The log has every text; the console those that it has not been told. */
+  private static void tell(String text, boolean shows) {
+    if (shows) {
+      try {
+        Callback.messageToStderr(text + "\n");
+      } catch (Throwable noMemoryForTheLine) {
+        Callback.messageToStderr(text);
+      }
     }
     Callback.messageToLogFile(text);
+  }
+
+  /** The library's exceptions carry a sentence for the user; the name of their class would tell nothing. */
+  private static String describe(Object reason) {
+    if (reason instanceof Throwable) {
+      Throwable failure = (Throwable) reason;
+      String message = failure.getMessage();
+      boolean isTheLibrarys = failure.getClass() == RuntimeException.class || failure instanceof ToldFailure;
+      return isTheLibrarys && message != null ? message : failure.toString();
+    }
+    return String.valueOf(reason);
+  }
+
+  private static boolean isNew(String text) {
+    synchronized (ourShownTexts) {
+      return ourShownTexts.size() >= MAX_SHOWN || ourShownTexts.add(text);
+    }
   }
 
   private static boolean isRefusalAtExit(Object reason) {

@@ -73,7 +73,7 @@ final class Snapshots {
     try {
       String error = Callback.captureSnapshot(path, NO_PROGRESS_SOCKET, flags);
       if (error != null) {
-        Failures.reportCapture(FAILURE, path + ": " + error);
+        Failures.reportCapture(FAILURE, path, error);
         return;
       }
       Callback.addSnapshotInfo(path, flags);

@@ -30,6 +30,7 @@ public final class Registration {
   private static final int AUTO = 2;
   private static final long SAMPLING = 4;
   private static final String ASSERTION = "assertion failed in native code; see agent log for detail";
+  private static final String NOT_FOUND = "Error: probe class %s: class not found where probes are looked up: ";
 
   public static void main(String[] args) throws Exception {
     switch (args[0]) {
@@ -50,7 +51,7 @@ public final class Registration {
   private static void byName(String packaging) throws Exception {
     String[] names = {COUNTER};
     expect(0, counted(EarlyTarget::work));
-    expect("Error: probe class lifecycle.Counter: class not found", Callback.registerProbesByName(names));
+    expect(true, Callback.registerProbesByName(names).startsWith(NOT_FOUND.replace("%s", COUNTER)));
 
     Callback.addProbePath(packCounter(packaging));
     expect(null, Callback.registerProbesByName(names));
@@ -197,7 +198,7 @@ public final class Registration {
     expectFailure(ASSERTION, () -> Callback.setProbeActivityModes(new String[1], null));
     expectFailure(ASSERTION, () -> Callback.setProbeActivityModes(null, new int[1]));
     expectFailure(ASSERTION, () -> Callback.setProbeActivityModes(new String[2], new int[1]));
-    expect("Error: probe class : class not found", Callback.registerProbesByName(new String[1]));
+    expect(true, Callback.registerProbesByName(new String[1]).startsWith(NOT_FOUND.replace("%s", "")));
     expect(false, Callback.isProbeOn(null));
 
     expect("methodPattern is null", Callback.validateMethodPattern(null));

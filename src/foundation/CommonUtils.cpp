@@ -76,6 +76,12 @@ RString readConfigFromFile(const RString& explicitPath, const char* fileName, co
     Logger::message(concat("warning: ", path, " is not a regular file; its settings are not read"));
   } else if (errno == EPERM) {
     Logger::message(concat("warning: ", path, " is a link to a file of another user; its settings are not read"));
+  } else if (errno == ELOOP) {
+    Logger::message(
+        concat("warning: ", path, " is reached through a link of another user's; its settings are not read"));
+  } else if (errno == EFBIG) {
+    Logger::message(
+        concat("warning: ", path, " is longer than ", MOST_SETTINGS_BYTES, " bytes; its settings are not read"));
   }
   return RString(defaultText);
 }

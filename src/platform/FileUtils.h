@@ -46,9 +46,14 @@ RString readFile(FILE* stream);
 // The whole file, or nothing if it cannot be opened or read.
 std::optional<RString> readTextFile(const RString& path);
 
+// Far more than any settings text, whose lines a user writes.
+constexpr int MOST_SETTINGS_BYTES = 1 << 20;
+
 // The whole of a file that the user keeps settings in, or nothing, with errno. The open never waits, as it would for a
-// FIFO, and only a regular file is read (EINVAL otherwise). A name that is a link must lead to a file of the effective
-// user or of root (EPERM otherwise), since whoever planted the link may have pointed it at any file that we can read.
+// FIFO, and only a regular file is read (EINVAL otherwise), of at most MOST_SETTINGS_BYTES (EFBIG otherwise). Every
+// link on the way must be the user's or root's (ELOOP otherwise), and a name reached through a link must lead to a
+// file of the user or of root (EPERM otherwise), since whoever planted a link may have pointed it at any file that we
+// can read.
 std::optional<RString> readSettingsFile(const RString& path);
 RString readTextFileContentOrEmpty(const RString& path);
 
@@ -56,15 +61,17 @@ RString readTextFileContentOrEmpty(const RString& path);
 [[nodiscard]] bool writeFully(int fd, const void* data, size_t size);
 
 // Makes every missing level of a directory that the agent is to write its own files into, with mode 0755. It walks
-// down by descriptors, so that each level that it checks is the one it enters, and follows a link only where nobody
-// but the user or root can have put it: a link of theirs, or in a user namespace one of the overflow user's in a
-// directory that others may not write. The directory must be the user's or root's (or one of the system's own that
-// a user namespace shows as the overflow user's), and so must every directory above it, those that a link leads
-// through included (in a user namespace also the overflow user's where others may not write it), none of them
-// writable by everybody without the sticky bit: whoever else could change one could
-// later put a link of theirs in place of a level below it. False, with errno, where a level cannot be made or entered:
-// ELOOP for a link of somebody else's, EPERM for a directory of another user's, and EACCES with `refusal` saying which
-// directory above it others could change. An empty path is fatal.
+// down by descriptors, so that each level that it checks is the one it enters, and reads every link itself, so that
+// each link on the way is judged, those that a link leads to included: it follows one only where nobody but the user
+// or root can have put it: a link of theirs, or in a user namespace one of the overflow user's in a directory that
+// others may not write and that is the user's or one of the system's own. The directory must be the user's or root's
+// (or one of the system's own that a user namespace shows as the overflow user's), and so must every directory that
+// a name on the way is looked up in, those that links lead through included, none of them writable by everybody
+// without the sticky bit: whoever else could change one could later put a link of theirs in place of a level below
+// it. In a user namespace another user's directory shows as the overflow user's, as the host's root's do: of these
+// only the system's own serve. False, with errno, where a level cannot be made or entered: ELOOP for a link of
+// somebody else's, EPERM for a directory of another user's, and EACCES with `refusal` saying which directory on the
+// way others could change. An empty path is fatal.
 bool r_mkdirs(const RString& path, RString* refusal = nullptr);
 
 // -1 for what cannot be examined and for directories, block devices and sockets. Follows links.

@@ -12,6 +12,8 @@ final class Snapshots {
   private static final String FAILURE = "Cannot capture snapshot";
   private static final int NO_PROGRESS_SOCKET = 0;
   private static final long MS_PER_DAY = 24 * 60 * 60 * 1000;
+  /** Names tried for one capture: far more than the JVMs of one build that exit on one day. */
+  private static final int MOST_NAMES = 1000;
 
   private final String myDirectory;
   private final String myNameFormat;
@@ -64,6 +66,8 @@ final class Snapshots {
   private void captureNow(long flags) {
     try {
       write(claimFile(), flags);
+    } catch (NoFreeName failure) {
+      Failures.reportCapture(FAILURE, failure.getMessage());
     } catch (Throwable failure) {
       Failures.reportCapture(FAILURE, failure);
     }
@@ -84,16 +88,33 @@ final class Snapshots {
     }
   }
 
-  /** Claims the name exclusively: the JVMs of one build share a name format and may exit together. */
-  private String claimFile() {
+  /**
+   * Claims the name exclusively: the JVMs of one build share a name format and may exit together. Whoever else may
+   * write the directory can take names ahead of the claims for as long as they like, and would so hold up the exit.
+   */
+  private String claimFile() throws NoFreeName {
     String name =
         myNameFormat.replace("{date}", today()).replace("{sessionname}", SnapshotFiles.cleanName(mySessionName));
-    String stem = SnapshotFiles.resolveDirectory(myDirectory) + name;
+    String directory = SnapshotFiles.resolveDirectory(myDirectory);
+    String stem = directory + name;
     String path = stem + EXTENSION;
     for (int number = 1; !SnapshotFiles.claim(path); number++) {
+      if (number == MOST_NAMES) {
+        throw new NoFreeName(
+            "no free name for " + name + EXTENSION + " in " + directory + " after " + MOST_NAMES + " tries");
+      }
       path = stem + "-" + number + EXTENSION;
     }
     return path;
+  }
+
+  /** The names of a capture are all taken. */
+  private static final class NoFreeName extends Exception {
+    private static final long serialVersionUID = 1;
+
+    NoFreeName(String message) {
+      super(message, null, false, false);
+    }
   }
 
   /** yyyy-MM-dd, without the cost of a date format's locale data and whatever calendar the locale prefers. */

@@ -10,6 +10,10 @@
 
 namespace {
 
+// Whatever the launcher made of a longer one, a file named by a process that the analysing side looks at may be any
+// file at all, of any size.
+constexpr int MOST_ARGUMENT_FILE_BYTES = 1 << 20;
+
 bool isWhiteSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
@@ -101,7 +105,8 @@ RVectorSafe<RString> readArgumentFile(const RString& path, const RString& workin
   const FileDescriptor file(TEMP_FAILURE_RETRY(open(fullPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)));
   struct stat status {};
   RVector<unsigned char> bytes;
-  if (!file.isOpen() || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || !readFile(file.get(), &bytes)) {
+  if (!file.isOpen() || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      !readFileUpTo(file.get(), MOST_ARGUMENT_FILE_BYTES, &bytes)) {
     return {};
   }
   return splitArgumentFile({reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(bytes.size())});

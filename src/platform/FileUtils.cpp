@@ -162,6 +162,20 @@ bool readFile(int fd, RVector<unsigned char>* out) {
   return appendAllPieces(out, [fd](unsigned char* piece) { return TEMP_FAILURE_RETRY(read(fd, piece, PIECE_SIZE)); });
 }
 
+bool readFileUpTo(int fd, int most, RVector<unsigned char>* out) {
+  const int originalSize = notNull(out)->size();
+  unsigned char piece[PIECE_SIZE];
+  while (out->size() - originalSize <= most) {
+    const ssize_t count = TEMP_FAILURE_RETRY(read(fd, piece, PIECE_SIZE));
+    if (count == 0) return true;
+    if (count < 0) break;
+    out->append({piece, static_cast<size_t>(count)});
+  }
+  if (out->size() - originalSize > most) errno = EFBIG;
+  out->resize(originalSize);
+  return false;
+}
+
 bool readFile(FILE* stream, RVector<unsigned char>* out) {
   notNull(stream);
   return appendAllPieces(out, [stream](unsigned char* piece) { return readFromStream(stream, piece, PIECE_SIZE); });
@@ -335,17 +349,9 @@ std::optional<RString> readSettingsFile(const RString& path) {
     errno = EPERM;
     return std::nullopt;
   }
-  // Some regular files never end, as /proc/self/pagemap, or take longer than any start may wait, as /proc/kcore.
   RVector<unsigned char> bytes;
-  unsigned char piece[PIECE_SIZE];
-  while (bytes.size() <= MOST_SETTINGS_BYTES) {
-    const ssize_t count = TEMP_FAILURE_RETRY(read(file.get(), piece, sizeof piece));
-    if (count < 0) return std::nullopt;
-    if (count == 0) return toText(bytes);
-    bytes.append({piece, static_cast<size_t>(count)});
-  }
-  errno = EFBIG;
-  return std::nullopt;
+  if (!readFileUpTo(file.get(), MOST_SETTINGS_BYTES, &bytes)) return std::nullopt;
+  return toText(bytes);
 }
 
 RString readTextFileContentOrEmpty(const RString& path) {

@@ -39,6 +39,10 @@ FILE* r_fopen(const RString& path, const RString& mode);
 bool readFile(int fd, RVector<unsigned char>* out);
 bool readFile(FILE* stream, RVector<unsigned char>* out);
 bool readFile(const RString& path, RVector<unsigned char>* out);
+// The same for a file that may hold more than its readers can use, such as one of the regular files that never end
+// (/proc/self/pagemap) or that take longer than anybody may wait (/proc/kcore): false with EFBIG if it holds more
+// than `most` bytes.
+bool readFileUpTo(int fd, int most, RVector<unsigned char>* out);
 
 // The rest of the stream, zero bytes included. Empty after a read error, which ferror() then reports.
 RString readFile(FILE* stream);

@@ -161,6 +161,45 @@ TEST_F(FilesTest, SettingsFilesOfAnotherUserAreReadOnlyWhereNamedWithoutALink) {
   EXPECT_TRUE(readSettingsFile("root's"));
 }
 
+// Each link on the way is judged, also where one of the user's own leads to it, or to a directory that holds it.
+TEST_F(FilesTest, SettingsFilesAreNeverReadThroughAnotherUsersLink) {
+  REQUIRE_OTHER_USER(other);
+  putFile("secret", "a=1");
+  fs::create_directory("directory");
+  fs::create_symlink(fs::current_path() / "secret", "theirs");
+  ASSERT_EQ(lchown("theirs", other.uid, other.gid), 0);
+  fs::create_symlink("theirs", "mine to theirs");
+  fs::create_symlink("..", "directory/up");
+  fs::create_symlink("directory/up/mine to theirs", "mine through a directory");
+  fs::create_symlink("directory/up/secret", "mine");
+  fs::create_directory_symlink(fs::current_path(), "their directory");
+  ASSERT_EQ(lchown("their directory", other.uid, other.gid), 0);
+  const struct {
+    const char* path;
+    int error;
+  } cases[] = {{"theirs", ELOOP},
+               {"mine to theirs", ELOOP},
+               {"mine through a directory", ELOOP},
+               {"their directory/secret", ELOOP},
+               {"mine", 0}};
+  for (const auto& [path, error] : cases) {
+    errno = 0;
+    EXPECT_EQ(readSettingsFile(path).value_or("none"), error == 0 ? "a=1" : "none") << path;
+    EXPECT_EQ(errno, error) << path;
+  }
+}
+
+TEST_F(FilesTest, SettingsFilesAreReadUpToABound) {
+  putFile("largest", std::string(MOST_SETTINGS_BYTES, 'a'));
+  putFile("too large", std::string(MOST_SETTINGS_BYTES + 1, 'a'));
+  EXPECT_EQ(readSettingsFile("largest").value_or("").length(), MOST_SETTINGS_BYTES);
+  for (const char* path : {"too large", "/proc/self/pagemap"}) {
+    errno = 0;
+    EXPECT_FALSE(readSettingsFile(path)) << path;
+    EXPECT_EQ(errno, EFBIG) << path;
+  }
+}
+
 TEST_F(FilesTest, WholeFileReadsAppendEveryByte) {
   const std::string content = std::string(25000, 'a') + "\0z"s;
   putFile("file", content);

@@ -483,6 +483,23 @@ TEST_F(ArchiveMutex, LostExclusionIsLoggedOnce) {
         << which << '\n'
         << jvm.log();
   }
+  // The user hears of it, and learns whom to ask: a segment lives until its maker or root removes it.
+  EXPECT_EQ(countOf(jvm.err(),
+                    "warning: cannot attach the mutex of the .*: Permission denied, made by root \\(uid 0\\); "
+                    "going on without exclusion from other processes\n"),
+            1)
+      << jvm.err();
+}
+
+// A segment too small for the word is refused before its mode is looked at.
+TEST_F(ArchiveMutex, ASegmentTooSmallNamesItsMaker) {
+  REQUIRE_OTHER_USER(peer);
+  const int id = shmget(keyOfUser(ARCHIVE_MUTEX_KEY, peer.uid), 1, IPC_CREAT | 0644);
+  ASSERT_GE(id, 0);
+  Jvm jvm;
+  ASSERT_TRUE(runAs(peer, jvm).agent().run("smoke.Hello"));
+  EXPECT_THAT(jvm.err(), HasSubstr("cannot attach the mutex of the jar file (shared memory "));
+  EXPECT_THAT(jvm.err(), HasSubstr("): Invalid argument, made by root (uid 0); going on without exclusion"));
 }
 
 }  // namespace

@@ -135,6 +135,23 @@ TEST(UserNamespace, TheSystemsDirectoriesStillServe) {
   EXPECT_THAT(jvm.log(), HasSubstr("Jar file created: " + jvm.tempDirectory().string()));
 }
 
+// Inside, the password database is the host's: the entry of root, or of the overflow user, is nobody's home here.
+TEST(UserNamespace, TheHomeIsTheEnvironmentsOwn) {
+  REQUIRE_OTHER_USER(peer);
+  if (runCommand({{"unshare", "--user", "--map-root-user", "true"}}).exitCode != 0) {
+    GTEST_SKIP() << "this kernel lets nobody make a user namespace";
+  }
+  for (const char* mapping : {"--map-root-user", "--map-current-user"}) {
+    Jvm jvm;
+    runAs(peer, jvm);
+    std::vector<std::string> launcher = peer.launcher();
+    launcher.insert(launcher.end(), {"unshare", "--user", mapping, "--"});
+    ASSERT_TRUE(jvm.launcher(launcher).environment("QUORVEX_HOME", std::nullopt).agent().run("smoke.Hello")) << mapping;
+    EXPECT_THAT(jvm.err(), Not(HasSubstr("Cannot create"))) << mapping;
+    EXPECT_THAT(filesIn(jvm.settingsDirectory() / "log", ".log"), testing::SizeIs(1)) << mapping;
+  }
+}
+
 // From inside, another user's directory shows as the overflow user's too, as / and /tmp do, and its owner may rename
 // over any file in it, sticky bit or not.
 TEST_F(SharedDirectory, InAUserNamespaceAnotherUsersJavaHalfNeverRuns) {

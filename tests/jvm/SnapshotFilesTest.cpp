@@ -258,6 +258,21 @@ TEST(StickyDirectory, NamesTakenAheadKeepNoJvmFromEnding) {
   EXPECT_THAT(filesIn(shared, ".part"), IsEmpty());
 }
 
+// A long run of periodic captures of one name, as over a day, takes more names than one capture may try.
+TEST(SnapshotNames, EachCaptureGoesOnAfterTheLastOne) {
+  constexpr int TAKEN = 999;  // the first capture takes the last name that it may try
+  const TempDirectory directory;
+  for (int number = 0; number < TAKEN; number++) {
+    putFile(directory / (number == 0 ? "s.snapshot" : "s-" + std::to_string(number) + ".snapshot"), "");
+  }
+  Jvm jvm;
+  jvm.agent("periodicperf=1,snapshot_name_format=s,dir=" + directory.path().string()).start("agent.Busy");
+  ASSERT_TRUE(eventually([&] { return fs::exists(directory / "s-1000.snapshot"); }, 30s));
+  ASSERT_TRUE(jvm.finish());
+  EXPECT_THAT(jvm.log(), Not(HasSubstr("no free name")));
+  expectSnapshotAt(directory / "s-999.snapshot", false);
+}
+
 // Kills the JVM while it writes a memory snapshot into `directory`.
 void killDuringAMemorySnapshot(Jvm& jvm, const fs::path& directory) {
   jvm.vmOption("-Xmx1g").agent("periodicmem=1,snapshot_name_format=s,dir=" + directory.string());

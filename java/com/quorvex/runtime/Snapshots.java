@@ -19,6 +19,9 @@ final class Snapshots {
   private final String myNameFormat;
   private final String mySessionName;
   private volatile boolean myHasExitEndedCaptures;
+  /** The name of the last claim without its number and extension, and the number to try first after it. */
+  private String myLastStem;
+  private int myNextNumber;
 
   /** An empty directory stands for "snapshots" in the settings directory. */
   Snapshots(String directory, String nameFormat, String sessionName) {
@@ -90,22 +93,28 @@ final class Snapshots {
 
   /**
    * Claims the name exclusively: the JVMs of one build share a name format and may exit together. Whoever else may
-   * write the directory can take names ahead of the claims for as long as they like, and would so hold up the exit.
+   * write the directory can take names ahead of the claims for as long as they like, and would so hold up the exit:
+   * the tries are bounded. They go on from the number after this session's last claim, so that the bound holds for
+   * each capture of a long run of periodic ones, however many of the same name there are. Needs this object's lock.
    */
   private String claimFile() throws NoFreeName {
     String name =
         myNameFormat.replace("{date}", today()).replace("{sessionname}", SnapshotFiles.cleanName(mySessionName));
     String directory = SnapshotFiles.resolveDirectory(myDirectory);
     String stem = directory + name;
-    String path = stem + EXTENSION;
-    for (int number = 1; !SnapshotFiles.claim(path); number++) {
-      if (number == MOST_NAMES) {
-        throw new NoFreeName(
-            "no free name for " + name + EXTENSION + " in " + directory + " after " + MOST_NAMES + " tries");
-      }
-      path = stem + "-" + number + EXTENSION;
+    if (!stem.equals(myLastStem)) {
+      myLastStem = stem;
+      myNextNumber = 0;
     }
-    return path;
+    for (int number = myNextNumber; number < myNextNumber + MOST_NAMES; number++) {
+      String path = number == 0 ? stem + EXTENSION : stem + "-" + number + EXTENSION;
+      if (SnapshotFiles.claim(path)) {
+        myNextNumber = number + 1;
+        return path;
+      }
+    }
+    throw new NoFreeName(
+        "no free name for " + name + EXTENSION + " in " + directory + " after " + MOST_NAMES + " tries");
   }
 
   /** The names of a capture are all taken. */

@@ -123,6 +123,19 @@ void removeCreatedFile(const RString& path, const struct stat& created) {
 
 }  // namespace
 
+int openRegularFileForReading(int directory, const RString& name, int flags) {
+  FileDescriptor located(TEMP_FAILURE_RETRY(openat(directory, name.c_str(), O_PATH | O_CLOEXEC | flags)));
+  struct stat status {};
+  if (!located.isOpen() || fstat(located.get(), &status) != 0) return -1;
+  if (!S_ISREG(status.st_mode)) {
+    // O_PATH with O_NOFOLLOW gives the link itself.
+    errno = S_ISLNK(status.st_mode) ? ELOOP : EINVAL;
+    return -1;
+  }
+  // The file that was looked at, opened again for reading.
+  return TEMP_FAILURE_RETRY(open(concat("/proc/self/fd/", located.get()).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+}
+
 int openOwnRegularFile(const RString& path, int flags, mode_t mode, bool* isNewFileForeign) {
   if (isNewFileForeign != nullptr) *isNewFileForeign = false;
   // A refused file must not lose its contents, so truncation waits for the checks.
@@ -321,11 +334,10 @@ struct SettingsRule {
     return isTrustedLink(link, directory.fd.get(), directory.status);
   }
 
-  // O_NONBLOCK, since a FIFO would hold the open until somebody wrote it.
   static int open(const Level& directory, const RString& name, bool isLast) {
-    return TEMP_FAILURE_RETRY(openat(directory.fd.get(), name.c_str(),
-                                     isLast ? O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC
-                                            : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return isLast ? openRegularFileForReading(directory.fd.get(), name, O_NOFOLLOW)
+                  : TEMP_FAILURE_RETRY(
+                        openat(directory.fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   }
 };
 

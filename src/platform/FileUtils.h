@@ -33,6 +33,12 @@ int openFileForAppend(const RString& path);          // an existing file, at off
 // vfat with uid=), is removed again and sets isNewFileForeign: any other name in that directory would fare the same.
 int openOwnRegularFile(const RString& path, int flags, mode_t mode = 0644, bool* isNewFileForeign = nullptr);
 
+// Opens a regular file for reading, and never anything else, which a name that somebody else chose may be: a FIFO
+// would hold the open until it was written, and opening a device may act on it, as a tape's rewinds. The name is
+// looked up in `directory` (AT_FDCWD for the working directory), with `flags` (O_NOFOLLOW, or 0). -1 with errno,
+// EINVAL for what is not a regular file and ELOOP for a link under O_NOFOLLOW. Needs /proc.
+int openRegularFileForReading(int directory, const RString& name, int flags = 0);
+
 FILE* r_fopen(const RString& path, const RString& mode);
 
 // Append everything up to the end of the file. On failure they answer false and leave out as it was.
@@ -53,8 +59,8 @@ std::optional<RString> readTextFile(const RString& path);
 // Far more than any settings text, whose lines a user writes.
 constexpr int MOST_SETTINGS_BYTES = 1 << 20;
 
-// The whole of a file that the user keeps settings in, or nothing, with errno. The open never waits, as it would for a
-// FIFO, and only a regular file is read (EINVAL otherwise), of at most MOST_SETTINGS_BYTES (EFBIG otherwise). Every
+// The whole of a file that the user keeps settings in, or nothing, with errno. Only a regular file is opened and read
+// (EINVAL otherwise, see openRegularFileForReading), of at most MOST_SETTINGS_BYTES (EFBIG otherwise). Every
 // link on the way must be the user's or root's (ELOOP otherwise), and a name reached through a link must lead to a
 // file of the user or of root (EPERM otherwise), since whoever planted a link may have pointed it at any file that we
 // can read.

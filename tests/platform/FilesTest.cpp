@@ -1,11 +1,14 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <csignal>
 #include <thread>
 
+#include "platform/ArgumentFiles.h"
 #include "platform/FileReader.h"
 #include "platform/FileSearch.h"
 #include "platform/FileUtils.h"
@@ -187,6 +190,19 @@ TEST_F(FilesTest, SettingsFilesAreNeverReadThroughAnotherUsersLink) {
     EXPECT_EQ(readSettingsFile(path).value_or("none"), error == 0 ? "a=1" : "none") << path;
     EXPECT_EQ(errno, error) << path;
   }
+}
+
+// A name that somebody else chose may be a FIFO or a device, whose open alone may act: a tape rewinds, say. Neither
+// reader opens anything but a regular file.
+TEST_F(FilesTest, SettingsAndArgumentFilesOpenNothingButRegularFiles) {
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  const FileDescriptor watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_GE(inotify_add_watch(watch.get(), "fifo", IN_OPEN), 0);
+  EXPECT_FALSE(readSettingsFile("fifo"));
+  EXPECT_TRUE(readArgumentFile("fifo", "").isEmpty());
+  char event[sizeof(inotify_event) + NAME_MAX + 1];
+  EXPECT_EQ(read(watch.get(), event, sizeof event), -1) << "opened";
+  EXPECT_EQ(errno, EAGAIN);
 }
 
 TEST_F(FilesTest, SettingsFilesAreReadUpToABound) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -35,16 +36,11 @@ struct MarkerSlot {
   int32_t port;  // 0: none
   int32_t flags;
   char name[MAX_NAME_LENGTH + 1];
-  int32_t pid;  // or FREE
-
-  void reset(int32_t newPid) {
-    port = 0;
-    flags = 0;
-    name[0] = '\0';
-    pid = newPid;
-  }
+  int32_t pid;  // or FREE; see ownerOf()
 };
 static_assert(sizeof(MarkerSlot) == 60);
+static_assert(offsetof(MarkerSlot, pid) % std::atomic_ref<int32_t>::required_alignment == 0);
+static_assert(std::atomic_ref<int32_t>::is_always_lock_free);
 
 using Slots = std::span<MarkerSlot>;
 
@@ -104,10 +100,26 @@ MarkerSlot copyOf(const MarkerSlot& shared) {
   return copy;
 }
 
+// The slot's owner word, shared with the agents of every user, each of whom holds a mutex of their own: so it changes
+// hands only by compare-and-swap. An int32_t in shared memory is lock-free, and so serves between processes.
+std::atomic_ref<int32_t> ownerOf(MarkerSlot& slot) {
+  return std::atomic_ref<int32_t>(slot.pid);
+}
+
+// Frees a slot whose owner has gone, unless somebody else has freed and claimed it meanwhile.
+void freeSlotOf(MarkerSlot& slot, int32_t deadPid) {
+  if (ownerOf(slot).load() != deadPid) return;
+  slot.port = 0;
+  slot.flags = 0;
+  slot.name[0] = '\0';
+  int32_t expected = deadPid;
+  ownerOf(slot).compare_exchange_strong(expected, FREE);
+}
+
 void removeDeadMarkers(Slots slots) {
   for (MarkerSlot& slot : slots) {
-    const int32_t pid = copyOf(slot).pid;
-    if (pid != FREE && !processExists(pid)) slot.reset(FREE);
+    const int32_t pid = ownerOf(slot).load();
+    if (pid != FREE && !processExists(pid)) freeSlotOf(slot, pid);
   }
 }
 
@@ -132,8 +144,11 @@ MarkerSlot* claimSlot(Slots slots, int pid) {
   const int start = (pid & INT32_MAX) % SLOT_COUNT;
   for (int step = 0; step < SLOT_COUNT; step++) {
     MarkerSlot& slot = slots[(start + step) % SLOT_COUNT];
-    if (slot.pid == FREE) {
-      slot.reset(pid);
+    // Another user's agent, which does not take our mutex, may claim the same slot at the same time.
+    if (int32_t expected = FREE; ownerOf(slot).compare_exchange_strong(expected, pid)) {
+      slot.port = 0;
+      slot.flags = 0;
+      slot.name[0] = '\0';
       return &slot;
     }
   }

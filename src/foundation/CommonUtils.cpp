@@ -92,6 +92,14 @@ RString readConfigFromFile(const RString& explicitPath, const char* fileName, co
   } else if (errno == EPERM) {
     Logger::message(concat("warning: ", path, " is a link to a file of another user; its settings are not read"),
                     console);
+  } else if (errno == ELOOP) {
+    Logger::message(
+        concat("warning: ", path, " is reached through a link of another user's; its settings are not read"),
+        console);
+  } else if (errno == EFBIG) {
+    Logger::message(
+        concat("warning: ", path, " is longer than ", MOST_SETTINGS_BYTES, " bytes; its settings are not read"),
+        console);
   } else if (const RString reason = describeError(errno); console != nullptr) {
     Logger::message(concat("warning: ", path, " cannot be read: ", reason, "; its settings are not read"), console);
   } else {

@@ -15,6 +15,7 @@
 #include "platform/Clocks.h"
 #include "platform/FileUtils.h"
 #include "platform/ProcessInfo.h"
+#include "platform/Users.h"
 
 namespace {
 
@@ -40,6 +41,35 @@ RString weaknessOf(int id) {
   return {};
 }
 
+// ", made by <user> (uid <n>)" for the segment of the key, which its mode may keep from us; or nothing. The kernel's
+// list of segments, which everybody may read, names its creator.
+RString describeMaker(int key) {
+  const std::optional<RString> list = readTextFile("/proc/sysvipc/shm");
+  if (!list) return {};
+  RVector<RString> lines;
+  list->split("\n", lines);
+  constexpr int KEY_COLUMN = 0;
+  constexpr int CREATOR_COLUMN = 9;
+  for (const RString& line : lines) {
+    RVector<RString> words;
+    line.split(" \t", words);
+    RVector<RString> columns;
+    for (RString& word : words) {
+      if (!word.isEmpty()) columns.push(std::move(word));
+    }
+    bool error = false;
+    if (columns.size() <= CREATOR_COLUMN || RString::parseLongExt(columns[KEY_COLUMN].c_str(), &error) != key ||
+        error) {
+      continue;
+    }
+    const long long creator = RString::parseLongExt(columns[CREATOR_COLUMN].c_str(), &error);
+    if (error) return {};
+    const RString name = findUser(static_cast<uid_t>(creator)).name;
+    return concat(", made by ", name.isEmpty() ? RString("a user") : name, " (uid ", creator, ')');
+  }
+  return {};
+}
+
 }  // namespace
 
 int InterProcessMutex::keyOfUser(int base, uid_t user) {
@@ -57,8 +87,11 @@ InterProcessMutex::InterProcessMutex(int key, const char* name) : myName(name), 
   const RString cause = weakness.isEmpty() ? r_strerror(errno) : weakness;
   char hexKey[16];
   std::snprintf(hexKey, sizeof hexKey, "0x%x", static_cast<unsigned>(key));
+  // Whoever made the segment keeps the exclusion away for as long as it lives, and only they or root can remove it.
+  static std::atomic<bool> ourIsLossShown = false;
   Logger::message(concat("warning: cannot attach the mutex of the ", myName, " (shared memory ", hexKey, "): ", cause,
-                         "; going on without exclusion from other processes"));
+                         describeMaker(key), "; going on without exclusion from other processes"),
+                  ourIsLossShown.exchange(true) ? nullptr : stderr);
 }
 
 void InterProcessMutex::lock() {

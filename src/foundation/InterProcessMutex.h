@@ -15,7 +15,9 @@
 // else in, say), or others could write it, the mutex is invalid: locking succeeds at once and the work runs without
 // exclusion. The word is never detached or removed.
 //
-// The log says once when exclusion is lost, and once when a mutex first waits for a live owner.
+// The log says once when exclusion is lost, naming the user who made the segment, and once when a mutex first waits
+// for a live owner. The first loss in a process is told on standard error too: whoever made the segment keeps the
+// exclusion away for as long as it lives.
 class InterProcessMutex {
  public:
   // `name` says what it guards, for the log: "the mutex of the <name>".

@@ -100,14 +100,21 @@ RString toFileNamePart(const RString& name) {
   return cleaned;
 }
 
+// The directory, as the place that failed, once every name that could be tried has been.
+void describeAllTaken(const RString& directory, OpenedLogFile* file) {
+  file->path = directory;
+  file->failure = concat("the ", MAX_FAILED_OPENS, " names that the log tried there are taken");
+}
+
 OpenedLogFile openProcessLogFile(const RString& directory, const RString& sessionName) {
   const RString pathPrefix = concat(directory, '/', toFileNamePart(sessionName), '-', r_getpid());
   OpenedLogFile file;
   for (int opens = 0; file.stream == nullptr && opens < MAX_FAILED_OPENS; opens++) {
     file.path = opens == 0 ? concat(pathPrefix, EXTENSION) : concat(pathPrefix, '-', opens + 1, EXTENSION);
     file.stream = openForAppending(file.path, INT64_MAX, &file.failure);
-    if (file.stream == nullptr && isDirectoryUnusable(file)) break;
+    if (file.stream == nullptr && isDirectoryUnusable(file)) return file;
   }
+  if (file.stream == nullptr) describeAllTaken(directory, &file);
   return file;
 }
 
@@ -119,8 +126,9 @@ OpenedLogFile openUnitedLogFile(const RString& directory, const RString& session
     file.path = concat(pathPrefix, number, EXTENSION);
     bool isFull = false;
     file.stream = openForAppending(file.path, sizeLimit, &file.failure, &isFull);
-    if (file.stream == nullptr && !isFull && isDirectoryUnusable(file)) break;
+    if (file.stream == nullptr && !isFull && isDirectoryUnusable(file)) return file;
     if (!isFull) opens++;
   }
+  if (file.stream == nullptr) describeAllTaken(directory, &file);
   return file;
 }

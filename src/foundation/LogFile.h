@@ -16,7 +16,7 @@ RString toFileNamePart(const RString& name);
 // fails that, or any other open, is passed over for the next name.
 struct OpenedLogFile {
   FILE* stream = nullptr;  // null on failure
-  RString path;            // on failure, the path last tried
+  RString path;            // on failure, the path last tried, or the directory once every name tried is taken
   RString failure;         // on failure, why no name in the directory can serve, where that is known
 };
 

@@ -1,7 +1,6 @@
 #include "platform/ArgumentFiles.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <utility>
 
@@ -9,6 +8,10 @@
 #include "platform/FileUtils.h"
 
 namespace {
+
+// Whatever the launcher made of a longer one, a file named by a process that the analysing side looks at may be any
+// file at all, of any size.
+constexpr int MOST_ARGUMENT_FILE_BYTES = 1 << 20;
 
 bool isWhiteSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
@@ -98,10 +101,9 @@ RVectorSafe<RString> splitArgumentFile(std::string_view text) {
 RVectorSafe<RString> readArgumentFile(const RString& path, const RString& workingDirectory) {
   const RString fullPath =
       path.startsWith("/") || workingDirectory.isEmpty() ? path : concat(withTrailingSlash(workingDirectory), path);
-  const FileDescriptor file(TEMP_FAILURE_RETRY(open(fullPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)));
-  struct stat status {};
+  const FileDescriptor file(openRegularFileForReading(AT_FDCWD, fullPath));
   RVector<unsigned char> bytes;
-  if (!file.isOpen() || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || !readFile(file.get(), &bytes)) {
+  if (!file.isOpen() || !readFileUpTo(file.get(), MOST_ARGUMENT_FILE_BYTES, &bytes)) {
     return {};
   }
   return splitArgumentFile({reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(bytes.size())});

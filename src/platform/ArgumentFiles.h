@@ -16,6 +16,7 @@
 RVectorSafe<RString> splitArgumentFile(std::string_view text);
 
 // The parameters in the file. A relative path is taken from the directory, or from this process's working directory
-// when it is empty. What is not a regular file, or cannot be read, holds none: the launcher has read the file already,
-// and a FIFO must not be waited for. Any thread.
+// when it is empty. What is not a regular file, or cannot be read, holds none, and is not even opened: the launcher has
+// read the file already, a FIFO must not be waited for, and a device may act on an open. Nor does a file of more than
+// 1 MiB. Any thread.
 RVectorSafe<RString> readArgumentFile(const RString& path, const RString& workingDirectory);

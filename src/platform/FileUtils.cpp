@@ -1,6 +1,7 @@
 #include "platform/FileUtils.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,6 +123,19 @@ void removeCreatedFile(const RString& path, const struct stat& created) {
 
 }  // namespace
 
+int openRegularFileForReading(int directory, const RString& name, int flags) {
+  FileDescriptor located(TEMP_FAILURE_RETRY(openat(directory, name.c_str(), O_PATH | O_CLOEXEC | flags)));
+  struct stat status {};
+  if (!located.isOpen() || fstat(located.get(), &status) != 0) return -1;
+  if (!S_ISREG(status.st_mode)) {
+    // O_PATH with O_NOFOLLOW gives the link itself.
+    errno = S_ISLNK(status.st_mode) ? ELOOP : EINVAL;
+    return -1;
+  }
+  // The file that was looked at, opened again for reading.
+  return TEMP_FAILURE_RETRY(open(concat("/proc/self/fd/", located.get()).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+}
+
 int openOwnRegularFile(const RString& path, int flags, mode_t mode, bool* isNewFileForeign) {
   if (isNewFileForeign != nullptr) *isNewFileForeign = false;
   // A refused file must not lose its contents, so truncation waits for the checks.
@@ -161,6 +175,20 @@ bool readFile(int fd, RVector<unsigned char>* out) {
   return appendAllPieces(out, [fd](unsigned char* piece) { return TEMP_FAILURE_RETRY(read(fd, piece, PIECE_SIZE)); });
 }
 
+bool readFileUpTo(int fd, int most, RVector<unsigned char>* out) {
+  const int originalSize = notNull(out)->size();
+  unsigned char piece[PIECE_SIZE];
+  while (out->size() - originalSize <= most) {
+    const ssize_t count = TEMP_FAILURE_RETRY(read(fd, piece, PIECE_SIZE));
+    if (count == 0) return true;
+    if (count < 0) break;
+    out->append({piece, static_cast<size_t>(count)});
+  }
+  if (out->size() - originalSize > most) errno = EFBIG;
+  out->resize(originalSize);
+  return false;
+}
+
 bool readFile(FILE* stream, RVector<unsigned char>* out) {
   notNull(stream);
   return appendAllPieces(out, [stream](unsigned char* piece) { return readFromStream(stream, piece, PIECE_SIZE); });
@@ -185,21 +213,156 @@ std::optional<RString> readTextFile(const RString& path) {
   return toText(bytes);
 }
 
+namespace {
+
+constexpr mode_t WRITABLE_BY_OTHERS = S_IWGRP | S_IWOTH;
+
+bool isOursOrRoots(uid_t owner) {
+  return isOwnUser(owner) || owner == 0;
+}
+
+RString pathOf(int fd) {
+  return readLink(concat("/proc/self/fd/", fd));
+}
+
+// A directory of the system's own that a user namespace shows as the overflow user's: the host's root made it.
+bool isSystemsOwn(int directory, const struct stat& status) {
+  return isUnmappedUser(status.st_uid) && isSystemDirectory(pathOf(directory));
+}
+
+// Where a descriptor's directory lies, for the few directories of the system that may show as the overflow user's.
+bool isTrustedDirectory(int directory, const struct stat& status) {
+  return isOursOrRoots(status.st_uid) || isSystemsOwn(directory, status);
+}
+
+// Only the user or root can have put the link there, or, in a user namespace, the host's root, where nobody else may
+// write the directory: the overflow user's links elsewhere may be any other host user's.
+bool isTrustedLink(const struct stat& link, int directory, const struct stat& directoryStatus) {
+  if (isOursOrRoots(link.st_uid)) return true;
+  return isUnmappedUser(link.st_uid) && (directoryStatus.st_mode & WRITABLE_BY_OTHERS) == 0 &&
+         (isOwnUser(directoryStatus.st_uid) || isSystemsOwn(directory, directoryStatus));
+}
+
+// One directory of a walk, and what it was when the walk entered it.
+struct Level {
+  FileDescriptor fd;
+  struct stat status {};
+
+  // Takes the descriptor; false with errno if it is none.
+  bool enter(int directory) {
+    fd = FileDescriptor(directory);
+    return fd.isOpen() && fstat(fd.get(), &status) == 0;
+  }
+};
+
+// The names of the path still to look up, pushed so that the next one is the last.
+void pushNames(const RString& path, RVector<RString>* pending) {
+  RVector<RString> names;
+  path.split("/", names);
+  for (int i = names.size() - 1; i >= 0; i--) {
+    if (!names[i].isEmpty() && names[i] != ".") pending->push(std::move(names[i]));
+  }
+}
+
+RString readLinkAt(int directory, const RString& name) {
+  char target[PATH_MAX];
+  const ssize_t length = readlinkat(directory, name.c_str(), target, sizeof target);
+  if (length >= static_cast<ssize_t>(sizeof target)) errno = ENAMETOOLONG;
+  return length > 0 && length < static_cast<ssize_t>(sizeof target) ? RString(target, static_cast<int>(length))
+                                                                    : RString();
+}
+
+// Resolves a path one name at a time, as the kernel would, but reads every link itself: so each link on the way, and
+// each directory that a name is looked up in, those that links lead through included, is judged by the rule before
+// it is used, whichever way the walk reached it. The rule answers:
+//   bool mayLookUp(const Level& directory): false, with errno, stops the walk before a name is looked up there;
+//   bool mayFollow(const Level& directory, const struct stat& link);
+//   int open(const Level& directory, const RString& name, bool isLast): a descriptor of the named level, opened with
+//       O_NOFOLLOW, so that what has become a link since the walk looked shows as ELOOP and is looked at again.
+// Answers the descriptor that the rule opened for the last name, or that of the directory where the path ends (as
+// for "/" or a link to "..", which need no open). -1 with errno, ELOOP for a link that the rule refuses.
+template <typename Rule>
+int walkPath(const RString& path, Rule& rule, int* linksFollowed) {
+  constexpr int MOST_LINKS = 40;   // as many as the kernel follows for one path
+  constexpr int MOST_CHANGES = 3;  // names that turn into links, each time between two looks
+  RVector<RString> pending;
+  pushNames(path, &pending);
+  Level current;
+  if (!current.enter(TEMP_FAILURE_RETRY(open(path.startsWith("/") ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC)))) {
+    return -1;
+  }
+  *linksFollowed = 0;
+  int changesLeft = MOST_CHANGES;
+  while (!pending.isEmpty()) {
+    if (!rule.mayLookUp(current)) return -1;
+    const RString name = pending.pop();
+    struct stat named {};
+    if (fstatat(current.fd.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(named.st_mode)) {
+      if (!rule.mayFollow(current, named) || ++*linksFollowed > MOST_LINKS) {
+        errno = ELOOP;
+        return -1;
+      }
+      const RString target = readLinkAt(current.fd.get(), name);
+      if (target.isEmpty()) {
+        if (errno != EINVAL || changesLeft-- == 0) return -1;
+        pending.push(name);  // no longer a link
+        continue;
+      }
+      pushNames(target, &pending);
+      if (target.startsWith("/") && !current.enter(TEMP_FAILURE_RETRY(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)))) {
+        return -1;
+      }
+      continue;
+    }
+    FileDescriptor next(rule.open(current, name, pending.isEmpty()));
+    if (!next.isOpen()) {
+      if (errno != ELOOP || changesLeft-- == 0) return -1;
+      pending.push(name);
+      continue;
+    }
+    if (pending.isEmpty()) return next.release();
+    if (!current.enter(next.release())) return -1;
+  }
+  return current.fd.release();
+}
+
+// Settings may lie in any directory that the user names, but no link of somebody else's leads to them.
+struct SettingsRule {
+  static bool mayLookUp(const Level&) { return true; }
+
+  static bool mayFollow(const Level& directory, const struct stat& link) {
+    return isTrustedLink(link, directory.fd.get(), directory.status);
+  }
+
+  static int open(const Level& directory, const RString& name, bool isLast) {
+    return isLast ? openRegularFileForReading(directory.fd.get(), name, O_NOFOLLOW)
+                  : TEMP_FAILURE_RETRY(
+                        openat(directory.fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+};
+
+int openSettingsFile(const RString& path, int* linksFollowed) {
+  SettingsRule rule;
+  return walkPath(path, rule, linksFollowed);
+}
+
+}  // namespace
+
 std::optional<RString> readSettingsFile(const RString& path) {
-  const FileDescriptor file(TEMP_FAILURE_RETRY(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)));
+  int linksFollowed = 0;
+  const FileDescriptor file(openSettingsFile(path, &linksFollowed));
   struct stat status {};
   if (!file.isOpen() || fstat(file.get(), &status) != 0) return std::nullopt;
   if (!S_ISREG(status.st_mode)) {
     errno = EINVAL;
     return std::nullopt;
   }
-  struct stat name {};
-  if (!isOwnUser(status.st_uid) && status.st_uid != 0 && lstat(path.c_str(), &name) == 0 && S_ISLNK(name.st_mode)) {
+  if (linksFollowed > 0 && !isOwnUser(status.st_uid) && status.st_uid != 0) {
     errno = EPERM;
     return std::nullopt;
   }
   RVector<unsigned char> bytes;
-  if (!readFile(file.get(), &bytes)) return std::nullopt;
+  if (!readFileUpTo(file.get(), MOST_SETTINGS_BYTES, &bytes)) return std::nullopt;
   return toText(bytes);
 }
 
@@ -221,44 +384,18 @@ bool writeFully(int fd, const void* data, size_t size) {
 
 namespace {
 
-constexpr mode_t WRITABLE_BY_OTHERS = S_IWGRP | S_IWOTH;
-
-bool isOursOrRoots(uid_t owner) {
-  return isOwnUser(owner) || owner == 0;
-}
-
-// Only the user, root, or in a user namespace the host's root, can have put the link there.
-bool isTrustedLink(const struct stat& link, const struct stat& directory) {
-  return isOwnUser(link.st_uid) || link.st_uid == 0 ||
-         (isUnmappedUser(link.st_uid) && (directory.st_mode & WRITABLE_BY_OTHERS) == 0);
-}
-
-// Where a descriptor's directory lies, for the few directories of the system that may show as the overflow user's.
-bool isTrustedDirectory(int directory, const struct stat& status) {
-  if (isOursOrRoots(status.st_uid)) return true;
-  return isUnmappedUser(status.st_uid) && isSystemDirectory(readLink(concat("/proc/self/fd/", directory)));
-}
-
-// Enters one level below `parent`, making it if it is missing. -1 with errno on failure, ELOOP for a link that
-// somebody else may have put there.
-int enterLevel(int parent, const struct stat& parentStatus, const RString& name) {
+// Makes the level if it is missing, and enters it. -1 with errno on failure, ELOOP for a link.
+int enterLevel(const Level& parent, const RString& name) {
   constexpr int MAX_ATTEMPTS = 3;  // a level that others remove each time between the two calls
   for (int attempt = 0; attempt < MAX_ATTEMPTS; attempt++) {
     struct stat level {};
-    if (fstatat(parent, name.c_str(), &level, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(parent.fd.get(), name.c_str(), &level, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return -1;
-      if (mkdirat(parent, name.c_str(), DIRECTORY_MODE) != 0 && errno != EEXIST) return -1;
+      if (mkdirat(parent.fd.get(), name.c_str(), DIRECTORY_MODE) != 0 && errno != EEXIST) return -1;
       continue;
     }
-    if (S_ISLNK(level.st_mode)) {
-      if (!isTrustedLink(level, parentStatus)) {
-        errno = ELOOP;
-        return -1;
-      }
-      return TEMP_FAILURE_RETRY(openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    }
     // O_NOFOLLOW: what was checked as a directory may have become a link since.
-    return TEMP_FAILURE_RETRY(openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return TEMP_FAILURE_RETRY(openat(parent.fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   }
   errno = ENOENT;
   return -1;
@@ -267,36 +404,38 @@ int enterLevel(int parent, const struct stat& parentStatus, const RString& name)
 // Whoever owns a directory, and, unless the sticky bit keeps each name to its owner, whoever may write it, can put a
 // link of theirs in place of a level below it at any time after we checked the level. Directories that a group may
 // write are left to the group: so are those of a user's private group under umask 002. In a user namespace the host's
-// root and its other users look alike; one of theirs that others may not write is taken as root's, as a link is, or
-// no project directory of the host would serve inside.
+// root and its other users look alike: only the system's own directories are taken as root's.
 const char* weaknessOf(int directory, const struct stat& status) {
-  const bool isLikeRoots = isUnmappedUser(status.st_uid) && (status.st_mode & WRITABLE_BY_OTHERS) == 0;
-  if (!isLikeRoots && !isTrustedDirectory(directory, status)) return "belongs to another user";
+  if (!isTrustedDirectory(directory, status)) return "belongs to another user";
   if ((status.st_mode & S_IWOTH) != 0 && (status.st_mode & S_ISVTX) == 0) return "can be written by other users";
   return nullptr;
 }
 
 RString refusalFor(int directory, const char* weakness) {
-  RString where = readLink(concat("/proc/self/fd/", directory));
+  RString where = pathOf(directory);
   if (where.isEmpty()) where = "a directory on the way";
   return concat("another user could replace a level of it, since ", where, ' ', weakness);
 }
 
-// The first directory above `directory`, up to the root, that somebody else could change, as a refusal; empty if none.
-RString findWeakAncestor(int directory, const struct stat& status) {
-  constexpr int MAX_DEPTH = 4096;
-  struct stat child = status;
-  FileDescriptor parent(TEMP_FAILURE_RETRY(openat(directory, "..", O_PATH | O_DIRECTORY | O_CLOEXEC)));
-  for (int depth = 0; depth < MAX_DEPTH; depth++) {
-    struct stat above {};
-    if (!parent.isOpen() || fstat(parent.get(), &above) != 0) return refusalFor(-1, "cannot be examined");
-    if (above.st_dev == child.st_dev && above.st_ino == child.st_ino) return {};  // the root
-    if (const char* weakness = weaknessOf(parent.get(), above)) return refusalFor(parent.get(), weakness);
-    child = above;
-    parent = FileDescriptor(TEMP_FAILURE_RETRY(openat(parent.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC)));
+// A directory that the agent writes its files into by name: nobody else may change a directory that the name is
+// looked up in, nor own a link on the way.
+struct OutputDirectoryRule {
+  RString& refusal;
+
+  bool mayLookUp(const Level& directory) {
+    const char* weakness = weaknessOf(directory.fd.get(), directory.status);
+    if (weakness == nullptr) return true;
+    refusal = refusalFor(directory.fd.get(), weakness);
+    errno = EACCES;
+    return false;
   }
-  return {};
-}
+
+  static bool mayFollow(const Level& directory, const struct stat& link) {
+    return isTrustedLink(link, directory.fd.get(), directory.status);
+  }
+
+  static int open(const Level& directory, const RString& name, bool) { return enterLevel(directory, name); }
+};
 
 }  // namespace
 
@@ -305,31 +444,15 @@ bool r_mkdirs(const RString& path, RString* refusal) {
   RString ignored;
   RString& why = refusal != nullptr ? *refusal : ignored;
   why = RString();
-  RVectorSafe<RString> names;
-  path.split("/", names);
-  FileDescriptor current(TEMP_FAILURE_RETRY(open(path.startsWith("/") ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC)));
-  struct stat status {};
-  if (!current.isOpen() || fstat(current.get(), &status) != 0) return false;
-  for (const RString& name : names) {
-    if (name.isEmpty()) continue;
-    if (const char* weakness = weaknessOf(current.get(), status)) {
-      why = refusalFor(current.get(), weakness);
-      errno = EACCES;
-      return false;
-    }
-    struct stat level {};
-    const bool isLink =
-        fstatat(current.get(), name.c_str(), &level, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(level.st_mode);
-    current = FileDescriptor(enterLevel(current.get(), status, name));
-    if (!current.isOpen() || fstat(current.get(), &status) != 0) return false;
-    // A link leads below directories that the walk has not seen.
-    if (isLink) why = findWeakAncestor(current.get(), status);
-    if (!why.isEmpty()) {
-      errno = EACCES;
-      return false;
-    }
+  OutputDirectoryRule rule{why};
+  int linksFollowed = 0;
+  Level made;
+  if (!made.enter(walkPath(path, rule, &linksFollowed))) return false;
+  if (!S_ISDIR(made.status.st_mode)) {
+    errno = ENOTDIR;
+    return false;
   }
-  if (!isTrustedDirectory(current.get(), status)) {
+  if (!isTrustedDirectory(made.fd.get(), made.status)) {
     errno = EPERM;
     return false;
   }

@@ -33,12 +33,22 @@ int openFileForAppend(const RString& path);          // an existing file, at off
 // vfat with uid=), is removed again and sets isNewFileForeign: any other name in that directory would fare the same.
 int openOwnRegularFile(const RString& path, int flags, mode_t mode = 0644, bool* isNewFileForeign = nullptr);
 
+// Opens a regular file for reading, and never anything else, which a name that somebody else chose may be: a FIFO
+// would hold the open until it was written, and opening a device may act on it, as a tape's rewinds. The name is
+// looked up in `directory` (AT_FDCWD for the working directory), with `flags` (O_NOFOLLOW, or 0). -1 with errno,
+// EINVAL for what is not a regular file and ELOOP for a link under O_NOFOLLOW. Needs /proc.
+int openRegularFileForReading(int directory, const RString& name, int flags = 0);
+
 FILE* r_fopen(const RString& path, const RString& mode);
 
 // Append everything up to the end of the file. On failure they answer false and leave out as it was.
 bool readFile(int fd, RVector<unsigned char>* out);
 bool readFile(FILE* stream, RVector<unsigned char>* out);
 bool readFile(const RString& path, RVector<unsigned char>* out);
+// The same for a file that may hold more than its readers can use, such as one of the regular files that never end
+// (/proc/self/pagemap) or that take longer than anybody may wait (/proc/kcore): false with EFBIG if it holds more
+// than `most` bytes.
+bool readFileUpTo(int fd, int most, RVector<unsigned char>* out);
 
 // The rest of the stream, zero bytes included. Empty after a read error, which ferror() then reports.
 RString readFile(FILE* stream);
@@ -46,9 +56,14 @@ RString readFile(FILE* stream);
 // The whole file, or nothing if it cannot be opened or read.
 std::optional<RString> readTextFile(const RString& path);
 
-// The whole of a file that the user keeps settings in, or nothing, with errno. The open never waits, as it would for a
-// FIFO, and only a regular file is read (EINVAL otherwise). A name that is a link must lead to a file of the effective
-// user or of root (EPERM otherwise), since whoever planted the link may have pointed it at any file that we can read.
+// Far more than any settings text, whose lines a user writes.
+constexpr int MOST_SETTINGS_BYTES = 1 << 20;
+
+// The whole of a file that the user keeps settings in, or nothing, with errno. Only a regular file is opened and read
+// (EINVAL otherwise, see openRegularFileForReading), of at most MOST_SETTINGS_BYTES (EFBIG otherwise). Every
+// link on the way must be the user's or root's (ELOOP otherwise), and a name reached through a link must lead to a
+// file of the user or of root (EPERM otherwise), since whoever planted a link may have pointed it at any file that we
+// can read.
 std::optional<RString> readSettingsFile(const RString& path);
 RString readTextFileContentOrEmpty(const RString& path);
 
@@ -56,15 +71,17 @@ RString readTextFileContentOrEmpty(const RString& path);
 [[nodiscard]] bool writeFully(int fd, const void* data, size_t size);
 
 // Makes every missing level of a directory that the agent is to write its own files into, with mode 0755. It walks
-// down by descriptors, so that each level that it checks is the one it enters, and follows a link only where nobody
-// but the user or root can have put it: a link of theirs, or in a user namespace one of the overflow user's in a
-// directory that others may not write. The directory must be the user's or root's (or one of the system's own that
-// a user namespace shows as the overflow user's), and so must every directory above it, those that a link leads
-// through included (in a user namespace also the overflow user's where others may not write it), none of them
-// writable by everybody without the sticky bit: whoever else could change one could
-// later put a link of theirs in place of a level below it. False, with errno, where a level cannot be made or entered:
-// ELOOP for a link of somebody else's, EPERM for a directory of another user's, and EACCES with `refusal` saying which
-// directory above it others could change. An empty path is fatal.
+// down by descriptors, so that each level that it checks is the one it enters, and reads every link itself, so that
+// each link on the way is judged, those that a link leads to included: it follows one only where nobody but the user
+// or root can have put it: a link of theirs, or in a user namespace one of the overflow user's in a directory that
+// others may not write and that is the user's or one of the system's own. The directory must be the user's or root's
+// (or one of the system's own that a user namespace shows as the overflow user's), and so must every directory that
+// a name on the way is looked up in, those that links lead through included, none of them writable by everybody
+// without the sticky bit: whoever else could change one could later put a link of theirs in place of a level below
+// it. In a user namespace another user's directory shows as the overflow user's, as the host's root's do: of these
+// only the system's own serve. False, with errno, where a level cannot be made or entered: ELOOP for a link of
+// somebody else's, EPERM for a directory of another user's, and EACCES with `refusal` saying which directory on the
+// way others could change. An empty path is fatal.
 bool r_mkdirs(const RString& path, RString* refusal = nullptr);
 
 // -1 for what cannot be examined and for directories, block devices and sockets. Follows links.

@@ -44,8 +44,13 @@ RString getInstalledDocumentPath(const RString& libraryPath, const RString& name
 }
 
 RString getUserHome() {
-  RString home = r_getenv("QUORVEX_HOME");
-  return home.isEmpty() ? findUser(getuid()).home : home;
+  if (RString home = r_getenv("QUORVEX_HOME"); !home.isEmpty()) return home;
+  // Inside a user namespace the password database is the host's, and the entry of the number that the user has there
+  // is somebody else's: root's for unshare -r, the overflow user's where nobody is mapped.
+  if (isInUserNamespace()) {
+    if (RString home = r_getenv("HOME"); home.startsWith("/")) return home;
+  }
+  return findUser(getuid()).home;
 }
 
 RString getFilePathInAppSettings(const RString& name) {

@@ -13,7 +13,8 @@ RString getAgentLibraryPath();
 // working directory.
 RString getInstalledDocumentPath(const RString& libraryPath, const RString& name);
 
-// QUORVEX_HOME, else the user's entry in the password database. HOME is not consulted.
+// QUORVEX_HOME, else the user's entry in the password database. HOME is not consulted, except inside a user namespace,
+// where the database is the host's and its entry for the number that the user has there is somebody else's.
 RString getUserHome();
 
 // <home>/.mirevantor/<name>

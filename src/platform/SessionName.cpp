@@ -168,11 +168,18 @@ RString nameOfMainClass(const RString& className) {
   return className.substring(className.lastIndexOf('.') + 1);
 }
 
-}  // namespace
+// Names go into file names and messages, and a process's parameter may be as long as the kernel allows.
+RString bounded(const RString& name) {
+  constexpr size_t MOST_NAME_BYTES = 128;
+  std::string_view text = name.view();
+  if (text.size() <= MOST_NAME_BYTES) return name;
+  size_t end = MOST_NAME_BYTES;
+  // No character of several bytes is cut: its continuation bytes are 10xxxxxx.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) end--;
+  return RString(text.substr(0, end));
+}
 
-RString getSessionNameByCommandLine(const RVectorSafe<RString>* parameters, bool recogniseOwnUi,
-                                    const RString& workingDirectory) {
-  const Parameters& given = *notNull(parameters);
+RString nameOfCommandLine(const Parameters& given, bool recogniseOwnUi, const RString& workingDirectory) {
   if (given.isEmpty()) {
     return "unknown";
   }
@@ -197,4 +204,11 @@ RString getSessionNameByCommandLine(const RVectorSafe<RString>* parameters, bool
     return nameOfJar(name);
   }
   return main->isSourceFile ? nameOfSourceFile(name) : nameOfMainClass(name);
+}
+
+}  // namespace
+
+RString getSessionNameByCommandLine(const RVectorSafe<RString>* parameters, bool recogniseOwnUi,
+                                    const RString& workingDirectory) {
+  return bounded(nameOfCommandLine(*notNull(parameters), recogniseOwnUi, workingDirectory));
 }

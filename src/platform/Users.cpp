@@ -29,20 +29,34 @@ UserEntry findUser(uid_t uid) {
   return {};
 }
 
+namespace {
+
+// False where the process cannot tell, as without /proc.
+bool readIsInUserNamespace() {
+  constexpr std::string_view WHOLE_RANGE_MAPPED_TO_ITSELF = "0 0 4294967295";
+  const std::optional<RString> map = readTextFile("/proc/self/uid_map");
+  if (!map) return false;
+  RVector<RString> words;
+  map->split(" \t\n", words);
+  RString mapping;
+  for (const RString& word : words) {
+    if (word.isEmpty()) continue;
+    mapping = mapping.isEmpty() ? word : concat(mapping, ' ', word);
+  }
+  // An empty map is a namespace that maps nobody, this process's own user included.
+  return mapping.view() != WHOLE_RANGE_MAPPED_TO_ITSELF;
+}
+
+}  // namespace
+
+bool isInUserNamespace() {
+  static const bool isInside = readIsInUserNamespace();
+  return isInside;
+}
+
 bool isUnmappedUser(uid_t uid) {
   static const std::optional<uid_t> overflowUser = []() -> std::optional<uid_t> {
-    constexpr std::string_view WHOLE_RANGE_MAPPED_TO_ITSELF = "0 0 4294967295";
-    const std::optional<RString> map = readTextFile("/proc/self/uid_map");
-    if (!map) return std::nullopt;
-    RVector<RString> words;
-    map->split(" \t\n", words);
-    RString mapping;
-    for (const RString& word : words) {
-      if (word.isEmpty()) continue;
-      mapping = mapping.isEmpty() ? word : concat(mapping, ' ', word);
-    }
-    // An empty map is a namespace that maps nobody, this process's own user included.
-    if (mapping.view() == WHOLE_RANGE_MAPPED_TO_ITSELF) return std::nullopt;
+    if (!isInUserNamespace()) return std::nullopt;
     bool error = false;
     const long long user =
         RString::parseLongExt(readTextFileContentOrEmpty("/proc/sys/kernel/overflowuid").trim().c_str(), &error);

@@ -12,6 +12,9 @@ struct UserEntry {
 // From the password database; both texts are empty if it has no such user. Any thread.
 UserEntry findUser(uid_t uid);
 
+// Whether the process runs in a user namespace that does not map every user to itself, as build sandboxes make.
+bool isInUserNamespace();
+
 // Inside a user namespace of its own, which build sandboxes make, the owners that have no number there show as the
 // kernel's overflow user: the host's root and every other user alike, so that / and /tmp are that user's too. Whether
 // `uid` is that user inside such a namespace; always false outside one, where the number is an ordinary user's.

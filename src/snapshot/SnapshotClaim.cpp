@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,13 +94,28 @@ int takeOverAbandoned(const RString& partPath) {
   return setFileSize(file.get(), 0) && fchmod(file.get(), PART_MODE) == 0 ? file.release() : -1;
 }
 
+// What keeps a .part name from this user: something of somebody else's, or what is no file of this user's alone.
+bool isForeignObject(int error) {
+  return error == EPERM || error == ELOOP || error == EINVAL || error == EISDIR || error == ENXIO || error == EMLINK;
+}
+
+// Twelve letters that nobody can tell in advance, so that nobody can take the name ahead.
+std::optional<RString> uniqueText() {
+  constexpr int BYTES = 6;
+  unsigned char random[BYTES];
+  if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) return std::nullopt;
+  constexpr const char* DIGITS = "0123456789abcdef";
+  RString text;
+  for (const unsigned char byte : random) text.appendAll(DIGITS[byte >> 4], DIGITS[byte & 0xf]);
+  return text;
+}
+
 }  // namespace
 
 SnapshotClaim::SnapshotClaim(const RString& path, RString partPath, FileDescriptor file)
     : myPath(path), myPartPath(std::move(partPath)), myFile(std::move(file)) {}
 
-std::unique_ptr<SnapshotClaim> SnapshotClaim::create(const RString& path, bool takesOverAbandoned) {
-  RString partPath = path + PART_SUFFIX;
+std::unique_ptr<SnapshotClaim> SnapshotClaim::create(const RString& path, RString partPath, bool takesOverAbandoned) {
   for (int attempt = 0; attempt < MOST_ATTEMPTS; attempt++) {
     FileDescriptor file(openOwnRegularFile(partPath, O_RDWR | O_CREAT | O_EXCL, PART_MODE));
     // Someone who takes the file over between its creation and its lock has it.
@@ -117,7 +133,7 @@ std::unique_ptr<SnapshotClaim> SnapshotClaim::create(const RString& path, bool t
 }
 
 std::unique_ptr<SnapshotClaim> SnapshotClaim::claimFree(const RString& path) {
-  std::unique_ptr<SnapshotClaim> claim = create(path, false);
+  std::unique_ptr<SnapshotClaim> claim = create(path, path + PART_SUFFIX, false);
   // Checked only now, so that a JVM that claims the name at the same time finds the .part file.
   if (claim != nullptr && exists(path)) {
     claim.reset();
@@ -127,7 +143,17 @@ std::unique_ptr<SnapshotClaim> SnapshotClaim::claimFree(const RString& path) {
 }
 
 std::unique_ptr<SnapshotClaim> SnapshotClaim::claimReplacing(const RString& path) {
-  return create(path, true);
+  std::unique_ptr<SnapshotClaim> claim = create(path, path + PART_SUFFIX, true);
+  if (claim != nullptr || !isForeignObject(errno)) return claim;
+  // Whatever somebody else keeps at the .part name is theirs; a name of this capture's own serves as well.
+  const int refusal = errno;
+  for (int attempt = 0; attempt < MOST_ATTEMPTS && claim == nullptr; attempt++) {
+    const std::optional<RString> unique = uniqueText();
+    if (!unique) break;
+    claim = create(path, concat(path, '.', *unique, PART_SUFFIX), false);
+  }
+  if (claim == nullptr && (errno == EEXIST || isForeignObject(errno))) errno = refusal;
+  return claim;
 }
 
 RString SnapshotClaim::describeRefusal(const RString& path, int error) {
@@ -158,9 +184,7 @@ RString SnapshotClaim::describeRefusal(const RString& path, int error) {
 
 RString SnapshotClaim::publish() {
   struct stat written {};
-  if (fstat(myFile.get(), &written) != 0 || fchmod(myFile.get(), publishedMode()) != 0) {
-    return getWriteErrorText(errno);
-  }
+  if (fstat(myFile.get(), &written) != 0) return getWriteErrorText(errno);
   // Some file systems report a failed write only when a descriptor of the file is closed. A copy is closed, so that
   // the lock holds until the file has its name.
   if (FileDescriptor copy(fcntl(myFile.get(), F_DUPFD_CLOEXEC, 0)); !copy.isOpen() || !copy.close())
@@ -182,7 +206,11 @@ RString SnapshotClaim::publish() {
   // name, which then names no snapshot.
   const bool arrived = renamed && namesFile(myPath, written);
   const bool kept = !renamed && namesFile(myPartPath, written);
+  // Only the file that took the name is the snapshot: one swapped away meanwhile stays as private as a .part file.
+  const bool isReadable = !arrived || fchmod(myFile.get(), publishedMode()) == 0;
+  const int modeError = errno;
   myFile.close();
+  if (!isReadable) return concat("Cannot give ", myPath, " its mode: ", getWriteErrorText(modeError));
   if (kept) {
     return concat("Cannot rename ", myPartPath, " to ", myPath, ": ", getWriteErrorText(renameError),
                   "; the snapshot is kept as ", myPartPath);

@@ -5,7 +5,8 @@
 #include "foundation/RString.h"
 #include "platform/FileDescriptor.h"
 
-// The file that a snapshot is written into: "<name>.part" beside the snapshot's name, which it takes only once it is
+// The file that a snapshot is written into: "<name>.part" (or a name of its own, see claimReplacing) beside the
+// snapshot's name, which it takes only once it is
 // whole. So a file under a snapshot's name is never a partial one, however the JVM ends meanwhile; one that dies leaves
 // the .part file behind. The file is written through the descriptor that created it, and neither name is opened again:
 // whatever someone else puts at them meanwhile, such as a link or a FIFO, is neither written through nor waited for,
@@ -25,7 +26,9 @@ class SnapshotClaim {
   static std::unique_ptr<SnapshotClaim> claimFree(const RString& path);
 
   // The same for a snapshot that is to replace whatever has its name. A .part file of this user that nobody writes is
-  // taken over and emptied. nullptr if the .part file cannot be had, with errno as for describeRefusal().
+  // taken over and emptied. Where the .part name holds what is not this user's to take, such as another user's file
+  // or a link, the claim's file has a name of its own beside it, "<name>.<random>.part". nullptr if no file can be
+  // had, as when another capture is writing the .part file, with errno as for describeRefusal().
   static std::unique_ptr<SnapshotClaim> claimReplacing(const RString& path);
 
   // Why claimReplacing() answered nullptr with this errno, as a sentence about the .part file of the path.
@@ -61,7 +64,7 @@ class SnapshotClaim {
  private:
   SnapshotClaim(const RString& path, RString partPath, FileDescriptor file);
 
-  static std::unique_ptr<SnapshotClaim> create(const RString& path, bool takesOverAbandoned);
+  static std::unique_ptr<SnapshotClaim> create(const RString& path, RString partPath, bool takesOverAbandoned);
 
   const RString myPath;
   const RString myPartPath;

@@ -28,65 +28,82 @@ const char* const TracingSettings::DEFAULT_TEXT =
 
 namespace {
 
-// Calls apply(key, value) for every line that has a '='.
+// Calls apply(key, value) for every line that has a '=', and answers the lines that it applied, each with a line
+// feed, in their order.
 template <typename Apply>
-void forEachSetting(const RString& text, Apply apply) {
+RString forEachSetting(const RString& text, Apply apply) {
   RVectorSafe<RString> lines;
   splitConfigFile(&lines, text);
+  RString applied;
   for (const RString& line : lines) {
     const int equalsSign = line.indexOf('=');
-    if (equalsSign >= 0) apply(line.substring(0, equalsSign), line.substring(equalsSign + 1));
+    if (equalsSign >= 0 && apply(line.substring(0, equalsSign), line.substring(equalsSign + 1))) {
+      applied.appendAll(line, '\n');
+    }
   }
+  return applied;
 }
 
 template <typename Settings>
-void replaceSettings(Settings& settings, const RString& text) {
+RString replaceSettings(Settings& settings, const RString& text) {
   settings.addFromText(Settings::DEFAULT_TEXT);
   settings.wallTimePatterns.clear();
-  settings.addFromText(text);
+  return settings.addFromText(text);
 }
 
-RString describeSource(const RString& text, const char* defaultText) {
-  return text.isEmpty() || text == defaultText ? RString(" (default)") : concat('\n', text);
+// Only the settings understood: the text may be any file that a link leads to, and the log is for others to read.
+RString describeSource(const RString& text, const RString& applied, const char* defaultText) {
+  return text.isEmpty() || text == defaultText ? RString(" (default)") : concat('\n', applied);
 }
 
 }  // namespace
 
-void SamplingSettings::addFromText(const RString& text) {
-  forEachSetting(text, [this](const RString& key, const RString& value) {
+RString SamplingSettings::addFromText(const RString& text) {
+  return forEachSetting(text, [this](const RString& key, const RString& value) {
     if (key == "walltime") {
       wallTimePatterns.push(value);
-    } else if (key == "sampling_period_ms") {
-      if (const int period = parseSaturatedInt(value).value_or(0); period >= 1) periodMs = period;
+      return true;
     }
+    if (key == "sampling_period_ms") {
+      const int period = parseSaturatedInt(value).value_or(0);
+      if (period >= 1) periodMs = period;
+      return period >= 1;
+    }
+    return false;
   });
 }
 
-void SamplingSettings::setFromText(const RString& text) {
-  replaceSettings(*this, text);
+RString SamplingSettings::setFromText(const RString& text) {
+  RString applied = replaceSettings(*this, text);
   Logger::message(
-      concat("SamplingSettings: sampling_period_ms = ", periodMs.get(), describeSource(text, DEFAULT_TEXT)));
+      concat("SamplingSettings: sampling_period_ms = ", periodMs.get(), describeSource(text, applied, DEFAULT_TEXT)));
+  return applied;
 }
 
-void TracingSettings::addFromText(const RString& text) {
-  forEachSetting(text, [this](const RString& key, const RString& value) {
+RString TracingSettings::addFromText(const RString& text) {
+  return forEachSetting(text, [this](const RString& key, const RString& value) {
     if (key == "walltime") {
       wallTimePatterns.push(value);
     } else if (key == "adaptive") {
-      if (value == "true" || value == "false") adaptive = value == "true";
+      if (value != "true" && value != "false") return false;
+      adaptive = value == "true";
     } else if (key == "adaptive_min_method_invocation_count") {
       adaptiveMinMethodInvocationCount = parseSaturatedInt(value).value_or(0);
     } else if (key == "adaptive_max_average_method_time_ns") {
       adaptiveMaxAverageMethodTimeNs = parseSaturatedInt(value).value_or(0);
     } else if (key == "adaptive_min_method_time_percent") {
       adaptiveMinMethodTimePercent = RString::parseDouble(value.c_str());
+    } else {
+      return false;
     }
+    return true;
   });
 }
 
-void TracingSettings::setFromText(const RString& text) {
-  replaceSettings(*this, text);
+RString TracingSettings::setFromText(const RString& text) {
+  RString applied = replaceSettings(*this, text);
   Logger::message(concat("TracingSettings: a=", adaptive ? '1' : '0', " min_cnt=", adaptiveMinMethodInvocationCount,
                          " max_avg=", adaptiveMaxAverageMethodTimeNs, " min_%=",
-                         doubleToString(adaptiveMinMethodTimePercent, 3), describeSource(text, DEFAULT_TEXT)));
+                         doubleToString(adaptiveMinMethodTimePercent, 3), describeSource(text, applied, DEFAULT_TEXT)));
+  return applied;
 }

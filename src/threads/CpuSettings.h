@@ -10,10 +10,11 @@
 struct SamplingSettings {
   static const char* const DEFAULT_TEXT;
 
-  // Applies the text on top of the current values.
-  void addFromText(const RString& text);
-  // The default values without the default patterns, then the text. Logs the result.
-  void setFromText(const RString& text);
+  // Applies the text on top of the current values. Answers the lines applied, each with a line feed.
+  RString addFromText(const RString& text);
+  // The default values without the default patterns, then the text. Logs the result and the lines applied, and
+  // answers those lines: nothing else of the text, which may be any file that a link leads to.
+  RString setFromText(const RString& text);
 
   RVectorSafe<RString> wallTimePatterns;
   Relaxed<int> periodMs = 20;  // the sampler reads it without the lock
@@ -22,8 +23,8 @@ struct SamplingSettings {
 struct TracingSettings {
   static const char* const DEFAULT_TEXT;
 
-  void addFromText(const RString& text);
-  void setFromText(const RString& text);
+  RString addFromText(const RString& text);
+  RString setFromText(const RString& text);
 
   RVectorSafe<RString> wallTimePatterns;
   bool adaptive = false;

@@ -25,10 +25,10 @@ bool matchesPattern(const std::unique_ptr<const RString>& pattern, const char* t
 
 template <typename Settings>
 RString applySettings(Settings& settings, const RString* givenText, const RString& path, const char* fileName) {
-  RString text = givenText != nullptr ? *givenText : readConfigFromFile(path, fileName, Settings::DEFAULT_TEXT);
-  settings.setFromText(text);
+  const RString text = givenText != nullptr ? *givenText : readConfigFromFile(path, fileName, Settings::DEFAULT_TEXT);
+  RString applied = settings.setFromText(text);
   Filter::reloadFilters(settings.wallTimePatterns);
-  return text;
+  return applied;
 }
 
 }  // namespace

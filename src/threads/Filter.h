@@ -55,6 +55,7 @@ class Filter {
 // From "<class>:<method>(<parameters>)", or "<class>" for all its methods. Null, with a log line, if that is invalid.
 std::unique_ptr<Filter> createFilter(const RString& specification, FilterType type);
 
-// Applies a settings text to the settings of the mode and to the wall-time filters, and answers it. A null text stands
-// for the mode's settings file. Call counting has no settings and no filters. Needs ourLock.
+// Applies a settings text to the settings of the mode and to the wall-time filters, and answers the lines of it that
+// were applied. A null text stands for the mode's settings file. Call counting has no settings and no filters. Needs
+// ourLock.
 RString readCpuProfilingSettingsAndReloadFilters(CpuMode mode, const RString* text);

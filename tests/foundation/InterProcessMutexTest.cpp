@@ -1,6 +1,7 @@
 #include "foundation/InterProcessMutex.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/shm.h>
 #include <unistd.h>
@@ -130,9 +131,12 @@ TEST(InterProcessMutex, WorkGoesOnWhenTheWordCannotBeAttachedAndTheLogSaysSo) {
   EXPECT_THROW(InterProcessMutexHolder(nullptr), ZFXRuntimeException);
   char key[16];
   std::snprintf(key, sizeof key, "0x%x", static_cast<unsigned>(tooSmall.key));
-  EXPECT_EQ(countOf(log.text(), std::string("warning: cannot attach the mutex of the test (shared memory ") + key +
-                                    "): Invalid argument; going on without exclusion from other processes\n"),
-            1)
+  const std::string maker =
+      ", made by " + std::string(getpwuid(geteuid())->pw_name) + " (uid " + std::to_string(geteuid()) + ")";
+  EXPECT_EQ(
+      countOf(log.text(), std::string("warning: cannot attach the mutex of the test (shared memory ") + key +
+                              "): Invalid argument" + maker + "; going on without exclusion from other processes\n"),
+      1)
       << log.text();
 }
 
@@ -143,9 +147,8 @@ TEST(InterProcessMutex, AWordThatOthersCanWriteIsNotUsed) {
     const Segment open(sizeof(int32_t), mode);
     InterProcessMutex mutex(open.key, "test");
     EXPECT_FALSE(mutex.isValid()) << std::oct << mode;
-    EXPECT_EQ(countOf(log.text(), "): other users can write it; going on without exclusion from other processes\n"), 1)
-        << std::oct << mode << '\n'
-        << log.text();
+    EXPECT_EQ(countOf(log.text(), "): other users can write it, made by "), 1) << std::oct << mode << '\n'
+                                                                               << log.text();
   }
 }
 

@@ -158,7 +158,8 @@ TEST_F(Capture, AFileThatCannotBeWrittenGivesAnErrorTextAndIsNotLeftBehind) {
 }
 
 // A JVM that ends during a capture leaves the .part file behind, and lets go of its lock. What is at the .part name
-// blocks only while another capture writes it, and the error says what it is.
+// blocks only while another capture writes it, and the error says so; anything else there, which is not the user's to
+// take, is left alone, and the capture writes beside it.
 TEST_F(Capture, ALeftoverPartFileGivesWayAndAnythingElseThereIsNamed) {
   agent();
   ask("awaitTick");
@@ -172,17 +173,16 @@ TEST_F(Capture, ALeftoverPartFileGivesWayAndAnythingElseThereIsNamed) {
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   std::filesystem::create_symlink("elsewhere", workDirectory() / "link.part");
   std::filesystem::create_directory(workDirectory() / "directory.part");
-  const std::pair<const char*, const char*> refusals[] = {
-      {"held", "another capture is writing it"},
-      {"link", "it is a symbolic link"},
-      {"directory", "it is not a regular file"},
-  };
-  for (const auto& [name, cause] : refusals) {
-    EXPECT_EQ(tryCapture(name, PERFORMANCE),
-              std::string("Cannot open file to write snapshot: ") + name + ".part: " + cause);
-    EXPECT_FALSE(exists(name));
-  }
+  EXPECT_EQ(tryCapture("held", PERFORMANCE),
+            "Cannot open file to write snapshot: held.part: another capture is writing it");
+  EXPECT_FALSE(exists("held"));
   EXPECT_EQ(contentsOf(workDirectory() / "held.part"), "being written");
+  for (const char* name : {"link", "directory"}) {
+    EXPECT_EQ(tryCapture(name, PERFORMANCE), OK) << name;
+    EXPECT_FALSE(Snapshot::read(workDirectory() / name).hasHeap()) << name;
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(workDirectory() / "link.part"));
+  EXPECT_TRUE(std::filesystem::is_directory(workDirectory() / "directory.part"));
   close(held);
 }
 

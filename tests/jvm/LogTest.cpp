@@ -70,6 +70,17 @@ TEST(Log, NeverGoesThroughWhatOthersPlantAtItsNames) {
   }
 }
 
+// Where every name that the log tries is taken, the user hears which directory failed them, and why.
+TEST(Log, WithEveryNameTakenTheMessageNamesTheDirectory) {
+  constexpr int NAMES_TRIED = 100;
+  const TempDirectory logs;
+  Jvm jvm;
+  jvm.launcher(plantingLauncher(logs.path(), std::vector<Plant>(NAMES_TRIED, DIRECTORY)));
+  ASSERT_TRUE(jvm.agent("sessionname=Planted,logdir=" + logs.path().string()).run("smoke.Hello"));
+  EXPECT_THAT(jvm.err(), HasSubstr("Cannot create log file: " + logs.path().string() +
+                                   ": the 100 names that the log tried there are taken\n"));
+}
+
 TEST(Log, AUnitedLogWithAHeaderOverTheLimitTakesAFileOrTwoARun) {
   const TempDirectory logs;
   Jvm jvm;

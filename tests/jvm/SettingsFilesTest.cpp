@@ -103,6 +103,86 @@ TEST(SettingsFiles, ALinkIsFollowedOnlyToAFileOfTheUsersOwn) {
   }
 }
 
+constexpr uid_t NOBODY = 65534;
+
+int occurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
+  return count;
+}
+
+void changeOwner(const fs::path& path, uid_t uid, gid_t gid) {
+  ASSERT_EQ(lchown(path.c_str(), uid, gid), 0) << path;
+}
+
+// In a sticky directory that everybody shares, another user puts a link at the name that the options give, to a
+// private file of the JVM's user. Root is the victim there, and so is an ordinary user, whose own files no rule of
+// root's covers; the file of settings that is read, and the log, which others may read, hold nothing of it.
+TEST(SettingsFiles, ALinkOfAnotherUsersIsNeverFollowed) {
+  REQUIRE_OTHER_USER(peer);
+  const TempDirectory root;
+  fs::permissions(root.path(), fs::perms(0755));
+  const fs::path shared = root / "shared";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms(01777));
+  struct Case {
+    const char* victim;
+    bool isPeer;
+    uid_t planter;
+  };
+  for (const Case& kind : {Case{"root", false, peer.uid}, Case{"another user", true, NOBODY}}) {
+    SCOPED_TRACE(kind.victim);
+    Jvm jvm;
+    const fs::path secret = jvm.homeDirectory() / "secret";
+    fs::create_directories(jvm.homeDirectory());
+    putFile(secret, "walltime=secret\ntop-secret: 1234\n");
+    fs::permissions(secret, fs::perms(0600));
+    if (kind.isPeer) {
+      const fs::path own = jvm.homeDirectory().parent_path();
+      changeOwner(own, peer.uid, peer.gid);
+      for (const fs::directory_entry& entry : fs::recursive_directory_iterator(own)) {
+        changeOwner(entry.path(), peer.uid, peer.gid);
+      }
+      jvm.launcher(peer.launcher());
+    }
+    const fs::path sampling = shared / (std::string(kind.victim) + " sampling");
+    const fs::path triggers = shared / (std::string(kind.victim) + " triggers");
+    for (const fs::path& link : {sampling, triggers}) {
+      fs::create_symlink(secret, link);
+      changeOwner(link, kind.planter, kind.planter);
+    }
+    ASSERT_TRUE(jvm.agent("sampling,sampling_settings_path=" + sampling.string() + ",triggers=" + triggers.string())
+                    .run("smoke.Hello"));
+    EXPECT_THAT(jvm.log(), Not(HasSubstr("secret")));
+    for (const fs::path& link : {sampling, triggers}) {
+      EXPECT_THAT(jvm.log(), HasSubstr(refusal(link, "reached through a link of another user's")));
+    }
+  }
+}
+
+// The log holds the settings that were applied, not whatever else the file holds, such as a secret of the user's that
+// a link of their own leads to.
+TEST(SettingsFiles, TheLogHoldsOnlyTheSettingsUnderstood) {
+  Jvm jvm;
+  fs::create_directories(jvm.settingsDirectory());
+  putFile(jvm.settingsDirectory() / "sampling.txt", "password: hunter2\nsampling_period_ms=7\nwalltime=a.B : c()\n");
+  ASSERT_TRUE(jvm.agent("sampling").run("smoke.Hello"));
+  EXPECT_THAT(jvm.log(), Not(HasSubstr("hunter2")));
+  EXPECT_THAT(jvm.log(), HasSubstr("sampling_period_ms=7\nwalltime=a.B : c()\n"));
+}
+
+// Files that never end, though they are regular ones; the user's own, or root's.
+TEST(SettingsFiles, AnEndlessFileIsRefusedAndTheDefaultsServe) {
+  const std::string endless = "/proc/self/pagemap";
+  Jvm jvm;
+  ASSERT_TRUE(jvm.timeLimit(std::chrono::seconds(60))
+                  .agent("sampling,sampling_settings_path=" + endless + ",triggers=" + endless)
+                  .run("smoke.Hello"));
+  EXPECT_EQ(jvm.out(), "Hello\n");
+  EXPECT_EQ(occurrences(jvm.log(), refusal(endless, "longer than 1048576 bytes")), 2);
+  EXPECT_THAT(jvm.log(), HasSubstr("SamplingSettings: sampling_period_ms = 20 (default)"));
+}
+
 // The dumps are numbered in the order of loading, which differs from JDK to JDK: a link waits at each number.
 TEST(ClassDumps, AreNeverWrittenThroughALink) {
   constexpr int MOST_CLASSES_BEFORE_MAIN = 1000;

@@ -135,6 +135,23 @@ TEST(UserNamespace, TheSystemsDirectoriesStillServe) {
   EXPECT_THAT(jvm.log(), HasSubstr("Jar file created: " + jvm.tempDirectory().string()));
 }
 
+// Inside, the password database is the host's: the entry of root, or of the overflow user, is nobody's home here.
+TEST(UserNamespace, TheHomeIsTheEnvironmentsOwn) {
+  REQUIRE_OTHER_USER(peer);
+  if (runCommand({{"unshare", "--user", "--map-root-user", "true"}}).exitCode != 0) {
+    GTEST_SKIP() << "this kernel lets nobody make a user namespace";
+  }
+  for (const char* mapping : {"--map-root-user", "--map-current-user"}) {
+    Jvm jvm;
+    runAs(peer, jvm);
+    std::vector<std::string> launcher = peer.launcher();
+    launcher.insert(launcher.end(), {"unshare", "--user", mapping, "--"});
+    ASSERT_TRUE(jvm.launcher(launcher).environment("QUORVEX_HOME", std::nullopt).agent().run("smoke.Hello")) << mapping;
+    EXPECT_THAT(jvm.err(), Not(HasSubstr("Cannot create"))) << mapping;
+    EXPECT_THAT(filesIn(jvm.settingsDirectory() / "log", ".log"), testing::SizeIs(1)) << mapping;
+  }
+}
+
 // From inside, another user's directory shows as the overflow user's too, as / and /tmp do, and its owner may rename
 // over any file in it, sticky bit or not.
 TEST_F(SharedDirectory, InAUserNamespaceAnotherUsersJavaHalfNeverRuns) {
@@ -175,21 +192,59 @@ TEST_F(SharedDirectory, InAUserNamespaceAnotherUsersJavaHalfNeverRuns) {
 }
 
 // Inside, the host's root's directories that others may not write, such as those above a project, cannot be told from
-// another user's, and serve on the way to the log.
-TEST_F(SharedDirectory, InAUserNamespaceTheLogLiesBelowTheHostsDirectories) {
+// another user's, whose links in them may lead anywhere: only the system's own directories serve on the way to the log.
+TEST_F(SharedDirectory, InAUserNamespaceTheLogLiesBelowTheSystemsDirectoriesOnly) {
   REQUIRE_OTHER_USER(peer);
   if (runCommand({{"unshare", "--user", "--map-root-user", "true"}}).exitCode != 0) {
     GTEST_SKIP() << "this kernel lets nobody make a user namespace";
   }
-  const fs::path project = makeDirectory("project", 0755);
-  changeOwner(project, peer.uid, peer.gid);
-  Jvm jvm;
-  runAs(peer, jvm);
   std::vector<std::string> launcher = peer.launcher();
   launcher.insert(launcher.end(), {"unshare", "--user", "--map-root-user", "--"});
-  ASSERT_TRUE(jvm.launcher(launcher).agent("logdir=" + (project / "logs").string()).run("smoke.Hello"));
+  const fs::path project = makeDirectory("project", 0755);
+  changeOwner(project, peer.uid, peer.gid);
+  Jvm below;
+  runAs(peer, below);
+  ASSERT_TRUE(below.launcher(launcher).agent("logdir=" + (project / "logs").string()).run("smoke.Hello"));
+  EXPECT_THAT(below.err(), HasSubstr("Cannot create log file: " + (project / "logs").string() +
+                                     ": another user could replace a level of it, since " + myParent.path().string() +
+                                     " belongs to another user\n"));
+  EXPECT_FALSE(fs::exists(project / "logs"));
+
+  // The JVM's own directories lie right below /tmp.
+  Jvm jvm;
+  runAs(peer, jvm);
+  const fs::path logs = jvm.workDirectory() / "logs";
+  ASSERT_TRUE(jvm.launcher(launcher).agent("logdir=" + logs.string()).run("smoke.Hello"));
   EXPECT_THAT(jvm.err(), Not(HasSubstr("Cannot create")));
-  EXPECT_THAT(filesIn(project / "logs", ".log"), testing::SizeIs(1));
+  EXPECT_THAT(filesIn(logs, ".log"), testing::SizeIs(1));
+}
+
+// From inside, a directory of another user's that others may not write looks like root's, and its owner may point
+// the links in it anywhere.
+TEST_F(SharedDirectory, InAUserNamespaceAnotherUsersLinksSteerNoSnapshots) {
+  REQUIRE_OTHER_USER(peer);
+  if (runCommand({{"unshare", "--user", "--map-root-user", "true"}}).exitCode != 0) {
+    GTEST_SKIP() << "this kernel lets nobody make a user namespace";
+  }
+  changeOwner(myParent.path(), peer.uid, peer.gid);  // as a home directory of the JVM's user would be
+  const fs::path own = makeDirectory("own", 0755);
+  changeOwner(own, peer.uid, peer.gid);
+  const fs::path theirs = makeDirectory("theirs", 0755);
+  fs::create_directory_symlink(own, theirs / "snapshots");
+  changeOwner(theirs / "snapshots", NOBODY, NOBODY);
+  changeOwner(theirs, NOBODY, NOBODY);
+  std::vector<std::string> launcher = peer.launcher();
+  launcher.insert(launcher.end(), {"unshare", "--user", "--map-root-user", "--"});
+  const fs::path directory = theirs / "snapshots";
+  Jvm jvm;
+  runAs(peer, jvm);
+  ASSERT_TRUE(jvm.launcher(launcher)
+                  .agent("sampling,onexit=snapshot,snapshot_name_format=s,dir=" + directory.string())
+                  .run("smoke.Hello"));
+  EXPECT_THAT(jvm.log(), HasSubstr("cannot create " + (directory / "s.snapshot").string() +
+                                   ": another user could replace a level of it, since " + theirs.string() +
+                                   " belongs to another user"));
+  EXPECT_THAT(filesIn(own), testing::IsEmpty());
 }
 
 TEST_F(SharedDirectory, EachUserHasOnePrivateArchiveWhenTheSharedOneIsAnotherUsers) {
@@ -253,6 +308,39 @@ TEST_F(SharedDirectory, TheLogAndTheSnapshotsNeverFollowAnotherUsersLinkToTheirD
   EXPECT_THAT(capturing.err(), HasSubstr("Cannot write snapshots into " + (shared / "snapshots/").string() +
                                          ": a link of another user's lies on the way. "));
   EXPECT_THAT(filesIn(theirs), testing::IsEmpty());
+}
+
+// A link of the user's own may lead on through a link of somebody else's, which they may point elsewhere at any time
+// after the agent has looked: the log and the snapshots would follow it, wherever it points when they are opened.
+TEST_F(SharedDirectory, TheLogAndTheSnapshotsNeverFollowAnotherUsersLinkThatALinkOfTheUsersLeadsTo) {
+  REQUIRE_OTHER_USER(peer);
+  const fs::path shared = makeDirectory("sticky", 01777);
+  const fs::path good = makeDirectory("good", 0755);
+  const fs::path own = makeDirectory("own", 0755);
+  fs::create_directory_symlink(good, shared / "flipping");
+  changeOwner(shared / "flipping", peer.uid, peer.gid);
+  struct Case {
+    const char* what;
+    fs::path target;
+  };
+  for (const Case& kind : {Case{"absolute", shared / "flipping"}, Case{"relative", "../sticky/flipping"},
+                           Case{"through another of the user's", own / "absolute"}}) {
+    fs::create_directory_symlink(kind.target, own / kind.what);
+    const fs::path directory = own / kind.what / "new";
+    Jvm logging;
+    ASSERT_TRUE(logging.agent("logdir=" + directory.string()).run("smoke.Hello")) << kind.what;
+    EXPECT_THAT(logging.err(), HasSubstr("Cannot create log file: " + directory.string() +
+                                         ": a link of another user's lies on the way\n"))
+        << kind.what;
+    Jvm capturing;
+    ASSERT_TRUE(
+        capturing.agent("sampling,onexit=snapshot,snapshot_name_format=s,dir=" + directory.string()).run("smoke.Hello"))
+        << kind.what;
+    EXPECT_THAT(capturing.log(), HasSubstr("cannot create " + (directory / "s.snapshot").string() +
+                                           ": a link of another user's lies on the way to " + directory.string()))
+        << kind.what;
+    EXPECT_THAT(filesIn(good), testing::IsEmpty()) << kind.what;
+  }
 }
 
 // The owner of a directory on the way, or anybody where others may write it without the sticky bit, can put a link
@@ -411,6 +499,23 @@ TEST_F(ArchiveMutex, LostExclusionIsLoggedOnce) {
         << which << '\n'
         << jvm.log();
   }
+  // The user hears of it, and learns whom to ask: a segment lives until its maker or root removes it.
+  EXPECT_EQ(countOf(jvm.err(),
+                    "warning: cannot attach the mutex of the .*: Permission denied, made by root \\(uid 0\\); "
+                    "going on without exclusion from other processes\n"),
+            1)
+      << jvm.err();
+}
+
+// A segment too small for the word is refused before its mode is looked at.
+TEST_F(ArchiveMutex, ASegmentTooSmallNamesItsMaker) {
+  REQUIRE_OTHER_USER(peer);
+  const int id = shmget(keyOfUser(ARCHIVE_MUTEX_KEY, peer.uid), 1, IPC_CREAT | 0644);
+  ASSERT_GE(id, 0);
+  Jvm jvm;
+  ASSERT_TRUE(runAs(peer, jvm).agent().run("smoke.Hello"));
+  EXPECT_THAT(jvm.err(), HasSubstr("cannot attach the mutex of the jar file (shared memory "));
+  EXPECT_THAT(jvm.err(), HasSubstr("): Invalid argument, made by root (uid 0); going on without exclusion"));
 }
 
 }  // namespace

@@ -200,7 +200,77 @@ TEST(SwapBeforeRename, FailsAndNamesNoneOfTheOtherUsersObjectsAsTheSnapshot) {
                                                    : contentsOf(snapshot) == "old")
         << test.what;
     expectSnapshotAt(shared / "s.snapshot.part.aside", false);
+    // The file swapped away is not the snapshot, and stays as private as a .part file is.
+    EXPECT_EQ(fs::status(shared / "s.snapshot.part.aside").permissions(), fs::perms(0600)) << test.what;
   }
+}
+
+// In a sticky directory another user's file at a snapshot's .part name stays theirs, and so does whatever else they put
+// there. None of it keeps a capture to the path from writing its snapshot.
+TEST(StickyDirectory, AnotherUsersLeftoverAtThePartNameBlocksNoCapture) {
+  REQUIRE_OTHER_USER(peer);
+  const TempDirectory root;
+  fs::permissions(root.path(), fs::perms(0755));
+  const fs::path shared = root / "shared";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms(01777));
+  for (const char* what : {"file", "link", "fifo", "directory"}) {
+    const fs::path snapshot = shared / (std::string(what) + ".snapshot");
+    const fs::path part = shared / (std::string(what) + ".snapshot.part");
+    if (what == std::string("file")) putFile(part, "planted");
+    if (what == std::string("link")) fs::create_symlink("/nowhere", part);
+    if (what == std::string("fifo")) mkfifo(part.c_str(), 0666);
+    if (what == std::string("directory")) fs::create_directory(part);
+    ASSERT_EQ(lchown(part.c_str(), peer.uid, peer.gid), 0);
+    Jvm jvm;
+    ASSERT_TRUE(jvm.agent().run("snapshots.CaptureTo", {snapshot})) << what;
+    EXPECT_EQ(jvm.out(), "null\n") << what;
+    expectSnapshotAt(snapshot, false);
+    EXPECT_EQ(fs::status(snapshot).permissions(), fs::perms(0644) & ~fs::perms(umaskOfThisProcess())) << what;
+    struct stat status {};
+    ASSERT_EQ(lstat(part.c_str(), &status), 0) << what;
+    EXPECT_EQ(status.st_uid, peer.uid) << what;
+    // Nothing of the capture's own is left beside them: the one regular file is the planted one.
+    EXPECT_THAT(filesIn(shared, ".part"), SizeIs(1)) << what;
+  }
+  EXPECT_THAT(filesIn(shared, ".snapshot"), SizeIs(4));
+}
+
+// Another user who takes the names of a session's snapshots ahead of it, in a directory that they may write, keeps
+// the snapshot from being written, but never the JVM from ending.
+TEST(StickyDirectory, NamesTakenAheadKeepNoJvmFromEnding) {
+  REQUIRE_OTHER_USER(peer);
+  constexpr int TAKEN = 2000;
+  const TempDirectory root;
+  fs::permissions(root.path(), fs::perms(0755));
+  const fs::path shared = root / "shared";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms(01777));
+  for (int number = 0; number <= TAKEN; number++) {
+    const fs::path name = shared / (number == 0 ? "s.snapshot" : "s-" + std::to_string(number) + ".snapshot");
+    putFile(name, "");
+    ASSERT_EQ(chown(name.c_str(), peer.uid, peer.gid), 0);
+  }
+  Jvm jvm;
+  ASSERT_TRUE(jvm.agent("sampling,onexit=snapshot,snapshot_name_format=s,dir=" + shared.string()).run("smoke.Hello"));
+  EXPECT_THAT(jvm.log(), HasSubstr("Cannot capture snapshot: no free name for s.snapshot in " + shared.string() +
+                                   "/ after 1000 tries\n"));
+  EXPECT_THAT(filesIn(shared, ".part"), IsEmpty());
+}
+
+// A long run of periodic captures of one name, as over a day, takes more names than one capture may try.
+TEST(SnapshotNames, EachCaptureGoesOnAfterTheLastOne) {
+  constexpr int TAKEN = 999;  // the first capture takes the last name that it may try
+  const TempDirectory directory;
+  for (int number = 0; number < TAKEN; number++) {
+    putFile(directory / (number == 0 ? "s.snapshot" : "s-" + std::to_string(number) + ".snapshot"), "");
+  }
+  Jvm jvm;
+  jvm.agent("periodicperf=1,snapshot_name_format=s,dir=" + directory.path().string()).start("agent.Busy");
+  ASSERT_TRUE(eventually([&] { return fs::exists(directory / "s-1000.snapshot"); }, 30s));
+  ASSERT_TRUE(jvm.finish());
+  EXPECT_THAT(jvm.log(), Not(HasSubstr("no free name")));
+  expectSnapshotAt(directory / "s-999.snapshot", false);
 }
 
 // Kills the JVM while it writes a memory snapshot into `directory`.

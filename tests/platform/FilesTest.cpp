@@ -1,11 +1,14 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <csignal>
 #include <thread>
 
+#include "platform/ArgumentFiles.h"
 #include "platform/FileReader.h"
 #include "platform/FileSearch.h"
 #include "platform/FileUtils.h"
@@ -159,6 +162,58 @@ TEST_F(FilesTest, SettingsFilesOfAnotherUserAreReadOnlyWhereNamedWithoutALink) {
   EXPECT_EQ(errno, EPERM);
   fs::create_symlink("/etc/hostname", "root's");
   EXPECT_TRUE(readSettingsFile("root's"));
+}
+
+// Each link on the way is judged, also where one of the user's own leads to it, or to a directory that holds it.
+TEST_F(FilesTest, SettingsFilesAreNeverReadThroughAnotherUsersLink) {
+  REQUIRE_OTHER_USER(other);
+  putFile("secret", "a=1");
+  fs::create_directory("directory");
+  fs::create_symlink(fs::current_path() / "secret", "theirs");
+  ASSERT_EQ(lchown("theirs", other.uid, other.gid), 0);
+  fs::create_symlink("theirs", "mine to theirs");
+  fs::create_symlink("..", "directory/up");
+  fs::create_symlink("directory/up/mine to theirs", "mine through a directory");
+  fs::create_symlink("directory/up/secret", "mine");
+  fs::create_directory_symlink(fs::current_path(), "their directory");
+  ASSERT_EQ(lchown("their directory", other.uid, other.gid), 0);
+  const struct {
+    const char* path;
+    int error;
+  } cases[] = {{"theirs", ELOOP},
+               {"mine to theirs", ELOOP},
+               {"mine through a directory", ELOOP},
+               {"their directory/secret", ELOOP},
+               {"mine", 0}};
+  for (const auto& [path, error] : cases) {
+    errno = 0;
+    EXPECT_EQ(readSettingsFile(path).value_or("none"), error == 0 ? "a=1" : "none") << path;
+    EXPECT_EQ(errno, error) << path;
+  }
+}
+
+// A name that somebody else chose may be a FIFO or a device, whose open alone may act: a tape rewinds, say. Neither
+// reader opens anything but a regular file.
+TEST_F(FilesTest, SettingsAndArgumentFilesOpenNothingButRegularFiles) {
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  const FileDescriptor watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_GE(inotify_add_watch(watch.get(), "fifo", IN_OPEN), 0);
+  EXPECT_FALSE(readSettingsFile("fifo"));
+  EXPECT_TRUE(readArgumentFile("fifo", "").isEmpty());
+  char event[sizeof(inotify_event) + NAME_MAX + 1];
+  EXPECT_EQ(read(watch.get(), event, sizeof event), -1) << "opened";
+  EXPECT_EQ(errno, EAGAIN);
+}
+
+TEST_F(FilesTest, SettingsFilesAreReadUpToABound) {
+  putFile("largest", std::string(MOST_SETTINGS_BYTES, 'a'));
+  putFile("too large", std::string(MOST_SETTINGS_BYTES + 1, 'a'));
+  EXPECT_EQ(readSettingsFile("largest").value_or("").length(), MOST_SETTINGS_BYTES);
+  for (const char* path : {"too large", "/proc/self/pagemap"}) {
+    errno = 0;
+    EXPECT_FALSE(readSettingsFile(path)) << path;
+    EXPECT_EQ(errno, EFBIG) << path;
+  }
 }
 
 TEST_F(FilesTest, WholeFileReadsAppendEveryByte) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/Files.h"
 
@@ -83,6 +84,31 @@ TEST(SessionName, ReadsArgumentFilesUpToTheMainClass) {
   for (const auto& [commandLine, name] : cases) {
     EXPECT_EQ(nameOf(commandLine.c_str(), true, root.path()), name) << commandLine;
   }
+}
+
+// Any process may name any file: the analysing side, which reads those of every process it looks at, must not be held
+// up, nor take a name that no launcher would run.
+TEST(SessionName, IsBoundedWhateverTheArgumentFileOrTheMainParameter) {
+  const TempDirectory root;
+  constexpr off_t LARGE = 16 << 20;
+  putFile(root / "sparse", "");
+  ASSERT_EQ(truncate((root / "sparse").c_str(), LARGE), 0);
+  putFile(root / "endsInMain", std::string(2 << 20, ' ') + "Main");
+  const std::string longName(1000, 'x');
+  const std::pair<std::string, std::string> cases[] = {
+      {"java @sparse", "java"},
+      {"java @endsInMain", "java"},
+      {"java @/dev/zero", "java"},
+      {"java @/proc/self/pagemap", "java"},
+      {"java " + longName, longName.substr(0, 128)},
+      {"java -jar " + longName + ".jar", longName.substr(0, 128)},
+      {"/usr/bin/" + longName, longName.substr(0, 128)},
+  };
+  for (const auto& [commandLine, name] : cases) {
+    EXPECT_EQ(nameOf(commandLine.c_str(), true, root.path()), name) << commandLine.substr(0, 100);
+  }
+  // Cut where no character of several bytes is split.
+  EXPECT_EQ(nameOf(("java " + std::string(127, 'x') + "\u00e9").c_str()), std::string(127, 'x'));
 }
 
 TEST(SessionName, AnEmptyMainParameterGivesAnEmptyName) {

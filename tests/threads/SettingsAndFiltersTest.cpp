@@ -125,7 +125,7 @@ TEST_F(WallTimeFilters, MarkOldAndNewMethodsAndStampOnlyChanges) {
 
 TEST_F(WallTimeFilters, EachModeHasItsOwnSettings) {
   const TempDirectory directory;
-  putFile(directory / "mine.txt", "sampling_period_ms=3");
+  putFile(directory / "mine.txt", "sampling_period_ms=3\nnot a setting");
   const ScopedOptions options(concat("sampling_settings_path=", (directory / "mine.txt").c_str()));
   const RString given = "walltime=*\nsampling_period_ms=4";
 
@@ -133,11 +133,12 @@ TEST_F(WallTimeFilters, EachModeHasItsOwnSettings) {
                TracingSettings::DEFAULT_TEXT);
   EXPECT_TRUE(Filter::ourAlwaysWallTime);
 
-  EXPECT_STREQ(readCpuProfilingSettingsAndReloadFilters(CpuMode::Sampling, nullptr).c_str(), "sampling_period_ms=3");
+  // The lines applied, and nothing else of the file.
+  EXPECT_STREQ(readCpuProfilingSettingsAndReloadFilters(CpuMode::Sampling, nullptr).c_str(), "sampling_period_ms=3\n");
   EXPECT_EQ(ourSamplingSettings.periodMs, 3);
   EXPECT_FALSE(Filter::ourAlwaysWallTime);
 
-  EXPECT_EQ(readCpuProfilingSettingsAndReloadFilters(CpuMode::Sampling, &given), given);
+  EXPECT_EQ(readCpuProfilingSettingsAndReloadFilters(CpuMode::Sampling, &given), given + "\n");
   EXPECT_EQ(ourSamplingSettings.periodMs, 4);
 
   EXPECT_STREQ(readCpuProfilingSettingsAndReloadFilters(CpuMode::CallCounting, &given).c_str(), "");

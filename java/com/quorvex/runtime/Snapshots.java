@@ -12,11 +12,16 @@ final class Snapshots {
   private static final String FAILURE = "Cannot capture snapshot";
   private static final int NO_PROGRESS_SOCKET = 0;
   private static final long MS_PER_DAY = 24 * 60 * 60 * 1000;
+  /** Names tried for one capture: far more than the JVMs of one build that exit on one day. */
+  private static final int MOST_NAMES = 1000;
 
   private final String myDirectory;
   private final String myNameFormat;
   private final String mySessionName;
   private volatile boolean myHasExitEndedCaptures;
+  /** The name of the last claim without its number and extension, and the number to try first after it. */
+  private String myLastStem;
+  private int myNextNumber;
 
   /** An empty directory stands for "snapshots" in the settings directory. */
   Snapshots(String directory, String nameFormat, String sessionName) {
@@ -64,6 +69,8 @@ final class Snapshots {
   private void captureNow(long flags) {
     try {
       write(claimFile(), flags);
+    } catch (NoFreeName failure) {
+      Failures.reportCapture(FAILURE, failure.getMessage());
     } catch (Throwable failure) {
       Failures.reportCapture(FAILURE, failure);
     }
@@ -84,16 +91,39 @@ final class Snapshots {
     }
   }
 
-  /** Claims the name exclusively: the JVMs of one build share a name format and may exit together. */
-  private String claimFile() {
+  /**
+   * Claims the name exclusively: the JVMs of one build share a name format and may exit together. Whoever else may
+   * write the directory can take names ahead of the claims for as long as they like, and would so hold up the exit:
+   * the tries are bounded. They go on from the number after this session's last claim, so that the bound holds for
+   * each capture of a long run of periodic ones, however many of the same name there are. Needs this object's lock.
+   */
+  private String claimFile() throws NoFreeName {
     String name =
         myNameFormat.replace("{date}", today()).replace("{sessionname}", SnapshotFiles.cleanName(mySessionName));
-    String stem = SnapshotFiles.resolveDirectory(myDirectory) + name;
-    String path = stem + EXTENSION;
-    for (int number = 1; !SnapshotFiles.claim(path); number++) {
-      path = stem + "-" + number + EXTENSION;
+    String directory = SnapshotFiles.resolveDirectory(myDirectory);
+    String stem = directory + name;
+    if (!stem.equals(myLastStem)) {
+      myLastStem = stem;
+      myNextNumber = 0;
     }
-    return path;
+    for (int number = myNextNumber; number < myNextNumber + MOST_NAMES; number++) {
+      String path = number == 0 ? stem + EXTENSION : stem + "-" + number + EXTENSION;
+      if (SnapshotFiles.claim(path)) {
+        myNextNumber = number + 1;
+        return path;
+      }
+    }
+    throw new NoFreeName(
+        "no free name for " + name + EXTENSION + " in " + directory + " after " + MOST_NAMES + " tries");
+  }
+
+  /** The names of a capture are all taken. */
+  private static final class NoFreeName extends Exception {
+    private static final long serialVersionUID = 1;
+
+    NoFreeName(String message) {
+      super(message, null, false, false);
+    }
   }
 
   /** yyyy-MM-dd, without the cost of a date format's locale data and whatever calendar the locale prefers. */

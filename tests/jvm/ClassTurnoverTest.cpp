@@ -16,7 +16,11 @@ TEST(UnloadedClasses, KeepTheirNamesInLaterSnapshots) {
   for (const bool isInstrumenting : {false, true}) {
     SCOPED_TRACE(isInstrumenting);
     RequestedJvm jvm;
-    isInstrumenting ? jvm.testAgent(INSTRUMENTING, "tracing" + recordings) : jvm.agent("sampling" + recordings);
+    if (isInstrumenting) {
+      jvm.testAgent(INSTRUMENTING, "tracing" + recordings).watchingWovenBytes("stress/");
+    } else {
+      jvm.agent("sampling" + recordings);
+    }
     ASSERT_EQ(jvm.ask("stress.Guests visitAndUnload"), jvm.OK);
 
     const Snapshot snapshot = jvm.capture(jvm.WITH_HEAP);

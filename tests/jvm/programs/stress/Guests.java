@@ -2,6 +2,7 @@ package stress;
 
 import static stress.Support.*;
 
+import helpers.WovenBytes;
 import java.lang.invoke.MethodHandles;
 import java.lang.ref.Reference;
 import java.lang.ref.WeakReference;
@@ -36,13 +37,25 @@ public final class Guests {
 
     List<Reference<Class<?>>> gone = new ArrayList<>();
     for (int i = 0; i < 5; i++) {
-      gone.add(visited(inOwnLoader()));
+      gone.add(visited(woven(inOwnLoader())));
       gone.add(visited(hidden()));
     }
     while (!gone.isEmpty()) {
       System.gc();
       gone.removeIf(type -> type.refersTo(null));
     }
+  }
+
+  /**
+   * Where the test asks for it with -Dweaving.await=true, waits until the guest is woven: it comes before its new
+   * loader has said that it reaches the agent, and is woven once the JVM has linked it.
+   */
+  private static Class<?> woven(Class<?> type) throws InterruptedException {
+    if (Boolean.getBoolean("weaving.await")) {
+      type.getDeclaredConstructors();
+      WovenBytes.await(type, BYTES);
+    }
+    return type;
   }
 
   private static Reference<Class<?>> visited(Class<?> type) throws ReflectiveOperationException {

@@ -132,8 +132,11 @@ int openRegularFileForReading(int directory, const RString& name, int flags) {
     errno = S_ISLNK(status.st_mode) ? ELOOP : EINVAL;
     return -1;
   }
-  // The file that was looked at, opened again for reading.
-  return TEMP_FAILURE_RETRY(open(concat("/proc/self/fd/", located.get()).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  // The file that was looked at, opened again for reading. O_NONBLOCK, since its owner may hold a write lease on it,
+  // which makes an open by anybody else wait until they give it up, or for the kernel's lease-break-time (45 s); it
+  // changes nothing for the reads of a regular file.
+  return TEMP_FAILURE_RETRY(
+      open(concat("/proc/self/fd/", located.get()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
 int openOwnRegularFile(const RString& path, int flags, mode_t mode, bool* isNewFileForeign) {

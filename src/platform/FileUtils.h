@@ -36,7 +36,8 @@ int openOwnRegularFile(const RString& path, int flags, mode_t mode = 0644, bool*
 // Opens a regular file for reading, and never anything else, which a name that somebody else chose may be: a FIFO
 // would hold the open until it was written, and opening a device may act on it, as a tape's rewinds. The name is
 // looked up in `directory` (AT_FDCWD for the working directory), with `flags` (O_NOFOLLOW, or 0). -1 with errno,
-// EINVAL for what is not a regular file and ELOOP for a link under O_NOFOLLOW. Needs /proc.
+// EINVAL for what is not a regular file, ELOOP for a link under O_NOFOLLOW, and EWOULDBLOCK for a file whose owner
+// holds a lease on it, rather than waiting for them. Needs /proc.
 int openRegularFileForReading(int directory, const RString& name, int flags = 0);
 
 FILE* r_fopen(const RString& path, const RString& mode);

@@ -94,8 +94,7 @@ RString readConfigFromFile(const RString& explicitPath, const char* fileName, co
                     console);
   } else if (errno == ELOOP) {
     Logger::message(
-        concat("warning: ", path, " is reached through a link of another user's; its settings are not read"),
-        console);
+        concat("warning: ", path, " is reached through a link of another user's; its settings are not read"), console);
   } else if (errno == EFBIG) {
     Logger::message(
         concat("warning: ", path, " is longer than ", MOST_SETTINGS_BYTES, " bytes; its settings are not read"),

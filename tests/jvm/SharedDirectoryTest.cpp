@@ -323,7 +323,9 @@ TEST_F(SharedDirectory, ACaptureToAPathNeverFollowsAnotherUsersLinkToTheirDirect
   const fs::path path = shared / "snapshots/t.snapshot";
   Jvm jvm;
   ASSERT_TRUE(jvm.agent().run("snapshots.CaptureTo", {path}));
-  EXPECT_NE(jvm.out(), "null\n") << "captured through the link";
+  EXPECT_EQ(jvm.out(), "Cannot open file to write snapshot: " + (shared / "snapshots/").string() +
+                           ": a link of another user's lies on the way\n")
+      << "captured through the link";
   EXPECT_THAT(filesIn(theirs), testing::IsEmpty());
 }
 

@@ -356,7 +356,7 @@ TEST_F(SharedDirectory, TheLogAndTheSnapshotsNeverFollowAnotherUsersLinkThatALin
         capturing.agent("sampling,onexit=snapshot,snapshot_name_format=s,dir=" + directory.string()).run("smoke.Hello"))
         << kind.what;
     EXPECT_THAT(capturing.log(), HasSubstr("cannot create " + (directory / "s.snapshot").string() +
-                                           ": a link of another user's lies on the way to " + directory.string()))
+                                           ": a link of another user's lies on the way\n"))
         << kind.what;
     EXPECT_THAT(filesIn(good), testing::IsEmpty()) << kind.what;
   }

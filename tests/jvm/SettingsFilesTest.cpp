@@ -177,8 +177,12 @@ TEST(SettingsFiles, TheLogHoldsNothingOfTheOtherFilesButTheirSettings) {
   struct Case {
     const char* file;
     std::string options;
+    std::string passedOver;
   };
-  for (const Case& kind : {Case{"triggers.txt", "sampling"}, Case{"bci_filter.txt", "sampling"}}) {
+  for (const Case& kind :
+       {Case{"triggers.txt", "sampling", "warning: unsupported triggers passed over: 1 (lines 1-2)\n"},
+        Case{"bci_filter.txt", "sampling",
+             "warning: invalid filter specifications of bci_filter.txt passed over: 2 (lines 1, 2)\n"}}) {
     SCOPED_TRACE(kind.file);
     Jvm jvm;
     fs::create_directories(jvm.settingsDirectory());
@@ -187,6 +191,7 @@ TEST(SettingsFiles, TheLogHoldsNothingOfTheOtherFilesButTheirSettings) {
     EXPECT_THAT(jvm.log(), HasSubstr("settings: read " + (jvm.settingsDirectory() / kind.file).string()));
     EXPECT_THAT(jvm.log(), Not(HasSubstr("hunter2")));
     EXPECT_THAT(jvm.log(), Not(HasSubstr("s3cr3t")));
+    EXPECT_THAT(jvm.log(), HasSubstr(kind.passedOver));
   }
 }
 

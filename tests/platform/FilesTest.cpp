@@ -205,7 +205,8 @@ TEST_F(FilesTest, SettingsAndArgumentFilesOpenNothingButRegularFiles) {
   const FileDescriptor watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   ASSERT_GE(inotify_add_watch(watch.get(), "fifo", IN_OPEN), 0);
   EXPECT_FALSE(readSettingsFile("fifo"));
-  EXPECT_TRUE(readArgumentFile("fifo", "").isEmpty());
+  ArgumentFileBudget budget;
+  EXPECT_TRUE(readArgumentFile("fifo", "", &budget).isEmpty());
   char event[sizeof(inotify_event) + NAME_MAX + 1];
   EXPECT_EQ(read(watch.get(), event, sizeof event), -1) << "opened";
   EXPECT_EQ(errno, EAGAIN);
@@ -261,7 +262,11 @@ TEST_F(FilesTest, SettingsAndArgumentFilesNeverWaitForALeaseHolder) {
   ASSERT_EQ(chown("theirs", other.uid, other.gid), 0);
   const std::pair<const char*, std::function<void()>> readers[] = {
       {"settings", [] { readSettingsFile("theirs"); }},
-      {"argument", [] { readArgumentFile("theirs", fs::current_path().c_str()); }},
+      {"argument",
+       [] {
+         ArgumentFileBudget budget;
+         readArgumentFile("theirs", fs::current_path().c_str(), &budget);
+       }},
   };
   for (const auto& [what, readFile] : readers) {
     LeaseHolder holder("theirs", other);

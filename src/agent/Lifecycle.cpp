@@ -35,7 +35,10 @@ bool callCoreInit(JNIEnv* env) {
                               "(IILjava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
                               "Ljava/lang/String;IJIIZLjava/lang/String;)Z");
   const StartupSettings& settings = ourOptions.settings();
-  const RString triggers = settings.periodicTriggers + readConfigFromFile(settings.triggersPath, "triggers.txt", "");
+  // The file first, so that the Java half's line numbers of the triggers that it passes over are those of the file.
+  RString triggers = readConfigFromFile(settings.triggersPath, "triggers.txt", "");
+  if (!triggers.isEmpty() && !triggers.endsWith("\n")) triggers.appendAll('\n');
+  triggers.appendAll(settings.periodicTriggers);
 
   const LocalFrame frame(env);
   const auto text = [env](const RString& value) { return newStringUTF(env, value); };

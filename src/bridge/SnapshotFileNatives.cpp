@@ -49,9 +49,10 @@ jboolean JNICALL claim(JNIEnv* env, jclass, jstring javaPath) {
       }
       return false;
     }
-    std::unique_ptr<SnapshotClaim> claim = SnapshotClaim::claimFree(path);
+    RString refusal;
+    std::unique_ptr<SnapshotClaim> claim = SnapshotClaim::claimFree(path, &refusal);
     if (const int error = errno; claim == nullptr && error != EEXIST) {
-      throwException(env, concat("cannot create ", path, ": ", getWriteErrorText(error)));
+      throwException(env, concat("cannot create ", path, ": ", refusal.isEmpty() ? getWriteErrorText(error) : refusal));
     }
     const bool claimed = claim != nullptr;
     if (claimed) holdClaim(std::move(claim));

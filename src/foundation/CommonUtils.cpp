@@ -119,6 +119,23 @@ void splitConfigFile(RVectorSafe<RString>* out, const RString& text) {
   }
 }
 
+void splitConfigFile(RVectorSafe<RString>* out, RVector<int>* numbers, const RString& text) {
+  notNull(out)->clear();
+  notNull(numbers)->clear();
+  const std::string_view all = text.view();
+  int number = 1;
+  for (size_t start = 0; start <= all.size(); number++) {
+    size_t end = all.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = all.size();
+    RString line = RString(all.substr(start, end - start)).trim();
+    if (!line.isEmpty() && !line.startsWith("#")) {
+      out->push(std::move(line));
+      numbers->push(number);
+    }
+    start = end + (all.substr(end).starts_with("\r\n") ? 2 : 1);
+  }
+}
+
 char* r_strdup(const char* text) {
   char* copy = strdup(notNull(text));
   if (copy == nullptr) {

@@ -21,6 +21,8 @@ RString readConfigFromFile(const RString& explicitPath, const char* fileName, co
 
 // Replaces the content of out with the trimmed lines of the text, without blank lines and '#' comments.
 void splitConfigFile(RVectorSafe<RString>* out, const RString& text);
+// The same, with the number of each line in the text in `numbers`, counted from 1; "\r\n" ends one line.
+void splitConfigFile(RVectorSafe<RString>* out, RVector<int>* numbers, const RString& text);
 
 // A copy that the caller releases with free(). Throws std::bad_alloc rather than answer null.
 char* r_strdup(const char* text);

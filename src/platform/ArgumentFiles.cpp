@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <utility>
+
+#include "foundation/Failure.h"
 
 #include "platform/FileDescriptor.h"
 #include "platform/FileUtils.h"
@@ -98,13 +101,18 @@ RVectorSafe<RString> splitArgumentFile(std::string_view text) {
   return Splitter(text).split();
 }
 
-RVectorSafe<RString> readArgumentFile(const RString& path, const RString& workingDirectory) {
+RVectorSafe<RString> readArgumentFile(const RString& path, const RString& workingDirectory,
+                                      ArgumentFileBudget* budget) {
+  if (notNull(budget)->filesLeft <= 0 || budget->bytesLeft <= 0) return {};
+  budget->filesLeft--;
   const RString fullPath =
       path.startsWith("/") || workingDirectory.isEmpty() ? path : concat(withTrailingSlash(workingDirectory), path);
   const FileDescriptor file(openRegularFileForReading(AT_FDCWD, fullPath));
+  if (!file.isOpen()) return {};
   RVector<unsigned char> bytes;
-  if (!file.isOpen() || !readFileUpTo(file.get(), MOST_ARGUMENT_FILE_BYTES, &bytes)) {
-    return {};
-  }
+  const bool isWhole = readFileUpTo(file.get(), std::min(MOST_ARGUMENT_FILE_BYTES, budget->bytesLeft), &bytes);
+  // A file too long for what was left has cost all of it, having been read that far.
+  budget->bytesLeft = isWhole ? budget->bytesLeft - bytes.size() : 0;
+  if (!isWhole) return {};
   return splitArgumentFile({reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(bytes.size())});
 }

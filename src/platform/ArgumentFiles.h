@@ -15,8 +15,16 @@
 // starts a comment up to the line's end.
 RVectorSafe<RString> splitArgumentFile(std::string_view text);
 
+// What the argument files of one command line may cost in all: a process may name any number of files, and any file
+// any number of times, of which the launcher's own are a few small ones.
+struct ArgumentFileBudget {
+  int filesLeft = 32;
+  int bytesLeft = 1 << 20;
+};
+
 // The parameters in the file. A relative path is taken from the directory, or from this process's working directory
 // when it is empty. What is not a regular file, or cannot be read, holds none, and is not even opened: the launcher has
 // read the file already, a FIFO must not be waited for, and a device may act on an open. Nor does a file of more than
-// 1 MiB. Any thread.
-RVectorSafe<RString> readArgumentFile(const RString& path, const RString& workingDirectory);
+// 1 MiB, or of more bytes than the budget has left. Each file named costs the budget one file, and the bytes read;
+// once it has none left, a file is not opened and holds none. Any thread.
+RVectorSafe<RString> readArgumentFile(const RString& path, const RString& workingDirectory, ArgumentFileBudget* budget);

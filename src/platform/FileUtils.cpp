@@ -90,33 +90,34 @@ int openFileForAppend(const RString& path) {
 namespace {
 
 // Opens with O_EXCL first where the caller lets the file be created, so that the answer tells whether it was.
-FileDescriptor openTellingCreation(const RString& path, int flags, mode_t mode, bool* isCreated) {
+FileDescriptor openTellingCreation(int directory, const RString& name, int flags, mode_t mode, bool* isCreated) {
   constexpr int MAX_ATTEMPTS = 3;  // a file that others remove and make again, each time between the two opens
   *isCreated = false;
   if ((flags & O_CREAT) == 0 || (flags & O_EXCL) != 0) {
-    FileDescriptor file(TEMP_FAILURE_RETRY(open(path.c_str(), flags, mode)));
+    FileDescriptor file(TEMP_FAILURE_RETRY(openat(directory, name.c_str(), flags, mode)));
     *isCreated = file.isOpen() && (flags & O_CREAT) != 0;
     return file;
   }
   for (int attempt = 0; attempt < MAX_ATTEMPTS; attempt++) {
-    FileDescriptor file(TEMP_FAILURE_RETRY(open(path.c_str(), flags | O_EXCL, mode)));
+    FileDescriptor file(TEMP_FAILURE_RETRY(openat(directory, name.c_str(), flags | O_EXCL, mode)));
     if (file.isOpen()) {
       *isCreated = true;
       return file;
     }
     if (errno != EEXIST) return file;
-    file = FileDescriptor(TEMP_FAILURE_RETRY(open(path.c_str(), flags & ~O_CREAT)));
+    file = FileDescriptor(TEMP_FAILURE_RETRY(openat(directory, name.c_str(), flags & ~O_CREAT)));
     if (file.isOpen() || errno != ENOENT) return file;
   }
   return FileDescriptor();
 }
 
 // Unless somebody has put something else under its name meanwhile. Keeps errno.
-void removeCreatedFile(const RString& path, const struct stat& created) {
+void removeCreatedFile(int directory, const RString& name, const struct stat& created) {
   const int savedErrno = errno;
   struct stat named {};
-  if (lstat(path.c_str(), &named) == 0 && named.st_dev == created.st_dev && named.st_ino == created.st_ino) {
-    unlink(path.c_str());
+  if (fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == created.st_dev &&
+      named.st_ino == created.st_ino) {
+    unlinkat(directory, name.c_str(), 0);
   }
   errno = savedErrno;
 }
@@ -132,16 +133,23 @@ int openRegularFileForReading(int directory, const RString& name, int flags) {
     errno = S_ISLNK(status.st_mode) ? ELOOP : EINVAL;
     return -1;
   }
-  // The file that was looked at, opened again for reading.
-  return TEMP_FAILURE_RETRY(open(concat("/proc/self/fd/", located.get()).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  // The file that was looked at, opened again for reading. O_NONBLOCK, since its owner may hold a write lease on it,
+  // which makes an open by anybody else wait until they give it up, or for the kernel's lease-break-time (45 s); it
+  // changes nothing for the reads of a regular file.
+  return TEMP_FAILURE_RETRY(
+      open(concat("/proc/self/fd/", located.get()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
 int openOwnRegularFile(const RString& path, int flags, mode_t mode, bool* isNewFileForeign) {
+  return openOwnRegularFileAt(AT_FDCWD, path, flags, mode, isNewFileForeign);
+}
+
+int openOwnRegularFileAt(int directory, const RString& name, int flags, mode_t mode, bool* isNewFileForeign) {
   if (isNewFileForeign != nullptr) *isNewFileForeign = false;
   // A refused file must not lose its contents, so truncation waits for the checks.
   const int openFlags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   bool isCreated = false;
-  FileDescriptor file = openTellingCreation(path, openFlags, mode, &isCreated);
+  FileDescriptor file = openTellingCreation(directory, name, openFlags, mode, &isCreated);
   struct stat status {};
   if (!file.isOpen() || fstat(file.get(), &status) != 0) return -1;
   if (!S_ISREG(status.st_mode)) {
@@ -150,7 +158,7 @@ int openOwnRegularFile(const RString& path, int flags, mode_t mode, bool* isNewF
   }
   if (!isOwnUser(status.st_uid)) {
     // The file system has given the new file another owner, as NFS with root_squash or vfat with uid= do.
-    if (isCreated) removeCreatedFile(path, status);
+    if (isCreated) removeCreatedFile(directory, name, status);
     if (isNewFileForeign != nullptr) *isNewFileForeign = isCreated;
     errno = EPERM;
     return -1;
@@ -384,13 +392,14 @@ bool writeFully(int fd, const void* data, size_t size) {
 
 namespace {
 
-// Makes the level if it is missing, and enters it. -1 with errno on failure, ELOOP for a link.
-int enterLevel(const Level& parent, const RString& name) {
+// Makes the level if it is missing and the walk may make levels, and enters it. -1 with errno on failure, ELOOP for a
+// link.
+int enterLevel(const Level& parent, const RString& name, bool makesLevels) {
   constexpr int MAX_ATTEMPTS = 3;  // a level that others remove each time between the two calls
   for (int attempt = 0; attempt < MAX_ATTEMPTS; attempt++) {
     struct stat level {};
     if (fstatat(parent.fd.get(), name.c_str(), &level, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) return -1;
+      if (errno != ENOENT || !makesLevels) return -1;
       if (mkdirat(parent.fd.get(), name.c_str(), DIRECTORY_MODE) != 0 && errno != EEXIST) return -1;
       continue;
     }
@@ -421,6 +430,7 @@ RString refusalFor(int directory, const char* weakness) {
 // looked up in, nor own a link on the way.
 struct OutputDirectoryRule {
   RString& refusal;
+  bool makesLevels;
 
   bool mayLookUp(const Level& directory) {
     const char* weakness = weaknessOf(directory.fd.get(), directory.status);
@@ -434,29 +444,37 @@ struct OutputDirectoryRule {
     return isTrustedLink(link, directory.fd.get(), directory.status);
   }
 
-  static int open(const Level& directory, const RString& name, bool) { return enterLevel(directory, name); }
+  int open(const Level& directory, const RString& name, bool) const { return enterLevel(directory, name, makesLevels); }
 };
 
-}  // namespace
-
-bool r_mkdirs(const RString& path, RString* refusal) {
+int enterOutputDirectory(const RString& path, RString* refusal, bool makesLevels) {
   R_ASSERT(!path.isEmpty());
   RString ignored;
   RString& why = refusal != nullptr ? *refusal : ignored;
   why = RString();
-  OutputDirectoryRule rule{why};
+  OutputDirectoryRule rule{why, makesLevels};
   int linksFollowed = 0;
-  Level made;
-  if (!made.enter(walkPath(path, rule, &linksFollowed))) return false;
-  if (!S_ISDIR(made.status.st_mode)) {
+  Level reached;
+  if (!reached.enter(walkPath(path, rule, &linksFollowed))) return -1;
+  if (!S_ISDIR(reached.status.st_mode)) {
     errno = ENOTDIR;
-    return false;
+    return -1;
   }
-  if (!isTrustedDirectory(made.fd.get(), made.status)) {
+  if (!isTrustedDirectory(reached.fd.get(), reached.status)) {
     errno = EPERM;
-    return false;
+    return -1;
   }
-  return true;
+  return reached.fd.release();
+}
+
+}  // namespace
+
+bool r_mkdirs(const RString& path, RString* refusal) {
+  return FileDescriptor(enterOutputDirectory(path, refusal, true)).isOpen();
+}
+
+int openOutputDirectory(const RString& path, RString* refusal) {
+  return enterOutputDirectory(path, refusal, false);
 }
 
 int64_t getFileSize(const RString& path) {

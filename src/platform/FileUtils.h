@@ -32,11 +32,15 @@ int openFileForAppend(const RString& path);          // an existing file, at off
 // A file that the call created and then refused, since the file system gave it another owner (NFS with root_squash,
 // vfat with uid=), is removed again and sets isNewFileForeign: any other name in that directory would fare the same.
 int openOwnRegularFile(const RString& path, int flags, mode_t mode = 0644, bool* isNewFileForeign = nullptr);
+// The same for a name looked up in `directory`, a descriptor such as openOutputDirectory() answers.
+int openOwnRegularFileAt(int directory, const RString& name, int flags, mode_t mode = 0644,
+                         bool* isNewFileForeign = nullptr);
 
 // Opens a regular file for reading, and never anything else, which a name that somebody else chose may be: a FIFO
 // would hold the open until it was written, and opening a device may act on it, as a tape's rewinds. The name is
 // looked up in `directory` (AT_FDCWD for the working directory), with `flags` (O_NOFOLLOW, or 0). -1 with errno,
-// EINVAL for what is not a regular file and ELOOP for a link under O_NOFOLLOW. Needs /proc.
+// EINVAL for what is not a regular file, ELOOP for a link under O_NOFOLLOW, and EWOULDBLOCK for a file whose owner
+// holds a lease on it, rather than waiting for them. Needs /proc.
 int openRegularFileForReading(int directory, const RString& name, int flags = 0);
 
 FILE* r_fopen(const RString& path, const RString& mode);
@@ -83,6 +87,11 @@ RString readTextFileContentOrEmpty(const RString& path);
 // somebody else's, EPERM for a directory of another user's, and EACCES with `refusal` saying which directory on the
 // way others could change. An empty path is fatal.
 bool r_mkdirs(const RString& path, RString* refusal = nullptr);
+
+// The directory as r_mkdirs() judges it, of which no level is made: a descriptor (O_PATH) for the calls that look up
+// names in a directory, so that the files made there are made in the directory that was judged, however its path
+// changes meanwhile. -1 with errno as for r_mkdirs(), ENOENT for a missing level. An empty path is fatal.
+int openOutputDirectory(const RString& path, RString* refusal = nullptr);
 
 // -1 for what cannot be examined and for directories, block devices and sockets. Follows links.
 int64_t getFileSize(const RString& path);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <span>
 #include <string_view>
 
 #include "foundation/Failure.h"
@@ -64,46 +63,54 @@ bool hasSeparateValue(const RString& option) {
 }
 
 // The command line as the launcher reads it: argument files are replaced by their parameters when the scan reaches
-// them, so that none is read among the application's own arguments, where the launcher leaves them alone too.
+// them, so that none is read among the application's own arguments, where the launcher leaves them alone too. The
+// parameters read so far are appended to a list of their own, and the argument files of the whole command line share
+// one budget.
 class LauncherParameters {
  public:
   LauncherParameters(const Parameters& given, const RString& workingDirectory)
-      : myParameters(given), myWorkingDirectory(workingDirectory) {}
+      : myGiven(given), myWorkingDirectory(workingDirectory) {
+    myParameters.push(given[0]);  // the launcher itself is no argument file
+  }
 
   // Whether there is a parameter at i, after the argument files before it and at it have been read.
   bool has(int i) {
-    while (myExpandedEnd <= i && myExpandedEnd < myParameters.size()) expandNext();
+    while (i >= myParameters.size() && myNextGiven < myGiven.size()) readNext();
     return i < myParameters.size();
   }
   // Only for i where has(i) was true, or any i before.
   const RString& operator[](int i) const { return myParameters[i]; }
   // Those after the last parameter read stay as they were typed.
-  const Parameters& all() const { return myParameters; }
+  const Parameters& all() {
+    while (myNextGiven < myGiven.size()) myParameters.push(myGiven[myNextGiven++]);
+    return myParameters;
+  }
 
  private:
-  void expandNext() {
-    const RString& parameter = myParameters[myExpandedEnd];
+  void readNext() {
+    const RString& parameter = myGiven[myNextGiven++];
     const std::string_view text = parameter.view();
     if (!myIsExpanding || !text.starts_with(ARGUMENT_FILE_PREFIX) || text.size() == 1) {
       myIsExpanding = myIsExpanding && text != DISABLE_ARGUMENT_FILES;
-      myExpandedEnd++;
+      myParameters.push(parameter);
     } else if (text[1] == ARGUMENT_FILE_PREFIX) {
-      myParameters[myExpandedEnd] = RString(text.substr(1));
-      myExpandedEnd++;
+      myParameters.push(RString(text.substr(1)));
     } else {
       // Argument files do not nest: what one holds is taken as it is.
-      const Parameters contents = readArgumentFile(RString(text.substr(1)), myWorkingDirectory);
-      myParameters.removeAt(myExpandedEnd);
-      myParameters.insert(myExpandedEnd, std::span<const RString>(contents.begin(), contents.end()));
-      for (const RString& inner : contents) myIsExpanding = myIsExpanding && inner != DISABLE_ARGUMENT_FILES;
-      myExpandedEnd += contents.size();
+      Parameters contents = readArgumentFile(RString(text.substr(1)), myWorkingDirectory, &myBudget);
+      for (RString& inner : contents) {
+        myIsExpanding = myIsExpanding && inner != DISABLE_ARGUMENT_FILES;
+        myParameters.push(std::move(inner));
+      }
     }
   }
 
-  Parameters myParameters;
+  const Parameters& myGiven;
   const RString& myWorkingDirectory;
-  int myExpandedEnd = 1;  // the launcher itself is no argument file
+  Parameters myParameters;
+  int myNextGiven = 1;
   bool myIsExpanding = true;
+  ArgumentFileBudget myBudget;
 };
 
 // The parameter that names the application: a main class, a jar after "-jar", a module and class, or a source file.

@@ -1,6 +1,7 @@
 #include "probes/Probes.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "foundation/CommonUtils.h"
 #include "foundation/Immortal.h"
@@ -65,8 +66,13 @@ bool isShieldedAsProbe(const RString& className, const RString& classPattern) {
 void Probes::readIgnoredPrefixesAndBCIFilter() {
   RVectorSafe<RString> lines;
   splitConfigFile(&lines, readConfigFromFile("", "probe_ignored_prefixes.txt", DEFAULT_IGNORED_PREFIXES));
-  const RString filter = readConfigFromFile("", "bci_filter.txt", "");
-  if (!filter.isEmpty()) Logger::message(concat("bci_filter.txt specified:\n", filter, '\n'));
+  // Only the lines applied: the file may be any that a link of the user's leads to, and the log is for others to read.
+  auto filter = std::make_unique<ClassNameFilter>(readConfigFromFile("", "bci_filter.txt", ""));
+  if (!filter->appliedLines().isEmpty()) Logger::message(concat("bci_filter.txt specified:\n", filter->appliedLines()));
+  if (!filter->passedOverLines().isEmpty()) {
+    Logger::message(concat("warning: invalid filter specifications of bci_filter.txt passed over: ",
+                           filter->describePassedOverLines()));
+  }
 
   const LockHolder lock(&ourLock);
   ourIgnoredPrefixes.clear();
@@ -78,7 +84,7 @@ void Probes::readIgnoredPrefixesAndBCIFilter() {
       ourIncludedPrefixes.push(line.substring(1));
     }
   }
-  delete std::exchange(ourBCIFilter, new ClassNameFilter(filter));
+  delete std::exchange(ourBCIFilter, filter.release());
 }
 
 void Probes::addProbes(ProbeCreationResult* result) {

@@ -43,9 +43,9 @@ RString capture(JNIEnv* env, const RString& path, int progressSocket, int64_t fl
 
   // The Java half has claimed its names; any other caller means to replace the file.
   std::unique_ptr<SnapshotClaim> claim = takeClaim(path);
-  if (claim == nullptr) claim = SnapshotClaim::claimReplacing(path);
-  if (claim == nullptr)
-    return concat("Cannot open file to write snapshot: ", SnapshotClaim::describeRefusal(path, errno));
+  RString refusal;
+  if (claim == nullptr) claim = SnapshotClaim::claimReplacing(path, &refusal);
+  if (claim == nullptr) return concat("Cannot open file to write snapshot: ", refusal);
 
   RString error;
   try {

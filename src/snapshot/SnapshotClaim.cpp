@@ -31,26 +31,49 @@ struct HeldClaims {
 
 HeldClaims& ourHeldClaims = immortal<HeldClaims>();
 
-bool exists(const RString& path) {
+// A name in the directory of a claim.
+struct Name {
+  int directory;
+  const RString& name;
+};
+
+bool exists(Name at) {
   struct stat status {};
-  return lstat(path.c_str(), &status) == 0 || errno != ENOENT;
+  return fstatat(at.directory, at.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
 // Whether the name holds this very file, and not another put there meanwhile.
-bool namesFile(const RString& path, const struct stat& file) {
+bool namesFile(Name at, const struct stat& file) {
   struct stat named {};
-  return lstat(path.c_str(), &named) == 0 && named.st_dev == file.st_dev && named.st_ino == file.st_ino;
+  return fstatat(at.directory, at.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == file.st_dev &&
+         named.st_ino == file.st_ino;
 }
 
 // Nothing at all at the name is more likely a directory that was removed or moved than something put in its place.
-bool isGone(const RString& path) {
+bool isGone(Name at, const RString& directoryPath) {
   struct stat named {};
-  return lstat(path.c_str(), &named) != 0 && (errno == ENOENT || errno == ENOTDIR);
+  if (fstatat(at.directory, at.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  // The directory written into, which the claim holds, is no longer the one that its path names.
+  struct stat held {};
+  struct stat current {};
+  return fstat(at.directory, &held) == 0 &&
+         (stat(directoryPath.c_str(), &current) != 0 || current.st_dev != held.st_dev || current.st_ino != held.st_ino);
 }
 
-bool namesFile(const RString& path, int fd) {
+bool namesFile(Name at, int fd) {
   struct stat file {};
-  return fstat(fd, &file) == 0 && namesFile(path, file);
+  return fstat(fd, &file) == 0 && namesFile(at, file);
+}
+
+// Where a path's name is looked up, and the name: "dir/" and "name", or "." for a name alone.
+RString directoryOf(const RString& path) {
+  const size_t slash = path.view().rfind('/');
+  return slash == std::string_view::npos ? RString(".") : RString(path.view().substr(0, slash + 1));
+}
+
+RString nameOf(const RString& path) {
+  const size_t slash = path.view().rfind('/');
+  return slash == std::string_view::npos ? path : RString(path.view().substr(slash + 1));
 }
 
 // Only this user may open a .part file, since whoever can open it can lock it, for as long as they like.
@@ -83,11 +106,11 @@ Lock lockFile(int fd) {
 
 // The .part file of a capture that has ended without removing it: one of this user's, which nobody holds locked.
 // A file system without locks cannot tell, and so gives nothing up.
-int takeOverAbandoned(const RString& partPath) {
-  FileDescriptor file(openOwnRegularFile(partPath, O_RDWR));
+int takeOverAbandoned(Name part) {
+  FileDescriptor file(openOwnRegularFileAt(part.directory, part.name, O_RDWR));
   if (!file.isOpen()) return -1;
   // Its writer may have published or removed it before it let go.
-  if (lockFile(file.get()) != Lock::Taken || !namesFile(partPath, file.get())) {
+  if (lockFile(file.get()) != Lock::Taken || !namesFile(part, file.get())) {
     errno = EBUSY;
     return -1;
   }
@@ -112,47 +135,78 @@ std::optional<RString> uniqueText() {
 
 }  // namespace
 
-SnapshotClaim::SnapshotClaim(const RString& path, RString partPath, FileDescriptor file)
-    : myPath(path), myPartPath(std::move(partPath)), myFile(std::move(file)) {}
+SnapshotClaim::SnapshotClaim(FileDescriptor directory, const RString& path, RString partPath, FileDescriptor file)
+    : myDirectory(std::move(directory)),
+      myDirectoryPath(directoryOf(path)),
+      myPath(path),
+      myName(nameOf(path)),
+      myPartPath(std::move(partPath)),
+      myPartName(nameOf(myPartPath)),
+      myFile(std::move(file)) {}
 
-std::unique_ptr<SnapshotClaim> SnapshotClaim::create(const RString& path, RString partPath, bool takesOverAbandoned) {
+FileDescriptor SnapshotClaim::openDirectory(const RString& path, RString* refusal) {
+  const RString directory = directoryOf(path);
+  FileDescriptor opened(openOutputDirectory(directory, refusal));
+  if (opened.isOpen() || !refusal->isEmpty()) return opened;
+  const int error = errno;
+  if (error == ELOOP) *refusal = "a link of another user's lies on the way";
+  if (error == EPERM) *refusal = "it belongs to another user";
+  if (!refusal->isEmpty()) *refusal = concat(directory, ": ", *refusal);
+  errno = error;
+  return opened;
+}
+
+std::unique_ptr<SnapshotClaim> SnapshotClaim::create(FileDescriptor& directory, const RString& path, RString partPath,
+                                                     bool takesOverAbandoned) {
+  const RString partName = nameOf(partPath);
+  const Name part{directory.get(), partName};
   for (int attempt = 0; attempt < MOST_ATTEMPTS; attempt++) {
-    FileDescriptor file(openOwnRegularFile(partPath, O_RDWR | O_CREAT | O_EXCL, PART_MODE));
+    FileDescriptor file(openOwnRegularFileAt(part.directory, partName, O_RDWR | O_CREAT | O_EXCL, PART_MODE));
     // Someone who takes the file over between its creation and its lock has it.
     if (file.isOpen() && lockFile(file.get()) == Lock::HeldByAnother) {
       errno = EEXIST;
       return nullptr;
     }
-    if (!file.isOpen() && errno == EEXIST && takesOverAbandoned) file = FileDescriptor(takeOverAbandoned(partPath));
+    if (!file.isOpen() && errno == EEXIST && takesOverAbandoned) file = FileDescriptor(takeOverAbandoned(part));
     if (file.isOpen()) {
-      return std::unique_ptr<SnapshotClaim>(new SnapshotClaim(path, std::move(partPath), std::move(file)));
+      return std::unique_ptr<SnapshotClaim>(
+          new SnapshotClaim(std::move(directory), path, std::move(partPath), std::move(file)));
     }
     if (errno != ENOENT || !takesOverAbandoned) break;
   }
   return nullptr;
 }
 
-std::unique_ptr<SnapshotClaim> SnapshotClaim::claimFree(const RString& path) {
-  std::unique_ptr<SnapshotClaim> claim = create(path, path + PART_SUFFIX, false);
+std::unique_ptr<SnapshotClaim> SnapshotClaim::claimFree(const RString& path, RString* refusal) {
+  FileDescriptor directory = openDirectory(path, refusal);
+  if (!directory.isOpen()) return nullptr;
+  const int directoryFd = directory.get();
+  std::unique_ptr<SnapshotClaim> claim = create(directory, path, path + PART_SUFFIX, false);
   // Checked only now, so that a JVM that claims the name at the same time finds the .part file.
-  if (claim != nullptr && exists(path)) {
+  if (claim != nullptr && exists(Name{directoryFd, claim->myName})) {
     claim.reset();
     errno = EEXIST;
   }
   return claim;
 }
 
-std::unique_ptr<SnapshotClaim> SnapshotClaim::claimReplacing(const RString& path) {
-  std::unique_ptr<SnapshotClaim> claim = create(path, path + PART_SUFFIX, true);
+std::unique_ptr<SnapshotClaim> SnapshotClaim::claimReplacing(const RString& path, RString* refusal) {
+  FileDescriptor directory = openDirectory(path, refusal);
+  if (!directory.isOpen()) {
+    if (refusal->isEmpty()) *refusal = describeRefusal(path, errno);
+    return nullptr;
+  }
+  std::unique_ptr<SnapshotClaim> claim = create(directory, path, path + PART_SUFFIX, true);
+  if (claim == nullptr && !isForeignObject(errno)) *refusal = describeRefusal(path, errno);
   if (claim != nullptr || !isForeignObject(errno)) return claim;
   // Whatever somebody else keeps at the .part name is theirs; a name of this capture's own serves as well.
-  const int refusal = errno;
+  const int refused = errno;
   for (int attempt = 0; attempt < MOST_ATTEMPTS && claim == nullptr; attempt++) {
     const std::optional<RString> unique = uniqueText();
     if (!unique) break;
-    claim = create(path, concat(path, '.', *unique, PART_SUFFIX), false);
+    claim = create(directory, path, concat(path, '.', *unique, PART_SUFFIX), false);
   }
-  if (claim == nullptr && (errno == EEXIST || isForeignObject(errno))) errno = refusal;
+  if (claim == nullptr) *refusal = describeRefusal(path, errno == EEXIST || isForeignObject(errno) ? refused : errno);
   return claim;
 }
 
@@ -192,20 +246,23 @@ RString SnapshotClaim::publish() {
 
   // Whoever can write the directory can put something else at the .part name, unless the directory is sticky.
   const RString replaced = concat("Cannot give the snapshot its name: ", myPartPath, " is no longer the file written");
-  if (!namesFile(myPartPath, written)) {
+  const Name part{myDirectory.get(), myPartName};
+  const Name name{myDirectory.get(), myName};
+  if (!namesFile(part, written)) {
     myOwnsPart = false;
     myFile.close();
-    return isGone(myPartPath) ? concat("Cannot give the snapshot its name: ", myPartPath,
-                                       " is gone: it, or a directory above it, was moved or removed during the capture")
-                              : replaced;
+    return isGone(part, myDirectoryPath)
+               ? concat("Cannot give the snapshot its name: ", myPartPath,
+                        " is gone: it, or a directory above it, was moved or removed during the capture")
+               : replaced;
   }
-  const bool renamed = std::rename(myPartPath.c_str(), myPath.c_str()) == 0;
+  const bool renamed = renameat(part.directory, myPartName.c_str(), name.directory, myName.c_str()) == 0;
   const int renameError = errno;
   myOwnsPart = false;
   // A swap just before the rename shows at the name, or, should what was put there refuse the rename, at the .part
   // name, which then names no snapshot.
-  const bool arrived = renamed && namesFile(myPath, written);
-  const bool kept = !renamed && namesFile(myPartPath, written);
+  const bool arrived = renamed && namesFile(name, written);
+  const bool kept = !renamed && namesFile(part, written);
   // Only the file that took the name is the snapshot: one swapped away meanwhile stays as private as a .part file.
   const bool isReadable = !arrived || fchmod(myFile.get(), publishedMode()) == 0;
   const int modeError = errno;
@@ -219,8 +276,9 @@ RString SnapshotClaim::publish() {
 }
 
 bool SnapshotClaim::discard() {
-  const bool removed = std::exchange(myOwnsPart, false) && myFile.isOpen() && namesFile(myPartPath, myFile.get()) &&
-                       unlink(myPartPath.c_str()) == 0;
+  const Name part{myDirectory.get(), myPartName};
+  const bool removed = std::exchange(myOwnsPart, false) && myFile.isOpen() && namesFile(part, myFile.get()) &&
+                       unlinkat(part.directory, myPartName.c_str(), 0) == 0;
   // Only now: the lock holds until the name is gone.
   myFile.close();
   return removed;

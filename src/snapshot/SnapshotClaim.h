@@ -16,23 +16,25 @@
 // is one that nobody writes any more, such as that of a JVM that died during a capture. Nobody but this user may open a
 // .part file, so that nobody else can hold its lock; the snapshot gets the usual mode with its name.
 //
+// The directory is judged as the agent's own output directories are, every link on the way included (see
+// openOutputDirectory), and the claim holds it open: the files are made, renamed and removed in the directory that was
+// judged, whatever its path leads to meanwhile.
+//
 // Any thread, one at a time. Nothing is logged.
 class SnapshotClaim {
  public:
   // Reserves a snapshot's name among the JVMs that share a directory, and shows every one of them that it is taken:
   // creates the .part file exclusively, and gives it up again if something has the name already. nullptr if the name
-  // is taken (errno EEXIST) or the file cannot be made (errno says why). An existing .part file is never taken over:
-  // it may be a snapshot that could not be given its name.
-  static std::unique_ptr<SnapshotClaim> claimFree(const RString& path);
+  // is taken (errno EEXIST) or the file cannot be made (errno says why, and `refusal`, where it is not empty, why the
+  // directory is refused). An existing .part file is never taken over: it may be a snapshot that could not be given
+  // its name.
+  static std::unique_ptr<SnapshotClaim> claimFree(const RString& path, RString* refusal);
 
   // The same for a snapshot that is to replace whatever has its name. A .part file of this user that nobody writes is
   // taken over and emptied. Where the .part name holds what is not this user's to take, such as another user's file
   // or a link, the claim's file has a name of its own beside it, "<name>.<random>.part". nullptr if no file can be
-  // had, as when another capture is writing the .part file, with errno as for describeRefusal().
-  static std::unique_ptr<SnapshotClaim> claimReplacing(const RString& path);
-
-  // Why claimReplacing() answered nullptr with this errno, as a sentence about the .part file of the path.
-  static RString describeRefusal(const RString& path, int error);
+  // had, as when another capture is writing the .part file or the directory is refused, with `refusal` saying why.
+  static std::unique_ptr<SnapshotClaim> claimReplacing(const RString& path, RString* refusal);
 
   // Removes the .part file, unless it has been published or kept.
   ~SnapshotClaim() { discard(); }
@@ -62,12 +64,23 @@ class SnapshotClaim {
   bool discard();
 
  private:
-  SnapshotClaim(const RString& path, RString partPath, FileDescriptor file);
+  SnapshotClaim(FileDescriptor directory, const RString& path, RString partPath, FileDescriptor file);
 
-  static std::unique_ptr<SnapshotClaim> create(const RString& path, RString partPath, bool takesOverAbandoned);
+  // The directory of the path, if it may be written into; else `refusal` says why, unless it is missing or cannot be
+  // entered (errno).
+  static FileDescriptor openDirectory(const RString& path, RString* refusal);
+  // Takes the directory only if it answers a claim.
+  static std::unique_ptr<SnapshotClaim> create(FileDescriptor& directory, const RString& path, RString partPath,
+                                               bool takesOverAbandoned);
+  // Why a file could not be had with this errno, as a sentence about the .part file of the path.
+  static RString describeRefusal(const RString& path, int error);
 
+  const FileDescriptor myDirectory;
+  const RString myDirectoryPath;
   const RString myPath;
+  const RString myName;
   const RString myPartPath;
+  const RString myPartName;
   FileDescriptor myFile;
   bool myOwnsPart = true;
 };

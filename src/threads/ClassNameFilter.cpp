@@ -4,8 +4,24 @@
 
 ClassNameFilter::ClassNameFilter(const RString& text) {
   RVectorSafe<RString> lines;
-  splitConfigFile(&lines, text);
-  Filter::createInclusiveAndExclusiveFiltersFromSpec(lines, myFilters);
+  RVector<int> numbers;
+  splitConfigFile(&lines, &numbers, text);
+  for (int i = 0; i < lines.size(); i++) {
+    if (Filter::addInclusiveOrExclusiveFilter(lines[i], myFilters)) {
+      myAppliedLines.appendAll(lines[i], '\n');
+    } else {
+      myPassedOverLines.push(numbers[i]);
+    }
+  }
+}
+
+RString ClassNameFilter::describePassedOverLines() const {
+  constexpr int MOST_NAMED = 10;  // of a file that may hold thousands
+  RString text = concat(myPassedOverLines.size(), " (lines ");
+  for (int i = 0; i < myPassedOverLines.size() && i < MOST_NAMED; i++) {
+    text.appendAll(i == 0 ? "" : ", ", myPassedOverLines[i]);
+  }
+  return concat(text, myPassedOverLines.size() > MOST_NAMED ? ", ...)" : ")");
 }
 
 template <typename Matches>

@@ -9,6 +9,13 @@ class ClassNameFilter {
  public:
   explicit ClassNameFilter(const RString& text);
 
+  // The lines of the text that are filters, each ended by '\n', and the numbers of those that are none, counted from
+  // 1: what may be logged of a text, which may be any file that the user can read.
+  const RString& appliedLines() const { return myAppliedLines; }
+  const RVector<int>& passedOverLines() const { return myPassedOverLines; }
+  // How many lines were passed over and the first few of their numbers: "2 (lines 3, 5)".
+  RString describePassedOverLines() const;
+
   // Looks only at the class patterns.
   bool isFilteredClassName(const RString& className) const;
   bool isFilteredMethod(const RString& className, const RString& methodName, const RString& parameters) const;
@@ -18,4 +25,6 @@ class ClassNameFilter {
   bool isFiltered(Matches matches) const;
 
   Filter::List myFilters;
+  RString myAppliedLines;
+  RVector<int> myPassedOverLines;
 };

@@ -33,13 +33,13 @@ RString applySettings(Settings& settings, const RString* givenText, const RStrin
 
 }  // namespace
 
-std::unique_ptr<Filter> createFilter(const RString& specification, FilterType type) {
+std::unique_ptr<Filter> createFilter(const RString& specification, FilterType type, RString* error) {
   const RString pattern = specification.contains(":") ? specification : specification + ":*(*)";
   RString classPattern, methodPattern, parameters, returnType, classAnnotation, methodAnnotation;
-  const RString error = SignatureUtil::parseMethodPattern(pattern, classPattern, methodPattern, parameters, returnType,
-                                                          classAnnotation, methodAnnotation);
-  if (!error.isEmpty()) {
-    Logger::message(concat("warning: invalid filter specification '", specification, "': ", error));
+  RString invalid = SignatureUtil::parseMethodPattern(pattern, classPattern, methodPattern, parameters, returnType,
+                                                      classAnnotation, methodAnnotation);
+  if (!invalid.isEmpty()) {
+    if (error != nullptr) *error = std::move(invalid);
     return nullptr;
   }
 
@@ -75,15 +75,14 @@ bool Filter::accept(const MethodRecord& method) const {
                  StringPool::getText(method.myParametersId));
 }
 
-void Filter::createInclusiveAndExclusiveFiltersFromSpec(const RVectorSafe<RString>& lines, List& out) {
-  for (const RString& line : lines) {
-    const bool isException = line.startsWith("+");
-    const RString specification = isException ? line.substring(1) : line;
-    if (specification.isEmpty()) continue;
-    if (auto filter = createFilter(specification, isException ? FilterType::Exception : FilterType::Entry)) {
-      out.push(std::move(filter));
-    }
-  }
+bool Filter::addInclusiveOrExclusiveFilter(const RString& line, List& out) {
+  const bool isException = line.startsWith("+");
+  const RString specification = isException ? line.substring(1) : line;
+  if (specification.isEmpty()) return false;
+  auto filter = createFilter(specification, isException ? FilterType::Exception : FilterType::Entry);
+  if (!filter) return false;
+  out.push(std::move(filter));
+  return true;
 }
 
 void Filter::applyFilters(DB* db, MethodRecord* method) {
@@ -102,12 +101,16 @@ void Filter::applyFilters(DB* db, MethodRecord* method) {
 void Filter::reloadFilters(const RVectorSafe<RString>& specifications) {
   ourWallTimeFilters.clear();
   bool onlyStars = true;
+  int invalid = 0;
   for (const RString& specification : specifications) {
     if (auto filter = createFilter(specification, FilterType::WallTime)) {
       ourWallTimeFilters.push(std::move(filter));
       onlyStars = onlyStars && specification == "*";
+    } else {
+      invalid++;
     }
   }
+  if (invalid > 0) Logger::message(concat("warning: invalid walltime patterns passed over: ", invalid));
   ourAlwaysWallTime = onlyStars && !ourWallTimeFilters.isEmpty();
 
   DB& db = requireDB();

@@ -24,8 +24,9 @@ class Filter {
   // Needs ourLock.
   bool accept(const MethodRecord& method) const;
 
-  // Appends an Entry filter per line, or an Exception filter if the line begins with '+'. Bad lines are logged.
-  static void createInclusiveAndExclusiveFiltersFromSpec(const RVectorSafe<RString>& lines, List& out);
+  // Appends an Entry filter for the line, or an Exception filter if it begins with '+'. False, appending nothing, for
+  // a line that is no filter specification.
+  static bool addInclusiveOrExclusiveFilter(const RString& line, List& out);
 
   // ---- The wall-time filters decide which methods are measured in elapsed time instead of CPU time.
 
@@ -37,7 +38,8 @@ class Filter {
 
   // Sets the method's wall-time flags by the filters and lifts its adaptive exclusion. Needs ourLock.
   static void applyFilters(DB* db, MethodRecord* method);
-  // Replaces the filters and applies them to every method. Needs ourLock.
+  // Replaces the filters and applies them to every method. Logs how many specifications are invalid, but not
+  // them. Needs ourLock.
   static void reloadFilters(const RVectorSafe<RString>& specifications);
 
  private:
@@ -52,8 +54,9 @@ class Filter {
   const FilterType myType;
 };
 
-// From "<class>:<method>(<parameters>)", or "<class>" for all its methods. Null, with a log line, if that is invalid.
-std::unique_ptr<Filter> createFilter(const RString& specification, FilterType type);
+// From "<class>:<method>(<parameters>)", or "<class>" for all its methods. Null if that is invalid, with the reason
+// in `error` where given. Logs nothing of the specification, which may come from any file that the user can read.
+std::unique_ptr<Filter> createFilter(const RString& specification, FilterType type, RString* error = nullptr);
 
 // Applies a settings text to the settings of the mode and to the wall-time filters, and answers the lines of it that
 // were applied. A null text stands for the mode's settings file. Call counting has no settings and no filters. Needs

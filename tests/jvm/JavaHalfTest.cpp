@@ -84,8 +84,7 @@ TEST(Triggers, TimersCaptureAgainAndAgainUntilTheProgramEnds) {
       EXPECT_EQ(row.flags, listed->hasHeap());
     }
   }
-  EXPECT_TRUE(holdsInOrder(jvm.log(), {"unsupported trigger: UsedMemoryListener threshold=80; CaptureMemorySnapshot",
-                                       "unsupported trigger: TimerListener delay=1s; Reboot"}));
+  EXPECT_THAT(jvm.log(), HasSubstr("warning: unsupported triggers passed over: 2 (lines 3-4, 5-6)\n"));
 }
 
 TEST(Natives, ReachFieldsMethodsAndClasses) {

@@ -171,6 +171,30 @@ TEST(SettingsFiles, TheLogHoldsOnlyTheSettingsUnderstood) {
   EXPECT_THAT(jvm.log(), HasSubstr("sampling_period_ms=7\nwalltime=a.B : c()\n"));
 }
 
+// So too for the other files, whose lines the log once gave back whole where they were no settings.
+TEST(SettingsFiles, TheLogHoldsNothingOfTheOtherFilesButTheirSettings) {
+  const std::string secret = "password: hunter2\n  api-key=s3cr3t\n";
+  struct Case {
+    const char* file;
+    std::string options;
+    std::string passedOver;
+  };
+  for (const Case& kind :
+       {Case{"triggers.txt", "sampling", "warning: unsupported triggers passed over: 1 (lines 1-2)\n"},
+        Case{"bci_filter.txt", "sampling",
+             "warning: invalid filter specifications of bci_filter.txt passed over: 2 (lines 1, 2)\n"}}) {
+    SCOPED_TRACE(kind.file);
+    Jvm jvm;
+    fs::create_directories(jvm.settingsDirectory());
+    putFile(jvm.settingsDirectory() / kind.file, secret);
+    ASSERT_TRUE(jvm.agent(kind.options).run("smoke.Hello"));
+    EXPECT_THAT(jvm.log(), HasSubstr("settings: read " + (jvm.settingsDirectory() / kind.file).string()));
+    EXPECT_THAT(jvm.log(), Not(HasSubstr("hunter2")));
+    EXPECT_THAT(jvm.log(), Not(HasSubstr("s3cr3t")));
+    EXPECT_THAT(jvm.log(), HasSubstr(kind.passedOver));
+  }
+}
+
 // Files that never end, though they are regular ones; the user's own, or root's.
 TEST(SettingsFiles, AnEndlessFileIsRefusedAndTheDefaultsServe) {
   const std::string endless = "/proc/self/pagemap";

@@ -310,6 +310,25 @@ TEST_F(SharedDirectory, TheLogAndTheSnapshotsNeverFollowAnotherUsersLinkToTheirD
   EXPECT_THAT(filesIn(theirs), testing::IsEmpty());
 }
 
+// A program that names the path of its snapshot names a directory as the options do, and may find another user's link
+// at a level still to be made in a sticky directory: the snapshot, readable by all once it has its name, would be
+// theirs to read, and to keep.
+TEST_F(SharedDirectory, ACaptureToAPathNeverFollowsAnotherUsersLinkToTheirDirectory) {
+  REQUIRE_OTHER_USER(peer);
+  const fs::path shared = makeDirectory("sticky", 01777);
+  const fs::path theirs = makeDirectory("theirs", 0777);
+  changeOwner(theirs, peer.uid, peer.gid);
+  fs::create_directory_symlink(theirs, shared / "snapshots");
+  changeOwner(shared / "snapshots", peer.uid, peer.gid);
+  const fs::path path = shared / "snapshots/t.snapshot";
+  Jvm jvm;
+  ASSERT_TRUE(jvm.agent().run("snapshots.CaptureTo", {path}));
+  EXPECT_EQ(jvm.out(), "Cannot open file to write snapshot: " + (shared / "snapshots/").string() +
+                           ": a link of another user's lies on the way\n")
+      << "captured through the link";
+  EXPECT_THAT(filesIn(theirs), testing::IsEmpty());
+}
+
 // A link of the user's own may lead on through a link of somebody else's, which they may point elsewhere at any time
 // after the agent has looked: the log and the snapshots would follow it, wherever it points when they are opened.
 TEST_F(SharedDirectory, TheLogAndTheSnapshotsNeverFollowAnotherUsersLinkThatALinkOfTheUsersLeadsTo) {
@@ -337,7 +356,7 @@ TEST_F(SharedDirectory, TheLogAndTheSnapshotsNeverFollowAnotherUsersLinkThatALin
         capturing.agent("sampling,onexit=snapshot,snapshot_name_format=s,dir=" + directory.string()).run("smoke.Hello"))
         << kind.what;
     EXPECT_THAT(capturing.log(), HasSubstr("cannot create " + (directory / "s.snapshot").string() +
-                                           ": a link of another user's lies on the way"))
+                                           ": a link of another user's lies on the way\n"))
         << kind.what;
     EXPECT_THAT(filesIn(good), testing::IsEmpty()) << kind.what;
   }

@@ -317,8 +317,9 @@ TEST(Startup, AJavaHalfThatRefusesEndsTheProcess) {
 
   jvm.agent("port=5-6,sessionname=S,dir=D,profiler_dir=P,ideport=7,periodicperf=9,_agent_cp=" + classes.string());
   ASSERT_TRUE(jvm.run("smoke.Hello", {}, 20));
-  EXPECT_THAT(jvm.out(), testing::StartsWith("[5, 6, localhost, S, {sessionname}-{date}, D, P, 7, 0, 3600, false, "
-                                             "TimerListener delay=9s\n  CapturePerformanceSnapshot\nfrom the file]\n"));
+  EXPECT_THAT(jvm.out(),
+              testing::StartsWith("[5, 6, localhost, S, {sessionname}-{date}, D, P, 7, 0, 3600, false, "
+                                  "from the file\nTimerListener delay=9s\n  CapturePerformanceSnapshot\n]\n"));
   EXPECT_THAT(jvm.out(), HasSubstr("error: agentInit: Core.init() returned false"));
 }
 

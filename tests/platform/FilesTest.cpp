@@ -1,11 +1,16 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <csignal>
+#include <functional>
 #include <thread>
 
 #include "platform/ArgumentFiles.h"
@@ -19,6 +24,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+using namespace std::chrono_literals;
 using namespace testing;
 
 namespace {
@@ -199,10 +205,84 @@ TEST_F(FilesTest, SettingsAndArgumentFilesOpenNothingButRegularFiles) {
   const FileDescriptor watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   ASSERT_GE(inotify_add_watch(watch.get(), "fifo", IN_OPEN), 0);
   EXPECT_FALSE(readSettingsFile("fifo"));
-  EXPECT_TRUE(readArgumentFile("fifo", "").isEmpty());
+  ArgumentFileBudget budget;
+  EXPECT_TRUE(readArgumentFile("fifo", "", &budget).isEmpty());
   char event[sizeof(inotify_event) + NAME_MAX + 1];
   EXPECT_EQ(read(watch.get(), event, sizeof event), -1) << "opened";
   EXPECT_EQ(errno, EAGAIN);
+}
+
+// The owner of a file may hold a write lease on it, and every open for reading by somebody else then waits until they
+// give it up, or until the kernel takes it from them: /proc/sys/fs/lease-break-time, 45 s by default. Another user's
+// file is read where a settings option names it, and any process's argument files are read by the analysing side.
+class LeaseHolder {
+ public:
+  LeaseHolder(const char* path, const OtherUser& user) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    myPid = fork();
+    if (myPid == 0) {
+      signal(SIGIO, SIG_IGN);  // the kernel's call to give the lease up
+      if (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0) _exit(1);
+      const int file = open(path, O_RDONLY);
+      if (file < 0 || fcntl(file, F_SETLEASE, F_WRLCK) != 0 || write(ready[1], "", 1) != 1) _exit(1);
+      for (;;) {
+        usleep(10'000);
+        fcntl(file, F_SETLEASE, F_WRLCK);  // again, once every reader has let go
+      }
+    }
+    close(ready[1]);
+    char byte = 0;
+    myIsHolding = myPid > 0 && read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+  }
+  ~LeaseHolder() { release(); }
+  LeaseHolder(const LeaseHolder&) = delete;
+  LeaseHolder& operator=(const LeaseHolder&) = delete;
+
+  bool isHolding() const { return myIsHolding; }
+
+  void release() {
+    if (myPid <= 0) return;
+    kill(myPid, SIGKILL);
+    waitpid(myPid, nullptr, 0);
+    myPid = -1;
+  }
+
+ private:
+  pid_t myPid = -1;
+  bool myIsHolding = false;
+};
+
+TEST_F(FilesTest, SettingsAndArgumentFilesNeverWaitForALeaseHolder) {
+  REQUIRE_OTHER_USER(other);
+  constexpr auto PATIENCE = std::chrono::seconds(5);
+  fs::permissions(fs::current_path(), fs::perms(0755));
+  putFile("theirs", "a=1");
+  ASSERT_EQ(chown("theirs", other.uid, other.gid), 0);
+  const std::pair<const char*, std::function<void()>> readers[] = {
+      {"settings", [] { readSettingsFile("theirs"); }},
+      {"argument",
+       [] {
+         ArgumentFileBudget budget;
+         readArgumentFile("theirs", fs::current_path().c_str(), &budget);
+       }},
+  };
+  for (const auto& [what, readFile] : readers) {
+    LeaseHolder holder("theirs", other);
+    ASSERT_TRUE(holder.isHolding()) << what;
+    std::atomic<bool> isDone = false;
+    std::thread reader([&] {
+      readFile();
+      isDone = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    while (!isDone && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    const bool wasQuick = isDone;
+    holder.release();  // which ends any wait
+    reader.join();
+    EXPECT_TRUE(wasQuick) << what << " file: the open waited for the lease";
+  }
 }
 
 TEST_F(FilesTest, SettingsFilesAreReadUpToABound) {

@@ -111,6 +111,28 @@ TEST(SessionName, IsBoundedWhateverTheArgumentFileOrTheMainParameter) {
   EXPECT_EQ(nameOf(("java " + std::string(127, 'x') + "\u00e9").c_str()), std::string(127, 'x'));
 }
 
+// Each file is bounded, and so is one command line's reading as a whole: a process may name a thousand files of 1 MiB,
+// or the same one a thousand times. Those beyond the budget are passed over unopened, as files that hold nothing.
+TEST(SessionName, ReadsABoundedAmountOfArgumentFilesForOneCommandLine) {
+  const TempDirectory root;
+  putFile(root / "option", "-Dx=1");
+  putFile(root / "late", "com.acme.Late");
+  const std::string large(700 << 10, ' ');
+  putFile(root / "large", large);
+  putFile(root / "largeEndsInMain", large + "com.acme.Late");
+  std::string manyFiles = "java";
+  for (int i = 0; i < 32; i++) manyFiles += " @option";
+  const std::pair<std::string, std::string> cases[] = {
+      {"java @option @late", "Late"},
+      {manyFiles + " @late com.acme.Typed", "Typed"},
+      {"java @large @largeEndsInMain com.acme.Typed", "Typed"},
+      {"java @largeEndsInMain", "Late"},
+  };
+  for (const auto& [commandLine, name] : cases) {
+    EXPECT_EQ(nameOf(commandLine.c_str(), true, root.path()), name) << commandLine.substr(0, 100);
+  }
+}
+
 TEST(SessionName, AnEmptyMainParameterGivesAnEmptyName) {
   const RVectorSafe<RString> parameters{"java", "", "Main"};
   EXPECT_TRUE(getSessionNameByCommandLine(&parameters, true).isEmpty());

@@ -7,6 +7,7 @@
 
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 
 namespace {
 
@@ -96,7 +97,9 @@ TEST(Filters, AnExceptionWinsWhereverItStandsAndBadLinesAreSkipped) {
   EXPECT_FALSE(filter.isFilteredMethod("com.foo.Half", "keep", "()"));
   EXPECT_FALSE(filter.isFilteredMethod("net.One", "run", "(int)"));
   EXPECT_FALSE(ClassNameFilter("").isFilteredMethod("a.B", "c", "()"));
-  EXPECT_THAT(log.text(), HasSubstr("warning: invalid filter specification 'bad:line': invalid pattern syntax"));
+  EXPECT_EQ(filter.describePassedOverLines(), "2 (lines 4, 5)");
+  EXPECT_EQ(filter.appliedLines(), "+com.foo.Keep\ncom.foo.*\n+com.foo.Half:keep(*)\nnet.One:run()\n");
+  EXPECT_THAT(log.text(), Not(HasSubstr("bad:line")));
 }
 
 class WallTimeFilters : public ThreadFixture {

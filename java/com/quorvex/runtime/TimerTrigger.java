@@ -2,7 +2,6 @@ package com.quorvex.runtime;
 
 import java.util.ArrayList;
 import java.util.List;
-import java.util.StringTokenizer;
 
 /**
  * Captures snapshots at a fixed period, on a daemon thread of its own.
@@ -32,18 +31,52 @@ final class TimerTrigger extends Thread {
     mySnapshotFlags = snapshotFlags;
   }
 
-  /** Starts every supported trigger of the text and logs the others. */
+  /**
+   * Starts every supported trigger of the text and logs where the others stand, but not what they say: the text may be
+   * any file that the user can read, and the log is for others to read.
+   */
   static void startAll(String text, Snapshots snapshots) {
     JvmShutdown.prepare();
-    for (List<String> lines : splitIntoTriggers(text)) {
-      long periodMs = parsePeriodMs(lines.get(0));
-      long[] flags = parseActions(lines.subList(1, lines.size()));
+    List<Trigger> unsupported = new ArrayList<>();
+    for (Trigger trigger : splitIntoTriggers(text)) {
+      long periodMs = parsePeriodMs(trigger.myLines.get(0));
+      long[] flags = parseActions(trigger.myLines.subList(1, trigger.myLines.size()));
       if (periodMs > 0 && flags.length > 0) {
         new TimerTrigger(snapshots, periodMs, flags).start();
       } else {
-        Callback.messageToLogFile("warning: unsupported trigger: " + String.join("; ", lines));
+        unsupported.add(trigger);
       }
     }
+    if (!unsupported.isEmpty()) {
+      Callback.messageToLogFile(
+          "warning: unsupported triggers passed over: " + unsupported.size() + " (" + describeLines(unsupported) + ")");
+    }
+  }
+
+  /** A trigger's trimmed lines, the event first, and where they stand in the text. */
+  private static final class Trigger {
+    final List<String> myLines = new ArrayList<>();
+    final int myFirstLine;
+    int myLastLine;
+
+    Trigger(int firstLine) {
+      myFirstLine = firstLine;
+      myLastLine = firstLine;
+    }
+  }
+
+  /** "lines 3-4, 7", of the first few triggers only, since a text may hold thousands. */
+  private static String describeLines(List<Trigger> triggers) {
+    final int mostNamed = 10;
+    StringBuilder text = new StringBuilder("lines ");
+    for (int i = 0; i < triggers.size() && i < mostNamed; i++) {
+      Trigger trigger = triggers.get(i);
+      text.append(i == 0 ? "" : ", ").append(trigger.myFirstLine);
+      if (trigger.myLastLine > trigger.myFirstLine) {
+        text.append('-').append(trigger.myLastLine);
+      }
+    }
+    return triggers.size() > mostNamed ? text.append(", ...").toString() : text.toString();
   }
 
   @Override
@@ -70,19 +103,22 @@ final class TimerTrigger extends Thread {
     }
   }
 
-  /** Each trigger is its trimmed lines, the event first. */
-  private static List<List<String>> splitIntoTriggers(String text) {
-    List<List<String>> triggers = new ArrayList<>();
-    for (StringTokenizer lines = new StringTokenizer(text, "\r\n"); lines.hasMoreTokens();) {
-      String line = lines.nextToken();
+  /** The triggers of the text; lines are counted from 1, a line ending at "\r\n", "\n" or "\r". */
+  private static List<Trigger> splitIntoTriggers(String text) {
+    List<Trigger> triggers = new ArrayList<>();
+    String[] lines = text.split("\r\n|\r|\n", -1);
+    for (int i = 0; i < lines.length; i++) {
+      String line = lines[i];
       String trimmed = line.trim();
       if (trimmed.isEmpty() || trimmed.startsWith("#")) {
         continue;
       }
       if (triggers.isEmpty() || line.charAt(0) > ' ') {
-        triggers.add(new ArrayList<String>());
+        triggers.add(new Trigger(i + 1));
       }
-      triggers.get(triggers.size() - 1).add(trimmed);
+      Trigger trigger = triggers.get(triggers.size() - 1);
+      trigger.myLines.add(trimmed);
+      trigger.myLastLine = i + 1;
     }
     return triggers;
   }

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
-#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -393,6 +393,10 @@ bool LoaderReach::finish(const RString& className, int64_t elapsedNs, bool isCha
   std::unique_ptr<DeferredClass> earlier;
   {
     const std::lock_guard deferred(ourDeferredLock);
+    // A loader that defines a class again while the JVM has linked the first, as code generators that race each other
+    // do, is refused (duplicate class definition): the one that exists still waits.
+    const std::unique_ptr<DeferredClass>* existing = known.deferred.find(className);
+    if (existing != nullptr && (*existing)->type != nullptr && myClassBeingRedefined == nullptr) return isDeferred;
     // A class that waited and is retransformed meanwhile, or defined again after the JVM refused it.
     earlier = known.deferred.remove(className);
     if (earlier) ourDeferredCount--;

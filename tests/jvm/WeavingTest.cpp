@@ -326,6 +326,18 @@ TEST(LoaderReach, ALoaderIsAskedOnceForEachNameAndNeverWhileItDefines) {
   }
 }
 
+// A loader that defines a class a second time, once the first is linked, is refused by the JVM, and the class that
+// exists is still woven once the loader has answered.
+TEST(LoaderReach, AClassDefinedAgainIsStillWoven) {
+  Jvm bare;
+  ASSERT_TRUE(bare.run("weaving.DefinedAgain"));
+  ASSERT_EQ(bare.out(), "run: 42\nrefused: java.lang.LinkageError\n");
+
+  Jvm jvm;
+  ASSERT_TRUE(jvm.agent("debug=bci").vmOption("-Xverify:all").run("weaving.DefinedAgain", {"probe"})) << jvm.err();
+  EXPECT_EQ(jvm.out(), bare.out() + "heard true\n");
+}
+
 // A class with a constructor and an `int call(int)`, which needs a test of the receiver at run time.
 class MadeClass : public ClassBuilder {
  public:

@@ -384,6 +384,17 @@ TEST(LoaderReach, ALoaderThatNeverAnswersHoldsUpNoOther) {
   EXPECT_EQ(jvm.out(), bare.out() + "heard true\n");
 }
 
+// A loader that leaves the thread that asks it interrupted spoils no answer of another loader that waits a moment.
+TEST(LoaderReach, ALoaderThatLeavesTheThreadInterruptedSpoilsNoOtherAnswer) {
+  Jvm bare;
+  ASSERT_TRUE(bare.run("weaving.Interrupting"));
+  ASSERT_EQ(bare.out(), "interrupting: 42\nwaiting: 42\n");
+
+  Jvm jvm;
+  ASSERT_TRUE(jvm.agent("debug=bci").vmOption("-Xverify:all").run("weaving.Interrupting", {"probe"})) << jvm.err();
+  EXPECT_EQ(jvm.out(), bare.out() + "heard true\n");
+}
+
 // A class with a constructor and an `int call(int)`, which needs a test of the receiver at run time.
 class MadeClass : public ClassBuilder {
  public:

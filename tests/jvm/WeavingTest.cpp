@@ -372,6 +372,18 @@ TEST(LoaderReach, ALoaderThatTakesALockOfTheProgramIsAskedWithoutDeadlock) {
   EXPECT_EQ(jvm.out(), bare.out());
 }
 
+// Nor may it define a class a second time in a loader that locks nothing while it defines, as the program's one
+// thread loads the loader's own copy of the probe class.
+TEST(LoaderReach, ALoaderThatLocksNothingDefinesEachClassOnce) {
+  Jvm bare;
+  ASSERT_TRUE(bare.run("weaving.Unlocking"));
+  ASSERT_EQ(bare.out(), "sum: 45\n");
+
+  Jvm jvm;
+  ASSERT_TRUE(jvm.agent("debug=bci").vmOption("-Xverify:all").run("weaving.Unlocking", {"probe"})) << jvm.err();
+  EXPECT_EQ(jvm.out(), bare.out());
+}
+
 // A loader that never answers holds up no other: the classes of a loader that answers are woven all the same.
 TEST(LoaderReach, ALoaderThatNeverAnswersHoldsUpNoOther) {
   Jvm bare;

@@ -17,6 +17,8 @@ public final class RunningWhenWoven {
   public static final class Task {
     public static String run() throws Exception {
       Calls.awaitWoven(Task.class);
+      // As a call that goes on for a while.
+      Thread.sleep(200);
       return new Throwable().getStackTrace()[0].toString();
     }
 

@@ -79,6 +79,19 @@ constexpr int MOST_NESTED_QUESTIONS = 8;
 thread_local jobject tAskedLoaders[MOST_NESTED_QUESTIONS];
 thread_local int tAskedCount = 0;
 
+// Set on the thread that asks the loaders.
+thread_local bool tIsQuestionsThread = false;
+
+// A loader may leave the thread that asks it interrupted, as one does that catches an InterruptedException and sets the
+// status again: on the thread that asks, that belongs to no other question, and a loader that waits would answer it no.
+void clearInterruption(JNIEnv* jni) {
+  static const jclass type =
+      static_cast<jclass>(notNull(jni->NewGlobalRef(LocalRef(jni, findClass(jni, "java/lang/Thread")).get())));
+  static const jmethodID interrupted = notNull(jni->GetStaticMethodID(type, "interrupted", "()Z"));
+  jni->CallStaticBooleanMethod(type, interrupted);
+  jni->ExceptionClear();
+}
+
 bool isBeingAsked(JNIEnv* jni, jobject loader) {
   for (int i = 0; i < tAskedCount; i++) {
     if (jni->IsSameObject(tAskedLoaders[i], loader)) return true;
@@ -197,7 +210,10 @@ void askAndRemember(JNIEnv* jni, jobject loader, const RVectorSafe<RString>& nam
   RVector<bool> answers;
   {
     const AskingScope asking(jni, loader);
-    for (const RString& name : unanswered) answers.push(loads(jni, loader, name));
+    for (const RString& name : unanswered) {
+      if (tIsQuestionsThread) clearInterruption(jni);
+      answers.push(loads(jni, loader, name));
+    }
   }
   const LockHolder lock(&ourLock);
   KnownLoader& known = findOrAdd(jni, loader);
@@ -310,6 +326,7 @@ constexpr auto SHORTEST_BATCH_INTERVAL = std::chrono::milliseconds(30);
 // defined, as in the class-load hook.
 void JNICALL questions_thread_entry(jvmtiEnv*, JNIEnv* jni, void*) {
   guardedOrAbort([jni] {
+    tIsQuestionsThread = true;
     auto last = std::chrono::steady_clock::time_point();
     while (!ourVMDeathCalled) {
       RVector<KnownLoader*> loaders;
@@ -393,6 +410,10 @@ bool LoaderReach::finish(const RString& className, int64_t elapsedNs, bool isCha
   std::unique_ptr<DeferredClass> earlier;
   {
     const std::lock_guard deferred(ourDeferredLock);
+    // A loader that defines a class again while the JVM has linked the first, as code generators that race each other
+    // do, is refused (duplicate class definition): the one that exists still waits.
+    const std::unique_ptr<DeferredClass>* existing = known.deferred.find(className);
+    if (existing != nullptr && (*existing)->type != nullptr && myClassBeingRedefined == nullptr) return isDeferred;
     // A class that waited and is retransformed meanwhile, or defined again after the JVM refused it.
     earlier = known.deferred.remove(className);
     if (earlier) ourDeferredCount--;

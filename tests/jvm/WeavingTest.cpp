@@ -326,6 +326,87 @@ TEST(LoaderReach, ALoaderIsAskedOnceForEachNameAndNeverWhileItDefines) {
   }
 }
 
+// A loader that defines a class a second time, once the first is linked, is refused by the JVM, and the class that
+// exists is still woven once the loader has answered.
+TEST(LoaderReach, AClassDefinedAgainIsStillWoven) {
+  Jvm bare;
+  ASSERT_TRUE(bare.run("weaving.DefinedAgain"));
+  ASSERT_EQ(bare.out(), "run: 42\nrefused: java.lang.LinkageError\n");
+
+  Jvm jvm;
+  ASSERT_TRUE(jvm.agent("debug=bci").vmOption("-Xverify:all").run("weaving.DefinedAgain", {"probe"})) << jvm.err();
+  EXPECT_EQ(jvm.out(), bare.out() + "heard true\n");
+}
+
+// A method that is running when its class is woven goes on in the class's old version, for which HotSpot names no file
+// or line in a stack trace: a class that a new loader defines and calls into at once must keep them.
+TEST(LoaderReach, AMethodRunningWhileItsClassIsWovenKeepsItsLine) {
+  Jvm bare;
+  ASSERT_TRUE(bare.run("weaving.RunningWhenWoven"));
+  ASSERT_THAT(bare.out(), HasSubstr("(RunningWhenWoven.java:"));
+
+  for (const char* agent : {"probe", "tracing,alloc"}) {
+    Jvm jvm;
+    awaitingWeaving(jvm);
+    if (std::string(agent) == "probe") {
+      jvm.agent("debug=bci").vmOption("-Xverify:all");
+      ASSERT_TRUE(jvm.run("weaving.RunningWhenWoven", {"probe"})) << jvm.err();
+    } else {
+      jvm.testAgent(agent, "debug=bci").vmOption("-Xverify:all");
+      ASSERT_TRUE(jvm.run("weaving.RunningWhenWoven")) << jvm.err();
+    }
+    EXPECT_EQ(jvm.out(), bare.out()) << agent;
+  }
+}
+
+// The thread that asks the loaders is one more thread that loads classes: a program whose one thread holds a lock of
+// its own while it loads through a loader that takes that lock, not parallel-capable, must not meet it.
+TEST(LoaderReach, ALoaderThatTakesALockOfTheProgramIsAskedWithoutDeadlock) {
+  Jvm bare;
+  ASSERT_TRUE(bare.run("weaving.LockedLoader"));
+  ASSERT_EQ(bare.out(), "sum: 49\n");
+
+  Jvm jvm;
+  jvm.agent("debug=bci").vmOption("-Xverify:all").timeLimit(std::chrono::seconds(60));
+  ASSERT_TRUE(jvm.run("weaving.LockedLoader", {"probe"})) << jvm.err();
+  EXPECT_EQ(jvm.out(), bare.out());
+}
+
+// Nor may it define a class a second time in a loader that locks nothing while it defines, as the program's one
+// thread loads the loader's own copy of the probe class.
+TEST(LoaderReach, ALoaderThatLocksNothingDefinesEachClassOnce) {
+  Jvm bare;
+  ASSERT_TRUE(bare.run("weaving.Unlocking"));
+  ASSERT_EQ(bare.out(), "sum: 45\n");
+
+  Jvm jvm;
+  ASSERT_TRUE(jvm.agent("debug=bci").vmOption("-Xverify:all").run("weaving.Unlocking", {"probe"})) << jvm.err();
+  EXPECT_EQ(jvm.out(), bare.out());
+}
+
+// A loader that never answers holds up no other: the classes of a loader that answers are woven all the same.
+TEST(LoaderReach, ALoaderThatNeverAnswersHoldsUpNoOther) {
+  Jvm bare;
+  ASSERT_TRUE(bare.run("weaving.StuckLoader"));
+  ASSERT_EQ(bare.out(), "stuck: 42\nanswering: 42\n");
+
+  Jvm jvm;
+  jvm.agent("debug=bci").vmOption("-Xverify:all").timeLimit(std::chrono::seconds(60));
+  ASSERT_TRUE(jvm.run("weaving.StuckLoader", {"probe"})) << jvm.err();
+  EXPECT_EQ(jvm.out(), bare.out() + "heard true\n");
+}
+
+// A loader that leaves the thread that asks it interrupted spoils no answer of another loader that waits a moment.
+TEST(LoaderReach, ALoaderThatLeavesTheThreadInterruptedSpoilsNoOtherAnswer) {
+  Jvm bare;
+  ASSERT_TRUE(bare.run("weaving.Interrupting"));
+  ASSERT_EQ(bare.out(), "interrupting: 42\nwaiting: 42\n");
+
+  Jvm jvm;
+  ASSERT_TRUE(jvm.agent("debug=bci").vmOption("-Xverify:all").run("weaving.Interrupting", {"probe"})) << jvm.err();
+  EXPECT_EQ(jvm.out(), bare.out() + "heard true\n");
+}
+
 // A class with a constructor and an `int call(int)`, which needs a test of the receiver at run time.
 class MadeClass : public ClassBuilder {
  public:

@@ -31,6 +31,54 @@ bool isWatched(const char* name) {
   return false;
 }
 
+// The bytecodes of every method of the class's version that the JVM runs now.
+std::string codeOf(jclass type) {
+  jint count = 0;
+  jmethodID* methods = nullptr;
+  if (ourJvmti->GetClassMethods(type, &count, &methods) != JVMTI_ERROR_NONE) return {};
+  std::string code;
+  for (jint i = 0; i < count; i++) {
+    jint length = 0;
+    unsigned char* bytes = nullptr;
+    // Abstract and native methods have none.
+    if (ourJvmti->GetBytecodes(methods[i], &length, &bytes) != JVMTI_ERROR_NONE) continue;
+    code.append(reinterpret_cast<const char*>(bytes), length);
+    ourJvmti->Deallocate(bytes);
+  }
+  ourJvmti->Deallocate(reinterpret_cast<unsigned char*>(methods));
+  return code;
+}
+
+// The code of each watched class as the JVM prepared it: the hook sees the bytes of a retransformation before the JVM
+// puts them in place, at a safepoint some milliseconds later, and the class is woven only then.
+struct Prepared {
+  jweak type;
+  std::string code;
+};
+std::vector<Prepared>& ourPrepared = *new std::vector<Prepared>();
+
+void JNICALL prepare(jvmtiEnv*, JNIEnv* jni, jthread, jclass type) {
+  char* signature = nullptr;
+  if (ourJvmti->GetClassSignature(type, &signature, nullptr) != JVMTI_ERROR_NONE) return;
+  const bool watched = signature[0] == 'L' && isWatched(signature + 1);
+  ourJvmti->Deallocate(reinterpret_cast<unsigned char*>(signature));
+  if (!watched) return;
+  std::string code = codeOf(type);
+  const jweak weak = jni->NewWeakGlobalRef(type);
+  const std::lock_guard lock(ourMutex);
+  ourPrepared.push_back({weak, std::move(code)});
+}
+
+// Whether the JVM still runs the code that it prepared, although the hook has seen other bytes.
+bool runsAsPrepared(JNIEnv* jni, jclass type) {
+  const std::string code = codeOf(type);
+  const std::lock_guard lock(ourMutex);
+  for (const Prepared& prepared : ourPrepared) {
+    if (jni->IsSameObject(prepared.type, type)) return prepared.code == code;
+  }
+  return false;
+}
+
 void JNICALL keep(jvmtiEnv*, JNIEnv* jni, jclass redefined, jobject loader, const char* name, jobject, jint length,
                   const unsigned char* bytes, jint*, unsigned char**) {
   if (name == nullptr || !isWatched(name)) return;
@@ -54,22 +102,30 @@ extern "C" JNIEXPORT jint JNICALL Agent_OnLoad(JavaVM* vm, char* options, void*)
   jvmtiCapabilities capabilities{};
   capabilities.can_retransform_classes = 1;
   capabilities.can_tag_objects = 1;
+  capabilities.can_get_bytecodes = 1;
   jvmtiEventCallbacks callbacks{};
   callbacks.ClassFileLoadHook = keep;
+  callbacks.ClassPrepare = prepare;
   if (ourJvmti->AddCapabilities(&capabilities) != JVMTI_ERROR_NONE ||
       ourJvmti->SetEventCallbacks(&callbacks, sizeof(callbacks)) != JVMTI_ERROR_NONE ||
-      ourJvmti->SetEventNotificationMode(JVMTI_ENABLE, JVMTI_EVENT_CLASS_FILE_LOAD_HOOK, nullptr) != JVMTI_ERROR_NONE) {
+      ourJvmti->SetEventNotificationMode(JVMTI_ENABLE, JVMTI_EVENT_CLASS_FILE_LOAD_HOOK, nullptr) != JVMTI_ERROR_NONE ||
+      ourJvmti->SetEventNotificationMode(JVMTI_ENABLE, JVMTI_EVENT_CLASS_PREPARE, nullptr) != JVMTI_ERROR_NONE) {
     return JNI_ERR;
   }
   return JNI_OK;
 }
 
-// Null if the JVM has taken no bytes for the class since this agent was loaded.
+// Null if the JVM has taken no bytes for the class since this agent was loaded, or has not yet put in place those of
+// its retransformation.
 extern "C" JNIEXPORT jbyteArray JNICALL Java_helpers_WovenBytes_lastBytes(JNIEnv* env, jclass, jclass type,
                                                                           jstring name) {
   jobject loader = nullptr;
   jlong tag = 0;
   if (ourJvmti->GetClassLoader(type, &loader) != JVMTI_ERROR_NONE || ourJvmti->GetTag(type, &tag) != JVMTI_ERROR_NONE) {
+    return nullptr;
+  }
+  if (tag > 0 && runsAsPrepared(env, type)) {
+    if (loader != nullptr) env->DeleteLocalRef(loader);
     return nullptr;
   }
   const char* chars = env->GetStringUTFChars(name, nullptr);

@@ -1,6 +1,7 @@
 #include "agent/Lifecycle.h"
 
 #include "agent/EventHandlers.h"
+#include "agent/JvmIdentity.h"
 #include "agent/NativeMethods.h"
 #include "agent/QuietExit.h"
 #include "agent/StartupResult.h"
@@ -16,6 +17,7 @@
 #include "platform/JvmOutOfMemory.h"
 #include "platform/JvmtiUtils.h"
 #include "recording/JNIRedirection.h"
+#include "snapshot/ArchiveRemnants.h"
 #include "threads/JavaSampling.h"
 
 namespace {
@@ -110,6 +112,7 @@ void captureExitSnapshotIfDue(JNIEnv* env) {
 
 void advanceGenerationOnInit(JNIEnv* env) {
   LockHolder holder(&ourLock);
+  if (mayHoldRefusedArchiveObjects()) cutReferencesToNeverLoadedClasses(env);
   Generations::advanceGeneration(holder, env, "JVM initialization");
 }
 

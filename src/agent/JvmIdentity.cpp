@@ -53,6 +53,17 @@ bool isHotSpotOfJava6(const JvmIdentity& jvm) {
   return major != 0 && major <= LAST_HOTSPOT_OF_JAVA_6;
 }
 
+bool ourMayHoldRefusedArchiveObjects = false;
+
+// The first number of "java.vm.version" is the feature release since Java 9, and the archive's own regions of the heap
+// came with JDK 16 and went with JDK 21.
+bool hasOpenArchiveRegions(const JvmIdentity& jvm) {
+  if (!ourIsJava9orNewer || ourIsIBM || ourIsJRockit || !jvm.info.contains("sharing")) return false;
+  const std::string_view version = jvm.version.view();
+  const long long feature = toNumber(version.substr(0, version.find_first_not_of("0123456789"))).value_or(0);
+  return feature >= 16 && feature <= 20;
+}
+
 void setFlavourFlags(const JvmIdentity& jvm) {
   ourIsOpenJ9 = jvm.vendor.contains("OpenJ9");
   ourIsIBM = ourIsOpenJ9 || jvm.vendor.startsWith("IBM");
@@ -61,6 +72,7 @@ void setFlavourFlags(const JvmIdentity& jvm) {
   ourIsJava6 = ourIsJRockit || isHotSpotOfJava6(jvm) ||
                (ourIsIBM && (jvm.version == "2.4" || getSystemProperty("java.class.version") == "50.0"));
   ourIsJava9orNewer = jvm.jvmtiVersion > JVMTI_OF_JAVA_8;
+  ourMayHoldRefusedArchiveObjects = hasOpenArchiveRegions(jvm);
 }
 
 void refuseOldJvm(const JvmIdentity& jvm) {
@@ -125,6 +137,10 @@ RString describeJvm(const JvmIdentity& jvm) {
   return concat("JVMTI ", toHex(jvm.jvmtiVersion), "; ", jvm.version, "; ", jvm.vendor, "; ", jvm.info,
                 ourIsJRockit ? "; [JRockit]" : "", ourIsIBM ? "; [IBM]" : "",
                 ourIsJava9orNewer ? "; [Java 9 or newer]" : "");
+}
+
+bool mayHoldRefusedArchiveObjects() {
+  return ourMayHoldRefusedArchiveObjects;
 }
 
 void printJvmFlavour() {

@@ -23,6 +23,10 @@ void checkJvmIsSupported(const JvmIdentity& jvm);
 // One line that sums the JVM up for the log.
 RString describeJvm(const JvmIdentity& jvm);
 
+// Whether HotSpot may leave in the heap the objects of its class data sharing archive that it refused to use, as JDK
+// 16 to 20 do (snapshot/ArchiveRemnants.h).
+bool mayHoldRefusedArchiveObjects();
+
 // Prints the flavour flags on standard output.
 void printJvmFlavour();
 

@@ -1,6 +1,7 @@
 #include "agent/Lifecycle.h"
 
 #include "agent/EventHandlers.h"
+#include "agent/JvmIdentity.h"
 #include "agent/NativeMethods.h"
 #include "agent/QuietExit.h"
 #include "agent/StartupResult.h"
@@ -17,6 +18,7 @@
 #include "platform/JvmOutOfMemory.h"
 #include "platform/JvmtiUtils.h"
 #include "recording/JNIRedirection.h"
+#include "snapshot/ArchiveRemnants.h"
 #include "threads/JavaSampling.h"
 
 namespace {
@@ -114,6 +116,7 @@ void captureExitSnapshotIfDue(JNIEnv* env) {
 
 void advanceGenerationOnInit(JNIEnv* env) {
   LockHolder holder(&ourLock);
+  if (mayHoldRefusedArchiveObjects()) cutReferencesToNeverLoadedClasses(env);
   Generations::advanceGeneration(holder, env, "JVM initialization");
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "jvm/RequestedJvm.h"
+#include "support/BuildInfo.h"
 
 namespace {
 
@@ -256,5 +257,34 @@ TEST_F(HeapDump, StaysConsistentWhileTheHeapChanges) {
   for (int i = 0; i < 3; i++) expectArrays(capture(WITH_HEAP).heap());
   EXPECT_EQ(ask("Churn stop"), OK);
 }
+
+// JDK 17 leaves in the heap the archived objects of the graphs that its class data sharing refused while the class-file
+// load hook was on, and its heap walks report them until G1's first marking is over. A dump during that marking revived
+// an array among them whose elements are of classes that were never loaded, and G1 crashed on those elements in
+// ClassLoaderData::oops_do: in 7 of 7 runs of the G1 case before the mend, as in 1 of 4 runs that filled 30 million
+// arrays under -Xmx3g without System.gc() (tests/jvm/heap-dumps-under-marking.sh). The collector that marks in a pause
+// takes a smaller heap, for JDK 25's slow dumps under it.
+struct MarkingCase {
+  const char* collector;
+  const char* objects;
+};
+
+class HeapDumpDuringFirstMarking : public TestWithParam<MarkingCase> {};
+
+TEST_P(HeapDumpDuringFirstMarking, LeavesTheMarkingNothingThatItCannotFollow) {
+  // A 32-bit or sanitized reader has too little memory for a heap of a million objects.
+  const bool isReaderSmall = sizeof(void*) == 4 || !build::SANITIZER_PRELOAD.empty();
+  Jvm jvm;
+  jvm.agent().vmOption(std::string("-XX:+Use") + GetParam().collector + "GC").vmOption("-Xmx256m");
+  jvm.vmOption("-XX:+ExplicitGCInvokesConcurrent").vmOption("-XX:ConcGCThreads=1");
+  const std::filesystem::path path = jvm.workDirectory() / "marked.snapshot";
+  ASSERT_TRUE(jvm.run("snapshots.FirstMarking", {isReaderSmall ? "100000" : GetParam().objects, path.string()}));
+  EXPECT_THAT(jvm.out(), HasSubstr("captured: null"));
+  EXPECT_TRUE(Snapshot::read(path).hasHeap());
+}
+
+INSTANTIATE_TEST_SUITE_P(, HeapDumpDuringFirstMarking,
+                         Values(MarkingCase{"G1", "1000000"}, MarkingCase{"Parallel", "100000"}),
+                         [](const auto& row) { return row.param.collector; });
 
 }  // namespace

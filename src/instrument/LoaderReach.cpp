@@ -19,6 +19,7 @@
 #include "platform/JNIUtils.h"
 #include "platform/JavaGlobals.h"
 #include "platform/JniResources.h"
+#include "platform/JvmtiReferences.h"
 #include "platform/JvmtiUtils.h"
 #include "probes/ClassRetransformation.h"
 #include "probes/Probes.h"
@@ -56,6 +57,8 @@ struct KnownLoader {
 
   bool knows(const RString& name) const { return reached.contains(name) || unreached.contains(name); }
 };
+
+RString internalNameOf(jclass type);
 
 // Needs ourLock.
 RVector<std::unique_ptr<KnownLoader>>& ourKnownLoaders = immortal<RVector<std::unique_ptr<KnownLoader>>>();
@@ -225,6 +228,64 @@ void askAndRemember(JNIEnv* jni, jobject loader, const RVectorSafe<RString>& nam
   }
 }
 
+// A loader whose class keeps ClassLoader's own loadClass, as URLClassLoader and the loaders that only find classes do,
+// asks its parent first, and the JVM resolves a name through loadClass(String): where the parent reaches the class, so
+// does the loader, unless it has a class of that name already. So many a new loader has its answer without running
+// any of its code, from what the JVM holds. Needs ourLock; `depth` counts the parents on the way. A no is never
+// inferred: the loader may find the class itself.
+constexpr int MOST_INFERRED_PARENTS = 8;
+
+bool keepsOwnLoadClass(JNIEnv* jni, jobject loader) {
+  static const jclass base =
+      static_cast<jclass>(notNull(jni->NewGlobalRef(LocalRef(jni, findClass(jni, "java/lang/ClassLoader")).get())));
+  const LocalRef type(jni, jni->GetObjectClass(loader));
+  for (const char* signature : {"(Ljava/lang/String;)Ljava/lang/Class;", "(Ljava/lang/String;Z)Ljava/lang/Class;"}) {
+    const jmethodID method = jni->GetMethodID(type.get(), "loadClass", signature);
+    if (method == nullptr) {
+      jni->ExceptionClear();
+      return false;
+    }
+    jclass declaring = nullptr;
+    if (ourJVMTI->GetMethodDeclaringClass(method, &declaring) != JVMTI_ERROR_NONE) return false;
+    const LocalRef declaringRef(jni, declaring);
+    if (!jni->IsSameObject(declaring, base)) return false;
+  }
+  return true;
+}
+
+bool hasClassNamed(JNIEnv* jni, jobject loader, const RString& className) {
+  JvmtiReferences<jclass> classes(jni);
+  if (classes.fill([&](jint* count, jclass** out) { return ourJVMTI->GetClassLoaderClasses(loader, count, out); }) !=
+      JVMTI_ERROR_NONE) {
+    return true;
+  }
+  for (const jclass type : classes) {
+    if (internalNameOf(type) == className) return true;
+  }
+  return false;
+}
+
+bool reachesThroughParent(JNIEnv* jni, jobject loader, const RString& className, int depth) {
+  if (depth == MOST_INFERRED_PARENTS || jni->ExceptionCheck() || !keepsOwnLoadClass(jni, loader) ||
+      hasClassNamed(jni, loader, className)) {
+    return false;
+  }
+  static const jfieldID parentField = [jni] {
+    const LocalRef base(jni, findClass(jni, "java/lang/ClassLoader"));
+    const jfieldID field = jni->GetFieldID(base.get(), "parent", "Ljava/lang/ClassLoader;");
+    assertJNI(jni);
+    return notNull(field);
+  }();
+  const LocalRef parent(jni, jni->GetObjectField(loader, parentField));
+  // The boot loader has the agent's classes, and those of probes registered with define, which are asked for.
+  if (!parent) return className == LoaderReach::CALLBACK_CLASS;
+  if (const KnownLoader* known = find(parent.get())) {
+    if (known->reached.contains(className)) return true;
+    if (known->unreached.contains(className)) return false;
+  }
+  return reachesThroughParent(jni, parent.get(), className, depth + 1);
+}
+
 // Needs ourDeferredLock.
 void enqueue(KnownLoader& known) {
   if (known.isQueued) return;
@@ -381,6 +442,10 @@ bool LoaderReach::reaches(const RString& className) const {
   if (const KnownLoader* known = find(myLoader)) {
     if (known->reached.contains(className)) return true;
     if (known->unreached.contains(className)) return false;
+  }
+  if (reachesThroughParent(myJni, myLoader, className, 0)) {
+    findOrAdd(myJni, myLoader).reached.push(className);
+    return true;
   }
   if (!myQuestions.contains(className)) myQuestions.push(className);
   return false;

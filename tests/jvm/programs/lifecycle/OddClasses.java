@@ -20,7 +20,7 @@ public final class OddClasses {
     // Once the loader has answered, what the hook does to each of its classes shows from the definition on.
     OwnLoader loader = new OwnLoader();
     byte[] warm = assemble("Warm", 52, CLASS, FIXED_CONSTANTS);
-    Class<?> first = loader.define(null, warm);
+    Class<?> first = loader.define("lifecycle.WarmTarget", warm);
     callWork(first);
     WovenBytes.await(first, warm);
     expect(WOVEN, countedIn(loader.define(null, assemble("Nameless", 52, CLASS, FIXED_CONSTANTS))));

@@ -15,7 +15,7 @@ public final class Guests {
   private static final byte[] BYTES = classFile("Guest");
 
   static Class<?> inOwnLoader() {
-    return new ClassLoader() { final Class<?> defined = defineClass(null, BYTES, 0, BYTES.length); }.defined;
+    return new ClassLoader() { final Class<?> defined = defineClass("stress.Guest", BYTES, 0, BYTES.length); }.defined;
   }
 
   static Class<?> hidden() throws IllegalAccessException {

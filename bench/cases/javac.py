@@ -1,6 +1,8 @@
 """The cost of recording a real program: javac on generated source files, bare and under each recording, and on the
 sources of a JDK module, which throw and allocate as real code does."""
 
+import re
+import statistics
 import zipfile
 from pathlib import Path
 
@@ -14,6 +16,9 @@ RECORDINGS = ("sampling", "monitors", "alloceach=10",
               # What a user can choose instead: the large objects alone, or the default size limit with fewer stacks.
               "alloceach=0", "allocsizelimit=4096")
 METHODS = 3
+# The snapshot at exit of this recording holds the heap, after a collection; its log says how long it took.
+EXIT_SNAPSHOT_RECORDING = "alloceach=10"
+LOG_LINE = re.compile(r"^\S*\* (\d+\.\d+): (?:\[m: [^]]*\] )?(.*)")
 
 # Generic streams and lambdas, because inference is where javac spends its time and where its stacks are deep.
 METHOD = """
@@ -89,6 +94,21 @@ def run_real(bench):
         report(bench, what, recording, pairs)
 
 
+def exit_snapshot(log):
+    """The seconds that the last capture in a log took, by the uptimes of its lines, and the objects of its heap."""
+    starts, ends, objects = [], [], []
+    for line in log.read_text(errors="replace").splitlines():
+        if match := LOG_LINE.search(line):
+            uptime, text = float(match[1]), match[2]
+            if text.startswith("WSN: starting /"):
+                starts.append(uptime)
+            elif text == "WSN: done":
+                ends.append(uptime)
+            elif text.startswith("WSN: tagCount="):
+                objects.append(int(text.partition("=")[2]))
+    return ends[-1] - starts[-1], objects[-1]
+
+
 def run(bench):
     run_real(bench)
     sources = list(write_sources(bench.scratch / "all"))
@@ -102,8 +122,16 @@ def run(bench):
     bench.report(f"javac on {FILES} generated files, sampling: time / bare", sampled.ratio(), at_most=1.05,
                  note=f"bare {sampled.bare.seconds:.1f} s; an empty agent {empty.ratio():.2f}")
 
-    recorded = bench.pairs(javac(sources=fewer_sources),
-                           *(javac("-J" + bench.agent(options), sources=fewer_sources) for options in RECORDINGS),
-                           repeat=3)
+    logs = bench.scratch / "exit-logs"
+
+    def recorded_javac(options):
+        log = f",logdir={logs}" if options == EXIT_SNAPSHOT_RECORDING else ""
+        return javac("-J" + bench.agent(options + log), sources=fewer_sources)
+
+    recorded = bench.pairs(javac(sources=fewer_sources), *map(recorded_javac, RECORDINGS), repeat=3)
     for options, pairs in zip(RECORDINGS, recorded):
         report(bench, f"{RECORDED_FILES} generated files", options, pairs)
+
+    seconds, objects = zip(*map(exit_snapshot, logs.glob("*.log")))
+    bench.report(f"javac on {RECORDED_FILES} generated files, {EXIT_SNAPSHOT_RECORDING}: snapshot at exit, seconds",
+                 statistics.median(seconds), note=f"{statistics.median(objects):,.0f} objects in it")

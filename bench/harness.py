@@ -46,6 +46,29 @@ class Runs(list):
         return statistics.median(run.figure(name) for run in self)
 
 
+class Pairs:
+    """The rounds of one measurement, each run right after a bare run of its own. Dividing by the run beside it, rather
+    than by a median of bare runs taken minutes apart, keeps a change in the machine's load out of the ratio."""
+
+    def __init__(self):
+        self.bare = Runs()
+        self.measured = Runs()
+
+    def median(self, combine):
+        """The median over the rounds of combine(bare run, measured run)."""
+        return statistics.median(combine(bare, measured) for bare, measured in zip(self.bare, self.measured))
+
+    def ratio(self):
+        """The median of the rounds' time with the measurement / bare time."""
+        return self.median(lambda bare, measured: measured.seconds / bare.seconds)
+
+    def peak_ratio(self):
+        return self.median(lambda bare, measured: measured.peak_mib / bare.peak_mib)
+
+    def peak_difference_mib(self):
+        return self.median(lambda bare, measured: measured.peak_mib - bare.peak_mib)
+
+
 class Bench:
     """What a case works with. `scratch` is its own directory: home, working directory and place for snapshots."""
 
@@ -98,6 +121,15 @@ class Bench:
                 runs.append(measure())
         return results
 
+    def pairs(self, bare, *measurements, repeat=5):
+        """Runs each measurement right after a bare run, round after round. Returns one Pairs for each measurement."""
+        results = [Pairs() for _ in measurements]
+        for _ in range(repeat):
+            for pairs, measure in zip(results, measurements):
+                pairs.bare.append(bare())
+                pairs.measured.append(measure())
+        return results
+
     def report(self, name, value, at_most=None, at_least=None, note=""):
         """Adds a row to the table. Without a limit the figure is only for information."""
         target, missed = "", False
@@ -119,7 +151,8 @@ def main(jdk, *cases):
     """Runs every case, also after one has failed; the failure takes a row of its own and fails the command."""
     rows, failed = [], False
     for case in cases or sorted(path.stem for path in (ROOT / "bench/cases").glob("*.py")):
-        print(f"Running {case} ...", file=sys.stderr)
+        print(f"Running {case}, {load()} ...", file=sys.stderr)
+        start = time.monotonic()
         with tempfile.TemporaryDirectory(prefix="mirevantor-bench-") as scratch:
             try:
                 importlib.import_module(f"cases.{case}").run(Bench(Path(jdk), Path(scratch), rows))
@@ -127,8 +160,14 @@ def main(jdk, *cases):
                 traceback.print_exc()
                 failed = True
                 rows.append((f"{case}: the rest of the case", "", "", "FAILED", first_line(error)))
+        print(f"... {case} took {(time.monotonic() - start) / 60:.1f} min, {load()}", file=sys.stderr)
     print_table(rows)
     return 1 if failed else 0
+
+
+def load():
+    """What else the machine was doing, which the figures cannot show."""
+    return f"load average {os.getloadavg()[0]:.0f} on {os.cpu_count()} processors"
 
 
 def first_line(error):

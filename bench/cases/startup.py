@@ -5,10 +5,10 @@ def run(bench):
     def hello(*options):
         return lambda: bench.java(*options, "smoke.Hello")
 
-    bare, empty, sampled = bench.interleave(
-        hello(), hello(f"-agentpath:{bench.library('EmptyAgent')}"), hello(bench.agent("sampling")), repeat=31)
+    empty, sampled = bench.pairs(hello(), hello(f"-agentpath:{bench.library('EmptyAgent')}"),
+                                 hello(bench.agent("sampling")), repeat=31)
 
-    bench.report("Hello, sampled: time / bare JVM", sampled.seconds / bare.seconds, at_most=2.5,
-                 note=f"bare {bare.seconds * 1000:.0f} ms; an empty agent {empty.seconds / bare.seconds:.2f}")
-    bench.report("Hello, sampled: MiB over bare JVM", sampled.peak_mib - bare.peak_mib, at_most=25,
-                 note=f"an empty agent {empty.peak_mib - bare.peak_mib:.1f}")
+    bench.report("Hello, sampled: time / bare JVM", sampled.ratio(), at_most=2.5,
+                 note=f"bare {sampled.bare.seconds * 1000:.0f} ms; an empty agent {empty.ratio():.2f}")
+    bench.report("Hello, sampled: MiB over bare JVM", sampled.peak_difference_mib(), at_most=25,
+                 note=f"an empty agent {empty.peak_difference_mib():.1f}")

@@ -74,6 +74,9 @@ TEST(ExitCaptures, PeriodicOnesEndWhenTheShutdownHooksBegin) {
     ASSERT_TRUE(jvm.agent("periodicmem=3600").run("agent.PeriodicInShutdown", {ending}));
     EXPECT_EQ(jvm.out(), "in main: true\nin the exit: false\n");
     EXPECT_THAT(jvm.snapshotFiles(), SizeIs(1));
+    // Passing a period by is no failure: nothing is said, on the console or in the log.
+    EXPECT_EQ(jvm.err(), "");
+    EXPECT_THAT(jvm.log(), Not(HasSubstr("Cannot capture snapshot")));
   }
 }
 

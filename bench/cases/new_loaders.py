@@ -2,6 +2,8 @@
 answered whether it reaches the probe."""
 
 LOADERS, CLASSES = 30, 20
+# When the class-load hook asked each loader itself, before it had to stop, this case took 1.25 times the bare run.
+ASKED_IN_THE_HOOK = 1.25
 
 
 def run(bench):
@@ -10,4 +12,5 @@ def run(bench):
 
     bare, probed = (runs.figure("loaders") for runs in bench.interleave(load(), load(bench.agent()), repeat=7))
     bench.report(f"{CLASSES} probed classes in each of {LOADERS} new loaders: time / bare", probed / bare,
-                 note=f"{probed:.0f} ms; bare {bare:.0f} ms")
+                 at_most=round(1.1 * ASKED_IN_THE_HOOK, 2),
+                 note=f"{probed:.0f} ms; bare {bare:.0f} ms; asked in the hook {ASKED_IN_THE_HOOK:g} times bare")

@@ -55,7 +55,7 @@ class Filter {
 };
 
 // From "<class>:<method>(<parameters>)", or "<class>" for all its methods. Null if that is invalid, with the reason
-// in `error` where given. Logs nothing of the specification, which may come from any file that the user can read.
+// in `error` where given. Logs nothing of the line itself, which may come from any file that the user can read.
 std::unique_ptr<Filter> createFilter(const RString& specification, FilterType type, RString* error = nullptr);
 
 // Applies a settings text to the settings of the mode and to the wall-time filters, and answers the lines of it that

@@ -402,14 +402,23 @@ void JNICALL questions_thread_entry(jvmtiEnv*, JNIEnv* jni, void*) {
       }
       try {
         GlobalClasses reached(jni);
-        for (KnownLoader* known : loaders) answer(jni, *known, reached);
+        // One loader's failure leaves the others' classes to be woven.
+        for (KnownLoader* known : loaders) {
+          try {
+            answer(jni, *known, reached);
+          } catch (const JvmExitingException&) {
+            throw;
+          } catch (...) {
+            reportInstrumentationFailure(known->askedFor);
+          }
+        }
         if (!reached.isEmpty()) {
           retransformClasses(NoLock(), jni, reached.all(), "Class retransform failed: loaders answered ");
         }
       } catch (const JvmExitingException&) {
         return;
       } catch (...) {
-        reportInstrumentationFailure(loaders[0]->askedFor);
+        reportInstrumentationFailure("the classes of loaders that have answered");
       }
       last = std::chrono::steady_clock::now();
       const std::lock_guard deferred(ourDeferredLock);

@@ -201,7 +201,7 @@ bool agentInit(JNIEnv* env) {
   startAgentThread(env, "ZFXAgent-CPUSampler", sampler_thread_entry);
   startAgentThread(env, "ZFXAgent-OOMESnapshotDetector", detector_thread_entry);
   // Starts at its first question. Made here, since a Thread made on a thread of the program would run its code.
-  LoaderReach::prepareQuestions(env, LocalRef(env, createThread(env, "ZFXAgent-LoaderQuestions")).get());
+  LoaderReach::prepareQuestions(env, [env](const char* name) { return createThread(env, name); });
   LoaderReach::askSystemLoader(env);
   ourVMInitCalled = true;
   Logger::message("agentInit: OK");

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -72,18 +73,23 @@ RVector<KnownLoader*>& ourQueue = immortal<RVector<KnownLoader*>>();
 // Of every loader: while there is none, the ClassPrepare event costs nothing.
 std::atomic<int> ourDeferredCount{0};
 
-// The thread that asks: made at VM initialization, started at its first question.
-std::atomic<jthread> ourQuestionsThread{nullptr};
-std::atomic<bool> ourIsQuestionsThreadStarted{false};
+// The threads that ask: made at VM initialization, the first started at the first question, and each further one when
+// work comes while all that are started wait for a loader's answer, as for one that looks for classes across a
+// network that does not answer: the loaders behind it are asked all the same. Answers take microseconds, so the
+// others start only behind a slow one.
+constexpr int MOST_ASKING_THREADS = 4;
+std::atomic<jthread> ourAskingThreads[MOST_ASKING_THREADS];
+std::atomic<int> ourStartedAskers{0};
+// Whether each started thread waits for an answer.
+std::atomic<bool> ourIsAsking[MOST_ASKING_THREADS];
+// Of this thread among those that ask; -1 on every other thread.
+thread_local int tAskerIndex = -1;
 
 // The loaders that this thread is asking: loading a class for the question may bring a retransformation of the
 // loader's own classes, whose hooks would ask it again.
 constexpr int MOST_NESTED_QUESTIONS = 8;
 thread_local jobject tAskedLoaders[MOST_NESTED_QUESTIONS];
 thread_local int tAskedCount = 0;
-
-// Set on the thread that asks the loaders.
-thread_local bool tIsQuestionsThread = false;
 
 // A loader may leave the thread that asks it interrupted, as one does that catches an InterruptedException and sets the
 // status again: on the thread that asks, that belongs to no other question, and a loader that waits would answer it no.
@@ -213,10 +219,12 @@ void askAndRemember(JNIEnv* jni, jobject loader, const RVectorSafe<RString>& nam
   RVector<bool> answers;
   {
     const AskingScope asking(jni, loader);
+    if (tAskerIndex >= 0) ourIsAsking[tAskerIndex] = true;
     for (const RString& name : unanswered) {
-      if (tIsQuestionsThread) clearInterruption(jni);
+      if (tAskerIndex >= 0) clearInterruption(jni);
       answers.push(loads(jni, loader, name));
     }
+    if (tAskerIndex >= 0) ourIsAsking[tAskerIndex] = false;
   }
   const LockHolder lock(&ourLock);
   KnownLoader& known = findOrAdd(jni, loader);
@@ -385,9 +393,9 @@ constexpr auto SHORTEST_BATCH_INTERVAL = std::chrono::milliseconds(30);
 // Takes all loaders with work at once, until the JVM dies, and retransforms their classes together. A loader stays
 // queued while its work is done, so that the sweep keeps it. A failure leaves the classes of that work as they were
 // defined, as in the class-load hook.
-void JNICALL questions_thread_entry(jvmtiEnv*, JNIEnv* jni, void*) {
-  guardedOrAbort([jni] {
-    tIsQuestionsThread = true;
+void JNICALL questions_thread_entry(jvmtiEnv*, JNIEnv* jni, void* index) {
+  guardedOrAbort([jni, index] {
+    tAskerIndex = static_cast<int>(reinterpret_cast<intptr_t>(index));
     auto last = std::chrono::steady_clock::time_point();
     while (!ourVMDeathCalled) {
       RVector<KnownLoader*> loaders;
@@ -511,18 +519,28 @@ bool LoaderReach::finish(const RString& className, int64_t elapsedNs, bool isCha
   return isDeferred;
 }
 
+// Whether every thread that is started waits for an answer, and there is room for another.
+bool mustStartAnotherAsker(int started) {
+  if (started == MOST_ASKING_THREADS) return false;
+  for (int i = 0; i < started; i++) {
+    if (!ourIsAsking[i].load()) return false;
+  }
+  return true;
+}
+
 void LoaderReach::wakeQuestions() {
-  if (ourIsQuestionsThreadStarted.load(std::memory_order_acquire)) return;
+  int started = ourStartedAskers.load(std::memory_order_acquire);
+  if (started == MOST_ASKING_THREADS || ourAskingThreads[started].load() == nullptr) return;
   {
     const std::lock_guard deferred(ourDeferredLock);
     if (ourQueue.isEmpty()) return;
   }
-  const jthread thread = ourQuestionsThread.load();
-  if (thread == nullptr || ourIsQuestionsThreadStarted.exchange(true)) return;
   // Before VM initialization the queue waits for prepareQuestions.
-  if (ourJVMTI->RunAgentThread(thread, questions_thread_entry, nullptr, JVMTI_THREAD_NORM_PRIORITY) !=
-      JVMTI_ERROR_NONE) {
-    Logger::message("warning: the thread that asks class loaders what they reach did not start");
+  if (!mustStartAnotherAsker(started) || !ourStartedAskers.compare_exchange_strong(started, started + 1)) return;
+  if (ourJVMTI->RunAgentThread(ourAskingThreads[started].load(), questions_thread_entry,
+                               reinterpret_cast<void*>(static_cast<intptr_t>(started)),
+                               JVMTI_THREAD_NORM_PRIORITY) != JVMTI_ERROR_NONE) {
+    Logger::message("warning: a thread that asks class loaders what they reach did not start");
   }
 }
 
@@ -577,9 +595,12 @@ void LoaderReach::askSystemLoader(JNIEnv* jni) {
   askAndRemember(jni, loader.get(), names, "the program's classes");
 }
 
-void LoaderReach::prepareQuestions(JNIEnv* jni, jthread thread) {
-  jthread expected = nullptr;
-  const jthread global = static_cast<jthread>(notNull(jni->NewGlobalRef(thread)));
-  if (!ourQuestionsThread.compare_exchange_strong(expected, global)) return jni->DeleteGlobalRef(global);
+void LoaderReach::prepareQuestions(JNIEnv* jni, const std::function<jthread(const char*)>& makeThread) {
+  if (ourAskingThreads[0].load() != nullptr) return;
+  for (int i = 0; i < MOST_ASKING_THREADS; i++) {
+    const RString name = i == 0 ? RString("ZFXAgent-LoaderQuestions") : concat("ZFXAgent-LoaderQuestions-", i + 1);
+    const LocalRef thread(jni, makeThread(name.c_str()));
+    ourAskingThreads[i] = static_cast<jthread>(notNull(jni->NewGlobalRef(thread.get())));
+  }
   wakeQuestions();
 }

@@ -4,6 +4,7 @@
 #include <jvmti.h>
 
 #include <cstdint>
+#include <functional>
 
 #include "foundation/RString.h"
 #include "foundation/RVector.h"
@@ -67,9 +68,9 @@ class LoaderReach {
   // woven code may call now, so that the classes of the program's class path are woven from their definition.
   static void askSystemLoader(JNIEnv* jni);
 
-  // At VM initialization or an attach, on a thread that may run Java: makes the thread that asks the loaders, which
-  // starts once there is a question for it. `thread` is a new java.lang.Thread.
-  static void prepareQuestions(JNIEnv* jni, jthread thread);
+  // At VM initialization or an attach, on a thread that may run Java: makes the threads that ask the loaders, the
+  // first of which starts once there is a question for it. `makeThread` makes a new java.lang.Thread of that name.
+  static void prepareQuestions(JNIEnv* jni, const std::function<jthread(const char*)>& makeThread);
 
   // The internal name of the class that traced and allocation code calls.
   static constexpr const char* CALLBACK_CLASS = "com/quorvex/runtime/Callback";

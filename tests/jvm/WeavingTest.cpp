@@ -388,8 +388,7 @@ TEST(LoaderReach, DISABLED_ALoaderThatLocksNothingDefinesEachClassOnce) {
 }
 
 // A loader that never answers holds up no other: the classes of a loader that answers are woven all the same.
-// Left disabled: the thread that asks is one more thread that runs the loader (see docs/probes.md).
-TEST(LoaderReach, DISABLED_ALoaderThatNeverAnswersHoldsUpNoOther) {
+TEST(LoaderReach, ALoaderThatNeverAnswersHoldsUpNoOther) {
   Jvm bare;
   ASSERT_TRUE(bare.run("weaving.StuckLoader"));
   ASSERT_EQ(bare.out(), "stuck: 42\nanswering: 42\n");

@@ -9,6 +9,7 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.Callable;
+import java.util.function.BooleanSupplier;
 
 /** What probes were told, one line for each callback. */
 public final class Calls {
@@ -63,6 +64,22 @@ public final class Calls {
     if (!Boolean.getBoolean("weaving.await"))
       return;
     for (Class<?> type : types) WovenBytes.await(type, WovenBytes.classFileOf(type));
+  }
+
+  private static final long HEARING_LIMIT_NS = 20_000_000_000L;
+
+  /**
+   * Calls the static {@code run()} of the class until its probe has heard it, for 20 s at most, as a program would
+   * that waits for a class of a new loader to be woven; answers whether the probe heard it.
+   */
+  static boolean runUntilHeard(Class<?> task, BooleanSupplier heard)
+      throws ReflectiveOperationException, InterruptedException {
+    long start = System.nanoTime();
+    while (!heard.getAsBoolean() && System.nanoTime() - start < HEARING_LIMIT_NS) {
+      task.getMethod("run").invoke(null);
+      Thread.sleep(5);
+    }
+    return heard.getAsBoolean();
   }
 
   static void failIf(boolean fails) {

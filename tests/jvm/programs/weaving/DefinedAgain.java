@@ -12,7 +12,6 @@ import java.io.InputStream;
  */
 public final class DefinedAgain {
   private static final String TASK = "weaving.DefinedAgain$Task";
-  private static final long LIMIT_NS = 20_000_000_000L;
 
   public static final class Task {
     public static int run() {
@@ -71,12 +70,7 @@ public final class DefinedAgain {
     } catch (LinkageError e) {
       System.out.println("refused: " + e.getClass().getName());
     }
-    long start = System.nanoTime();
-    while (probe && !Probe.heard && System.nanoTime() - start < LIMIT_NS) {
-      task.getMethod("run").invoke(null);
-      Thread.sleep(5);
-    }
     if (probe)
-      System.out.println("heard " + Probe.heard);
+      System.out.println("heard " + Calls.runUntilHeard(task, () -> Probe.heard));
   }
 }

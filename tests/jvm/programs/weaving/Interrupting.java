@@ -10,7 +10,6 @@ import com.quorvex.probes.MethodPattern;
  */
 public final class Interrupting {
   private static final String TASK = "weaving.Interrupting$Task";
-  private static final long LIMIT_NS = 20_000_000_000L;
 
   @MethodPattern("weaving.Interrupting$Task:run()")
   public static final class Probe {
@@ -63,12 +62,7 @@ public final class Interrupting {
     Thread.sleep(200);
     Class<?> task = new Loader(false).loadClass(TASK);
     System.out.println("waiting: " + task.getMethod("run").invoke(null));
-    long start = System.nanoTime();
-    while (probe && !Probe.heard && System.nanoTime() - start < LIMIT_NS) {
-      task.getMethod("run").invoke(null);
-      Thread.sleep(5);
-    }
     if (probe)
-      System.out.println("heard " + Probe.heard);
+      System.out.println("heard " + Calls.runUntilHeard(task, () -> Probe.heard));
   }
 }

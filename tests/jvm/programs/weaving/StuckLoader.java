@@ -10,7 +10,6 @@ import com.quorvex.probes.MethodPattern;
  */
 public final class StuckLoader {
   private static final String TASK = "weaving.StuckLoader$Task";
-  private static final long LIMIT_NS = 20_000_000_000L;
 
   @MethodPattern("weaving.StuckLoader$Task:run()")
   public static final class Probe {
@@ -58,12 +57,7 @@ public final class StuckLoader {
     Thread.sleep(100);
     Class<?> task = new Loader(false).loadClass(TASK);
     System.out.println("answering: " + task.getMethod("run").invoke(null));
-    long start = System.nanoTime();
-    while (probe && !Probe.heard && System.nanoTime() - start < LIMIT_NS) {
-      task.getMethod("run").invoke(null);
-      Thread.sleep(5);
-    }
     if (probe)
-      System.out.println("heard " + Probe.heard);
+      System.out.println("heard " + Calls.runUntilHeard(task, () -> Probe.heard));
   }
 }

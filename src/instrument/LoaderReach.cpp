@@ -261,6 +261,17 @@ bool keepsOwnLoadClass(JNIEnv* jni, jobject loader) {
   return true;
 }
 
+// As the loader's field has it, without running its getParent().
+LocalRef<jobject> parentOf(JNIEnv* jni, jobject loader) {
+  static const jfieldID parentField = [jni] {
+    const LocalRef base(jni, findClass(jni, "java/lang/ClassLoader"));
+    const jfieldID field = jni->GetFieldID(base.get(), "parent", "Ljava/lang/ClassLoader;");
+    assertJNI(jni);
+    return notNull(field);
+  }();
+  return LocalRef<jobject>(jni, jni->GetObjectField(loader, parentField));
+}
+
 bool hasClassNamed(JNIEnv* jni, jobject loader, const RString& className) {
   JvmtiReferences<jclass> classes(jni);
   if (classes.fill([&](jint* count, jclass** out) { return ourJVMTI->GetClassLoaderClasses(loader, count, out); }) !=
@@ -278,13 +289,7 @@ bool reachesThroughParent(JNIEnv* jni, jobject loader, const RString& className,
       hasClassNamed(jni, loader, className)) {
     return false;
   }
-  static const jfieldID parentField = [jni] {
-    const LocalRef base(jni, findClass(jni, "java/lang/ClassLoader"));
-    const jfieldID field = jni->GetFieldID(base.get(), "parent", "Ljava/lang/ClassLoader;");
-    assertJNI(jni);
-    return notNull(field);
-  }();
-  const LocalRef parent(jni, jni->GetObjectField(loader, parentField));
+  const LocalRef parent = parentOf(jni, loader);
   // The boot loader has the agent's classes, and those of probes registered with define, which are asked for.
   if (!parent) return className == LoaderReach::CALLBACK_CLASS;
   if (const KnownLoader* known = find(parent.get())) {
@@ -292,6 +297,47 @@ bool reachesThroughParent(JNIEnv* jni, jobject loader, const RString& className,
     if (known->unreached.contains(className)) return false;
   }
   return reachesThroughParent(jni, parent.get(), className, depth + 1);
+}
+
+// Asking a loader runs its code, and that of the parents it consults, on a thread of the agent's, beside the program's
+// threads. A loader that is registered as parallel-capable has said that this is safe. One that is not holds its own
+// lock while it loads a class, and its code may then wait for a lock of the program: a program whose one thread takes
+// that lock before it loads through the loader never meets that order the other way, but would wait for the thread
+// that asks for ever. So such a loader is not asked, nor one that would consult it on the way to the boot loader,
+// and its classes are not woven with what it would have been asked for. Needs ourLock; runs no Java code.
+constexpr int MOST_ASKED_PARENTS = 16;
+
+bool isParallelCapable(JNIEnv* jni, jobject loader) {
+  static const jfieldID lockMap = [jni] {
+    const LocalRef base(jni, findClass(jni, "java/lang/ClassLoader"));
+    const jfieldID field = jni->GetFieldID(base.get(), "parallelLockMap", "Ljava/util/concurrent/ConcurrentHashMap;");
+    // A JDK without it: a loader is taken to be one that loads a class at a time.
+    if (field == nullptr) jni->ExceptionClear();
+    return field;
+  }();
+  return lockMap != nullptr && LocalRef(jni, jni->GetObjectField(loader, lockMap)).get() != nullptr;
+}
+
+bool mayBeAsked(JNIEnv* jni, jobject loader, const RString& className) {
+  LocalRef<jobject> current(jni, jni->NewLocalRef(loader));
+  for (int depth = 0; depth < MOST_ASKED_PARENTS; depth++) {
+    if (!current) return true;
+    // A parent that has said yes answers without running code of the program's.
+    const KnownLoader* known = depth > 0 ? find(current.get()) : nullptr;
+    if (known != nullptr && known->reached.contains(className)) return true;
+    if (!isParallelCapable(jni, current.get())) return false;
+    current = parentOf(jni, current.get());
+  }
+  return false;
+}
+
+void logUnasked(JNIEnv* jni, jobject loader, const RString& definedClass, const RString& className) {
+  const LocalRef type(jni, jni->GetObjectClass(loader));
+  Logger::message(concat("warning: the class loader ", getClassNameJVMTI(type.get(), "?"), " of ", definedClass,
+                         ", or a parent of it, is not parallel-capable, so it is not asked whether it can load ",
+                         className.replace('/', '.'),
+                         " (that could make the program wait for ever), and no code that calls that class is woven "
+                         "into the classes that it defines; to change that, register the loader as parallel-capable"));
 }
 
 // Needs ourDeferredLock.
@@ -464,6 +510,11 @@ bool LoaderReach::reaches(const RString& className) const {
     findOrAdd(myJni, myLoader).reached.push(className);
     return true;
   }
+  if (!mayBeAsked(myJni, myLoader, className)) {
+    findOrAdd(myJni, myLoader).unreached.push(className);
+    myUnasked.push(className);
+    return false;
+  }
   if (!myQuestions.contains(className)) myQuestions.push(className);
   return false;
 }
@@ -477,6 +528,8 @@ void LoaderReach::ask(const RString& definedClass) {
 
 bool LoaderReach::finish(const RString& className, int64_t elapsedNs, bool isChanged) const {
   if (myReachesAll) return false;
+  for (const RString& name : myUnasked) logUnasked(myJni, myLoader, className.replace('/', '.'), name);
+  myUnasked.clear();
   KnownLoader* const found = find(myLoader);
   RVectorSafe<RString> unanswered;
   for (const RString& name : myQuestions) {

@@ -27,6 +27,8 @@
 // which retransforms the class once the JVM has linked it and the loader has said yes: only the calls made before
 // are missed. A retransformation meets a class that exists already, so its hook asks the loader itself, outside
 // ourLock, where it may. A registration asks the system loader at once, since the program's own classes come from it.
+// Only a loader that is registered as parallel-capable, with its parents, is asked: the asking thread is one more
+// thread that loads through it, and a loader that is not could wait there for a lock of the program's (see mayBeAsked).
 //
 // Answers are kept for each loader while it lives, found through a tag on it; a class that a loader cannot reach is
 // written to the log once for that loader. The boot loader is not asked, nor any loader while the JVM cannot run Java.
@@ -79,6 +81,8 @@ class LoaderReach {
   const bool myReachesAll;
   bool myMayAsk;
   mutable RVectorSafe<RString> myQuestions;
+  // Those that the loader may not be asked, for the log.
+  mutable RVectorSafe<RString> myUnasked;
   JNIEnv* const myJni;
   const jobject myLoader;
   const jclass myClassBeingRedefined;

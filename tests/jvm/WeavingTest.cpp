@@ -185,36 +185,41 @@ TEST(LoaderReach, AProbeThatExtendsItsClassIsLoadedAfterIt) {
   EXPECT_EQ(countWoven(jvm.log(), "weaving.Subclassed$Base"), 2);
 }
 
-// Loaders that are not parallel-capable and delegate to each other, each holding the other's probe class: two threads
-// that load one class from each at once hold one loader each, and must not wait for the other's from the hook.
-TEST(LoaderReach, LoadersThatDelegateToEachOtherLoadAtOnce) {
-  Jvm bare;
-  ASSERT_TRUE(bare.timeLimit(std::chrono::seconds(60)).run("weaving.Cyclic"));
-  ASSERT_EQ(bare.out(), "sum: 150\n");
+// A loader that is not parallel-capable holds its own lock while its code runs, which may take a lock of the program's:
+// the agent's thread that asks loaders would be one more thread that loads through it, and could meet the program's
+// threads in the other order. Such a loader is not asked, and its classes are not woven with what it was not asked
+// for; the program runs as bare. Each case once with a probe of the loader's classes:
+//  - Cyclic: two such loaders delegate to each other, each holding the other's probe class, and two threads load one
+//    class from each at once;
+//  - InitLocked: a thread that holds the loader initializes a class while another links it, and the JVM holds the
+//    class's initialization lock while it reports the class prepared;
+//  - LockedLoader: the program's one thread holds a lock while it loads through a loader that takes that lock.
+TEST(LoaderReach, ALoaderThatIsNotParallelCapableIsNeverAsked) {
+  struct Case {
+    const char* program;
+    const char* output;
+    const char* probed;  // the class whose probe is not woven
+  };
+  const Case cases[] = {
+      {"weaving.Cyclic", "sum: 150\n", "weaving.Cyclic$LeftTask"},
+      {"weaving.InitLocked", "run: 42\n", "weaving.InitLocked$Task"},
+      {"weaving.LockedLoader", "sum: 49\n", "weaving.LockedLoader$Task"},
+  };
+  for (const Case& each : cases) {
+    Jvm bare;
+    ASSERT_TRUE(bare.timeLimit(std::chrono::seconds(60)).run(each.program));
+    ASSERT_EQ(bare.out(), each.output);
 
-  Jvm jvm;
-  awaitingWeaving(jvm);
-  jvm.agent("debug=bci").timeLimit(std::chrono::seconds(60));
-  ASSERT_TRUE(jvm.vmOption("-Xverify:all").run("weaving.Cyclic", {"probe"})) << jvm.err();
-  EXPECT_EQ(jvm.out(), bare.out());
-  const std::string log = jvm.log();
-  EXPECT_EQ(countWoven(log, "weaving.Cyclic$LeftTask"), 50);
-  EXPECT_EQ(countWoven(log, "weaving.Cyclic$RightTask"), 50);
-}
-
-// The JVM holds a class's initialization lock while it reports the class prepared: a thread that holds the class's
-// loader, not parallel-capable, and initializes the class waits for it there. The loader must not be asked then.
-TEST(LoaderReach, AClassIsLinkedWhileItsLoaderInitializesIt) {
-  Jvm bare;
-  ASSERT_TRUE(bare.timeLimit(std::chrono::seconds(60)).run("weaving.InitLocked"));
-  ASSERT_EQ(bare.out(), "run: 42\n");
-
-  Jvm jvm;
-  awaitingWeaving(jvm);
-  jvm.agent("debug=bci").timeLimit(std::chrono::seconds(60));
-  ASSERT_TRUE(jvm.vmOption("-Xverify:all").run("weaving.InitLocked", {"probe"})) << jvm.err();
-  EXPECT_EQ(jvm.out(), bare.out());
-  EXPECT_EQ(countWoven(jvm.log(), "weaving.InitLocked$Task"), 1);
+    Jvm jvm;
+    jvm.agent("debug=bci").vmOption("-Xverify:all").timeLimit(std::chrono::seconds(60));
+    ASSERT_TRUE(jvm.run(each.program, {"probe"})) << each.program << jvm.err();
+    EXPECT_EQ(jvm.out(), bare.out()) << each.program;
+    const std::string log = jvm.log();
+    EXPECT_EQ(countWoven(log, each.probed), 0) << each.program;
+    EXPECT_THAT(log, HasSubstr(std::string(" of ") + each.probed +
+                               ", or a parent of it, is not parallel-capable, so it is not asked whether it can load "))
+        << each.program;
+  }
 }
 
 // A loader whose loadClass initializes a class that it defined: the question runs that initializer, whose woven call
@@ -360,23 +365,10 @@ TEST(LoaderReach, DISABLED_AMethodRunningWhileItsClassIsWovenKeepsItsLine) {
   }
 }
 
-// The thread that asks the loaders is one more thread that loads classes: a program whose one thread holds a lock of
-// its own while it loads through a loader that takes that lock, not parallel-capable, must not meet it.
-// Left disabled: the thread that asks is one more thread that runs the loader (see docs/probes.md).
-TEST(LoaderReach, DISABLED_ALoaderThatTakesALockOfTheProgramIsAskedWithoutDeadlock) {
-  Jvm bare;
-  ASSERT_TRUE(bare.run("weaving.LockedLoader"));
-  ASSERT_EQ(bare.out(), "sum: 49\n");
-
-  Jvm jvm;
-  jvm.agent("debug=bci").vmOption("-Xverify:all").timeLimit(std::chrono::seconds(60));
-  ASSERT_TRUE(jvm.run("weaving.LockedLoader", {"probe"})) << jvm.err();
-  EXPECT_EQ(jvm.out(), bare.out());
-}
-
-// Nor may it define a class a second time in a loader that locks nothing while it defines, as the program's one
-// thread loads the loader's own copy of the probe class.
-// Left disabled: the thread that asks is one more thread that runs the loader (see docs/probes.md).
+// A loader that is registered as parallel-capable but locks nothing while it defines, and has a copy of its own of the
+// probe class, which the program's one thread loads a moment later: the question must not define it a second time.
+// Left disabled: a parallel-capable loader is asked from the agent's thread, as its registration allows, and this one
+// breaks the promise (see docs/probes.md).
 TEST(LoaderReach, DISABLED_ALoaderThatLocksNothingDefinesEachClassOnce) {
   Jvm bare;
   ASSERT_TRUE(bare.run("weaving.Unlocking"));

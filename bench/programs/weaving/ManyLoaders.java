@@ -27,6 +27,10 @@ public final class ManyLoaders {
   }
 
   static final class TaskLoader extends ClassLoader {
+    static {
+      registerAsParallelCapable();
+    }
+
     private final byte[] myBytes;
 
     TaskLoader(byte[] bytes) {

@@ -26,6 +26,10 @@ public final class Consulting {
   }
 
   static final class ConsultingLoader extends DefiningLoader {
+    static {
+      registerAsParallelCapable();
+    }
+
     private final boolean myIsIsolated;
 
     ConsultingLoader(boolean isolated) {

@@ -28,6 +28,10 @@ public final class Counted {
   }
 
   static final class CountingLoader extends DefiningLoader {
+    static {
+      registerAsParallelCapable();
+    }
+
     final Map<String, Integer> asked = new TreeMap<>();
     final Set<String> askedWhileDefining = new TreeSet<>();
     private final boolean myDefinesProbe;

@@ -69,7 +69,6 @@ public final class Cyclic {
     if (args.length > 0 && args[0].equals("probe"))
       Calls.registerByName(PREFIX + "LeftProbe", PREFIX + "RightProbe");
     int sum = 0;
-    Class<?>[] last = null;
     for (int round = 0; round < ROUNDS; round++) {
       SideLoader left = new SideLoader("LeftTask", "RightProbe");
       SideLoader right = new SideLoader("RightTask", "LeftProbe");
@@ -84,10 +83,7 @@ public final class Cyclic {
       for (Thread thread : threads) thread.start();
       for (Thread thread : threads) thread.join();
       for (Class<?> task : tasks) sum += (Integer) task.getMethod("run").invoke(null);
-      last = tasks;
     }
-    // The loaders are answered in turn, so the others were woven before.
-    Calls.awaitWoven(last);
     System.out.println("sum: " + sum);
   }
 

@@ -5,8 +5,13 @@ import java.io.InputStream;
 
 /**
  * A loader that defines some classes of its parent's class path itself, as the loader of a bundle or a plug-in does.
+ * It is parallel-capable, as such loaders mostly are; a subclass is only where it registers itself too.
  */
 class DefiningLoader extends ClassLoader {
+  static {
+    registerAsParallelCapable();
+  }
+
   DefiningLoader(ClassLoader parent) {
     super(parent);
   }

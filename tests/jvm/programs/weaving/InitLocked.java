@@ -69,6 +69,5 @@ public final class InitLocked {
     initializing.join();
     linking.join();
     System.out.println("run: " + task.getMethod("run").invoke(null));
-    Calls.awaitWoven(task);
   }
 }

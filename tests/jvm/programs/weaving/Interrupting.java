@@ -27,6 +27,10 @@ public final class Interrupting {
   }
 
   static final class Loader extends DefiningLoader {
+    static {
+      registerAsParallelCapable();
+    }
+
     private final boolean interrupts;
 
     Loader(boolean interrupts) {

@@ -30,6 +30,10 @@ public final class Isolated {
 
   /** Defines the task itself. */
   abstract static class TaskLoader extends DefiningLoader {
+    static {
+      registerAsParallelCapable();
+    }
+
     TaskLoader() {
       super(Isolated.class.getClassLoader());
     }
@@ -43,6 +47,10 @@ public final class Isolated {
 
   /** Takes only java.* from elsewhere. */
   static final class BundleLoader extends TaskLoader {
+    static {
+      registerAsParallelCapable();
+    }
+
     @Override
     protected Class<?> loadClass(String name, boolean resolve) throws ClassNotFoundException {
       return name.startsWith("java.") ? super.loadClass(name, resolve) : defineTask(name);
@@ -51,6 +59,10 @@ public final class Isolated {
 
   /** Takes everything else from its parent, and so from the boot class path too. */
   static final class ChildLoader extends TaskLoader {
+    static {
+      registerAsParallelCapable();
+    }
+
     @Override
     protected Class<?> loadClass(String name, boolean resolve) throws ClassNotFoundException {
       return name.equals(TASK) ? defineTask(name) : super.loadClass(name, resolve);

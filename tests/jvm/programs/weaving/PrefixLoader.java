@@ -9,6 +9,10 @@ import java.io.InputStream;
  * superclasses); else it takes the rest from its parent.
  */
 final class PrefixLoader extends ClassLoader {
+  static {
+    registerAsParallelCapable();
+  }
+
   private final String myPrefix;
   private final boolean myIsIsolated;
 

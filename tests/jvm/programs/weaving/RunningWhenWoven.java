@@ -26,6 +26,10 @@ public final class RunningWhenWoven {
   }
 
   static final class ChildLoader extends DefiningLoader {
+    static {
+      registerAsParallelCapable();
+    }
+
     ChildLoader() {
       super(RunningWhenWoven.class.getClassLoader());
     }

@@ -54,6 +54,10 @@ public final class SelfType {
   }
 
   static final class ShapeLoader extends DefiningLoader {
+    static {
+      registerAsParallelCapable();
+    }
+
     ShapeLoader() {
       super(SelfType.class.getClassLoader());
     }

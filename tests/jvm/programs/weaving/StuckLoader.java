@@ -27,6 +27,10 @@ public final class StuckLoader {
   }
 
   static final class Loader extends DefiningLoader {
+    static {
+      registerAsParallelCapable();
+    }
+
     private final boolean isStuck;
 
     Loader(boolean isStuck) {

@@ -26,6 +26,10 @@ public final class Subclassed {
 
   /** Defines Base and its probe from its parent's class path, and takes everything else from the parent. */
   static final class ChildFirstLoader extends DefiningLoader {
+    static {
+      registerAsParallelCapable();
+    }
+
     ChildFirstLoader() {
       super(Subclassed.class.getClassLoader());
     }

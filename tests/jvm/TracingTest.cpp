@@ -212,11 +212,16 @@ TEST(Tracing, GivesTheCatcherWhatFollowsAStackOverflow) {
   const CallTree all = end.callTree("overflowing");
   const CallTree* catcher = all.find("traced.Overflow.catcher");
   ASSERT_NE(catcher, nullptr) << all;
-  EXPECT_GE(catcher->timeNs, 300 * MS - CLOCK_SLACK) << all;
   const CallTree* deeper = catcher->callee("traced.Overflow.deeper");
   ASSERT_NE(deeper, nullptr) << all;
-  EXPECT_LT(deeper->timeNs, 150 * MS) << all;
-  EXPECT_THAT(catcher->callees, testing::Contains(testing::Field(&CallTree::method, "traced.Overflow.done"))) << all;
+  // What follows the catch is the catcher's, however long the frames took to leave, which a loaded machine stretches.
+  const CallTree* burn = catcher->callee("traced.Support.burn");
+  ASSERT_NE(burn, nullptr) << all;
+  EXPECT_GE(burn->timeNs, 300 * MS - CLOCK_SLACK) << all;
+  EXPECT_NE(catcher->callee("traced.Overflow.done"), nullptr) << all;
+  for (const char* after : {"traced.Support.burn", "traced.Overflow.done"}) {
+    EXPECT_EQ(deeper->find(after), nullptr) << after << all;
+  }
 }
 
 TEST(Tracing, ExcludesHotMethodsUntilTheNextStart) {

@@ -12,6 +12,7 @@ inline constexpr int MAX_U2 = 65535;
 inline constexpr int ACC_PUBLIC = 0x0001;
 inline constexpr int ACC_PRIVATE = 0x0002;
 inline constexpr int ACC_STATIC = 0x0008;
+inline constexpr int ACC_SYNCHRONIZED = 0x0020;
 inline constexpr int ACC_BRIDGE = 0x0040;
 inline constexpr int ACC_NATIVE = 0x0100;
 inline constexpr int ACC_INTERFACE = 0x0200;

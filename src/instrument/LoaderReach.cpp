@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "classfile/Format.h"
 #include "foundation/Immortal.h"
 #include "foundation/Logger.h"
 #include "foundation/RLock.h"
@@ -300,12 +301,15 @@ bool reachesThroughParent(JNIEnv* jni, jobject loader, const RString& className,
 }
 
 // Asking a loader runs its code, and that of the parents it consults, on a thread of the agent's, beside the program's
-// threads. A loader that is registered as parallel-capable has said that this is safe. One that is not holds its own
-// lock while it loads a class, and its code may then wait for a lock of the program: a program whose one thread takes
-// that lock before it loads through the loader never meets that order the other way, but would wait for the thread
-// that asks for ever. So such a loader is not asked, nor one that would consult it on the way to the boot loader,
-// and its classes are not woven with what it would have been asked for. Needs ourLock; runs no Java code.
-constexpr int MOST_ASKED_PARENTS = 16;
+// threads. A loader that is registered as parallel-capable has said that loading through it on several threads at once
+// is safe. One that is not holds its own lock while it loads a class, and its code may then wait for a lock of the
+// program: a program whose one thread takes that lock before it loads through the loader never meets that order the
+// other way, but would wait for the thread that asks for ever. So a loader is asked only where it and every parent on
+// the way to the boot loader are parallel-capable, and none of them declares its loadClass or findClass synchronized,
+// which locks the loader all the same; a parent that has said yes still runs its code when the loader is asked.
+// Otherwise the loader's classes are not woven with what it would have been asked for. Needs ourLock; runs no Java
+// code.
+constexpr int MOST_ASKED_PARENTS = 64;
 
 bool isParallelCapable(JNIEnv* jni, jobject loader) {
   static const jfieldID lockMap = [jni] {
@@ -315,29 +319,52 @@ bool isParallelCapable(JNIEnv* jni, jobject loader) {
     if (field == nullptr) jni->ExceptionClear();
     return field;
   }();
-  return lockMap != nullptr && LocalRef(jni, jni->GetObjectField(loader, lockMap)).get() != nullptr;
+  if (lockMap == nullptr || !LocalRef(jni, jni->GetObjectField(loader, lockMap))) return false;
+  const LocalRef type(jni, jni->GetObjectClass(loader));
+  const std::pair<const char*, const char*> loading[] = {
+      {"loadClass", "(Ljava/lang/String;)Ljava/lang/Class;"},
+      {"loadClass", "(Ljava/lang/String;Z)Ljava/lang/Class;"},
+      {"findClass", "(Ljava/lang/String;)Ljava/lang/Class;"},
+  };
+  for (const auto& [name, signature] : loading) {
+    const jmethodID method = jni->GetMethodID(type.get(), name, signature);
+    jint modifiers = 0;
+    if (method == nullptr || ourJVMTI->GetMethodModifiers(method, &modifiers) != JVMTI_ERROR_NONE) {
+      jni->ExceptionClear();
+      return false;
+    }
+    if ((modifiers & ACC_SYNCHRONIZED) != 0) return false;
+  }
+  return true;
 }
 
-bool mayBeAsked(JNIEnv* jni, jobject loader, const RString& className) {
+// The first loader on the way from this one to the boot loader that may not run beside the program's threads, or null
+// where there is none. `isTooDeep` tells a chain that is too long to follow.
+LocalRef<jobject> unaskable(JNIEnv* jni, jobject loader, bool* isTooDeep) {
   LocalRef<jobject> current(jni, jni->NewLocalRef(loader));
-  for (int depth = 0; depth < MOST_ASKED_PARENTS; depth++) {
-    if (!current) return true;
-    // A parent that has said yes answers without running code of the program's.
-    const KnownLoader* known = depth > 0 ? find(current.get()) : nullptr;
-    if (known != nullptr && known->reached.contains(className)) return true;
-    if (!isParallelCapable(jni, current.get())) return false;
+  for (int depth = 0; current; depth++) {
+    *isTooDeep = depth == MOST_ASKED_PARENTS;
+    if (*isTooDeep || !isParallelCapable(jni, current.get())) return current;
     current = parentOf(jni, current.get());
   }
-  return false;
+  return current;
 }
 
-void logUnasked(JNIEnv* jni, jobject loader, const RString& definedClass, const RString& className) {
-  const LocalRef type(jni, jni->GetObjectClass(loader));
-  Logger::message(concat("warning: the class loader ", getClassNameJVMTI(type.get(), "?"), " of ", definedClass,
-                         ", or a parent of it, is not parallel-capable, so it is not asked whether it can load ",
-                         className.replace('/', '.'),
-                         " (that could make the program wait for ever), and no code that calls that class is woven "
-                         "into the classes that it defines; to change that, register the loader as parallel-capable"));
+// Once for each class of loader that is to blame.
+void logUnasked(JNIEnv* jni, jobject culprit, bool isTooDeep, const RString& definedClass, const RString& className) {
+  static RVectorSafe<RString>& told = immortal<RVectorSafe<RString>>();
+  const LocalRef type(jni, jni->GetObjectClass(culprit));
+  const RString culpritClass = getClassNameJVMTI(type.get(), "?");
+  if (told.contains(culpritClass)) return;
+  told.push(culpritClass);
+  const RString reason = isTooDeep ? concat("has more than ", MOST_ASKED_PARENTS, " parents")
+                                   : concat("is not parallel-capable, or has a synchronized loadClass or findClass");
+  Logger::message(
+      concat("warning: the class loader ", culpritClass, ", a loader of ", definedClass, " or a parent of its loader, ",
+             reason, ", so neither it nor a loader under it is asked whether it can load ", className.replace('/', '.'),
+             " (the question could wait for ever for a thread of the program), and no code that calls "
+             "such a class is woven into the classes that they define; to change that, register the "
+             "loaders as parallel-capable"));
 }
 
 // Needs ourDeferredLock.
@@ -510,9 +537,10 @@ bool LoaderReach::reaches(const RString& className) const {
     findOrAdd(myJni, myLoader).reached.push(className);
     return true;
   }
-  if (!mayBeAsked(myJni, myLoader, className)) {
+  bool isTooDeep = false;
+  if (const LocalRef culprit = unaskable(myJni, myLoader, &isTooDeep)) {
     findOrAdd(myJni, myLoader).unreached.push(className);
-    myUnasked.push(className);
+    if (myUnasked.isEmpty()) myUnasked.push(className);
     return false;
   }
   if (!myQuestions.contains(className)) myQuestions.push(className);
@@ -528,8 +556,12 @@ void LoaderReach::ask(const RString& definedClass) {
 
 bool LoaderReach::finish(const RString& className, int64_t elapsedNs, bool isChanged) const {
   if (myReachesAll) return false;
-  for (const RString& name : myUnasked) logUnasked(myJni, myLoader, className.replace('/', '.'), name);
-  myUnasked.clear();
+  if (!myUnasked.isEmpty()) {
+    bool isTooDeep = false;
+    const LocalRef culprit = unaskable(myJni, myLoader, &isTooDeep);
+    if (culprit) logUnasked(myJni, culprit.get(), isTooDeep, className.replace('/', '.'), myUnasked[0]);
+    myUnasked.clear();
+  }
   KnownLoader* const found = find(myLoader);
   RVectorSafe<RString> unanswered;
   for (const RString& name : myQuestions) {

@@ -28,7 +28,7 @@
 // are missed. A retransformation meets a class that exists already, so its hook asks the loader itself, outside
 // ourLock, where it may. A registration asks the system loader at once, since the program's own classes come from it.
 // Only a loader that is registered as parallel-capable, with its parents, is asked: the asking thread is one more
-// thread that loads through it, and a loader that is not could wait there for a lock of the program's (see mayBeAsked).
+// thread that loads through it, and a loader that is not could wait there for a lock of the program's (unaskable()).
 //
 // Answers are kept for each loader while it lives, found through a tag on it; a class that a loader cannot reach is
 // written to the log once for that loader. The boot loader is not asked, nor any loader while the JVM cannot run Java.

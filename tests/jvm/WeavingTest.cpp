@@ -163,10 +163,18 @@ TEST(LoaderReach, AProbesTypeIsNotLoadedWhileTheClassIsDefined) {
   }
 }
 
+// A class name (dotted) in a regular expression.
+std::string escaped(const std::string& dottedName) {
+  return std::regex_replace(dottedName, std::regex(R"([.$])"), R"(\$&)");
+}
+
+long countMatches(const std::string& log, const std::regex& line) {
+  return std::distance(std::sregex_iterator(log.begin(), log.end(), line), std::sregex_iterator());
+}
+
 // How often the debug log says that it changed the class (dotted name).
 long countWoven(const std::string& log, const std::string& dottedName) {
-  const std::regex line(": " + std::regex_replace(dottedName, std::regex(R"([.$])"), R"(\$&)") + R"((?: \d+ms)?\n)");
-  return std::distance(std::sregex_iterator(log.begin(), log.end(), line), std::sregex_iterator());
+  return countMatches(log, std::regex(": " + escaped(dottedName) + R"((?: \d+ms)?\n)"));
 }
 
 // The probe class extends the class that it probes, so its loader can load it only once that class is defined: a
@@ -187,38 +195,58 @@ TEST(LoaderReach, AProbeThatExtendsItsClassIsLoadedAfterIt) {
 
 // A loader that is not parallel-capable holds its own lock while its code runs, which may take a lock of the program's:
 // the agent's thread that asks loaders would be one more thread that loads through it, and could meet the program's
-// threads in the other order. Such a loader is not asked, and its classes are not woven with what it was not asked
-// for; the program runs as bare. Each case once with a probe of the loader's classes:
+// threads in the other order. Such a loader is not asked, nor one under it, nor one whose loadClass is synchronized,
+// and their classes are not woven with what they were not asked for; the program runs as bare. Each case once with a
+// probe of the loader's classes:
 //  - Cyclic: two such loaders delegate to each other, each holding the other's probe class, and two threads load one
 //    class from each at once;
 //  - InitLocked: a thread that holds the loader initializes a class while another links it, and the JVM holds the
 //    class's initialization lock while it reports the class prepared;
-//  - LockedLoader: the program's one thread holds a lock while it loads through a loader that takes that lock.
-TEST(LoaderReach, ALoaderThatIsNotParallelCapableIsNeverAsked) {
+//  - LockedLoader: the program's one thread holds a lock while it loads through a loader that takes that lock, which
+//    is not parallel-capable, or is with a synchronized loadClass, or is but has such a system loader as its parent.
+TEST(LoaderReach, ALoaderThatMayNotRunBesideTheProgramIsNeverAsked) {
   struct Case {
-    const char* program;
+    Jvm::Arguments arguments;  // the program's; "probe" is added
     const char* output;
     const char* probed;  // the class whose probe is not woven
+    const char* culprit;
   };
   const Case cases[] = {
-      {"weaving.Cyclic", "sum: 150\n", "weaving.Cyclic$LeftTask"},
-      {"weaving.InitLocked", "run: 42\n", "weaving.InitLocked$Task"},
-      {"weaving.LockedLoader", "sum: 49\n", "weaving.LockedLoader$Task"},
+      {{"weaving.Cyclic"}, "sum: 150\n", "weaving.Cyclic$LeftTask", "weaving.Cyclic$SideLoader"},
+      {{"weaving.InitLocked"}, "run: 42\n", "weaving.InitLocked$Task", "weaving.InitLocked$InitializingLoader"},
+      {{"weaving.LockedLoader", "plain"}, "sum: 49\n", "weaving.LockedLoader$Task", "weaving.LockedLoader$Loader"},
+      {{"weaving.LockedLoader", "self-locking"},
+       "sum: 49\n",
+       "weaving.LockedLoader$Task",
+       "weaving.LockedLoader$SelfLockingLoader"},
+      {{"-Djava.system.class.loader=weaving.LockedLoader$SystemLoader", "weaving.LockedLoader", "under-system"},
+       "sum: 49\n",
+       "weaving.LockedLoader$Task",
+       "weaving.LockedLoader$SystemLoader"},
   };
   for (const Case& each : cases) {
+    const bool withSystemLoader = each.arguments[0].starts_with("-D");
+    const std::string program = each.arguments[withSystemLoader ? 1 : 0];
+    Jvm::Arguments arguments(each.arguments.begin() + (withSystemLoader ? 2 : 1), each.arguments.end());
+    const std::string label = program + (arguments.empty() ? "" : " " + arguments[0]);
     Jvm bare;
-    ASSERT_TRUE(bare.timeLimit(std::chrono::seconds(60)).run(each.program));
-    ASSERT_EQ(bare.out(), each.output);
+    // JDK 25 warns on standard output that its archive then serves the JDK's classes only.
+    if (withSystemLoader) bare.vmOption(each.arguments[0]).vmOption("-Xlog:disable");
+    ASSERT_TRUE(bare.timeLimit(std::chrono::seconds(60)).run(program, arguments)) << label;
+    ASSERT_EQ(bare.out(), each.output) << label;
 
     Jvm jvm;
+    if (withSystemLoader) jvm.vmOption(each.arguments[0]).vmOption("-Xlog:disable");
     jvm.agent("debug=bci").vmOption("-Xverify:all").timeLimit(std::chrono::seconds(60));
-    ASSERT_TRUE(jvm.run(each.program, {"probe"})) << each.program << jvm.err();
-    EXPECT_EQ(jvm.out(), bare.out()) << each.program;
+    arguments.push_back("probe");
+    ASSERT_TRUE(jvm.run(program, arguments)) << label << jvm.err();
+    EXPECT_EQ(jvm.out(), bare.out()) << label;
     const std::string log = jvm.log();
-    EXPECT_EQ(countWoven(log, each.probed), 0) << each.program;
-    EXPECT_THAT(log, HasSubstr(std::string(" of ") + each.probed +
-                               ", or a parent of it, is not parallel-capable, so it is not asked whether it can load "))
-        << each.program;
+    EXPECT_EQ(countWoven(log, each.probed), 0) << label;
+    // Once for each class of loader to blame.
+    const std::regex told("warning: the class loader " + escaped(each.culprit) +
+                          R"(, a loader of \S+ or a parent of its loader, is not parallel-capable)");
+    EXPECT_EQ(countMatches(log, told), 1) << label;
   }
 }
 

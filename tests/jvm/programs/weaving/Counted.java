@@ -1,10 +1,12 @@
 package weaving;
 
 import com.quorvex.probes.MethodPattern;
+import java.util.ArrayList;
+import java.util.List;
 import java.util.Map;
 import java.util.Set;
-import java.util.TreeMap;
 import java.util.TreeSet;
+import java.util.concurrent.ConcurrentHashMap;
 
 /**
  * Runs {@link Task} in new loaders that note what they are asked for; prints the names asked for more than once by
@@ -32,10 +34,11 @@ public final class Counted {
       registerAsParallelCapable();
     }
 
-    final Map<String, Integer> asked = new TreeMap<>();
-    final Set<String> askedWhileDefining = new TreeSet<>();
+    final Map<String, Integer> asked = new ConcurrentHashMap<>();
+    final Set<String> askedWhileDefining = ConcurrentHashMap.newKeySet();
     private final boolean myDefinesProbe;
-    private boolean myIsDefining;
+    // While this thread defines a class here: the JVM may ask for its superclass meanwhile, and nothing else.
+    private final ThreadLocal<Boolean> myIsDefining = ThreadLocal.withInitial(() -> false);
 
     CountingLoader(boolean definesProbe) {
       super(Counted.class.getClassLoader());
@@ -43,18 +46,18 @@ public final class Counted {
     }
 
     @Override
-    protected synchronized Class<?> loadClass(String name, boolean resolve) throws ClassNotFoundException {
+    protected Class<?> loadClass(String name, boolean resolve) throws ClassNotFoundException {
       asked.merge(name, 1, Integer::sum);
-      if (myIsDefining)
+      if (myIsDefining.get())
         askedWhileDefining.add(name);
       if (!name.equals(TASK) && !(myDefinesProbe && name.equals(PROBE)))
         return super.loadClass(name, resolve);
-      boolean outer = myIsDefining;
-      myIsDefining = true;
+      boolean outer = myIsDefining.get();
+      myIsDefining.set(true);
       try {
         return defineHere(name);
       } finally {
-        myIsDefining = outer;
+        myIsDefining.set(outer);
       }
     }
   }
@@ -63,23 +66,26 @@ public final class Counted {
     if (args.length > 0 && args[0].equals("probe"))
       Calls.registerByName(PROBE);
     boolean definesProbe = args.length > 1 && args[1].equals("own");
-    Set<String> twice = new TreeSet<>();
-    Set<String> whileDefining = new TreeSet<>();
-    Class<?> task = null;
+    List<CountingLoader> loaders = new ArrayList<>();
+    List<Class<?>> tasks = new ArrayList<>();
     for (int round = 0; round < ROUNDS; round++) {
       CountingLoader loader = new CountingLoader(definesProbe);
-      task = loader.loadClass(TASK);
+      Class<?> task = loader.loadClass(TASK);
       Calls.failIf(!task.getMethod("run").invoke(null).equals("42"));
-      synchronized (loader) {
-        loader.asked.forEach((name, times) -> {
-          if (times > 1)
-            twice.add(name);
-        });
-        whileDefining.addAll(loader.askedWhileDefining);
-      }
+      loaders.add(loader);
+      tasks.add(task);
     }
-    // The loaders are answered in turn, so the others were woven before.
-    Calls.awaitWoven(task);
+    // Once each is woven, its loader has answered all that it is asked.
+    Calls.awaitWoven(tasks.toArray(new Class<?>[ 0 ]));
+    Set<String> twice = new TreeSet<>();
+    Set<String> whileDefining = new TreeSet<>();
+    for (CountingLoader loader : loaders) {
+      loader.asked.forEach((name, times) -> {
+        if (times > 1)
+          twice.add(name);
+      });
+      whileDefining.addAll(loader.askedWhileDefining);
+    }
     System.out.println("asked twice: " + twice);
     System.out.println("asked while defining: " + whileDefining);
   }

@@ -311,6 +311,25 @@ bool reachesThroughParent(JNIEnv* jni, jobject loader, const RString& className,
 // code.
 constexpr int MOST_ASKED_PARENTS = 64;
 
+// Whether none of the class's methods that load is synchronized, which locks the loader.
+bool locksNothingToLoad(JNIEnv* jni, jclass type) {
+  const std::pair<const char*, const char*> loading[] = {
+      {"loadClass", "(Ljava/lang/String;)Ljava/lang/Class;"},
+      {"loadClass", "(Ljava/lang/String;Z)Ljava/lang/Class;"},
+      {"findClass", "(Ljava/lang/String;)Ljava/lang/Class;"},
+  };
+  for (const auto& [name, signature] : loading) {
+    const jmethodID method = jni->GetMethodID(type, name, signature);
+    jint modifiers = 0;
+    if (method == nullptr || ourJVMTI->GetMethodModifiers(method, &modifiers) != JVMTI_ERROR_NONE) {
+      jni->ExceptionClear();
+      return false;
+    }
+    if ((modifiers & ACC_SYNCHRONIZED) != 0) return false;
+  }
+  return true;
+}
+
 bool isParallelCapable(JNIEnv* jni, jobject loader) {
   static const jfieldID lockMap = [jni] {
     const LocalRef base(jni, findClass(jni, "java/lang/ClassLoader"));
@@ -321,21 +340,20 @@ bool isParallelCapable(JNIEnv* jni, jobject loader) {
   }();
   if (lockMap == nullptr || !LocalRef(jni, jni->GetObjectField(loader, lockMap))) return false;
   const LocalRef type(jni, jni->GetObjectClass(loader));
-  const std::pair<const char*, const char*> loading[] = {
-      {"loadClass", "(Ljava/lang/String;)Ljava/lang/Class;"},
-      {"loadClass", "(Ljava/lang/String;Z)Ljava/lang/Class;"},
-      {"findClass", "(Ljava/lang/String;)Ljava/lang/Class;"},
+  // The method table belongs to the class, and the same few classes of loader come again and again.
+  struct Verdict {
+    jweak type;
+    bool isUnlocked;
   };
-  for (const auto& [name, signature] : loading) {
-    const jmethodID method = jni->GetMethodID(type.get(), name, signature);
-    jint modifiers = 0;
-    if (method == nullptr || ourJVMTI->GetMethodModifiers(method, &modifiers) != JVMTI_ERROR_NONE) {
-      jni->ExceptionClear();
-      return false;
-    }
-    if ((modifiers & ACC_SYNCHRONIZED) != 0) return false;
+  static RVector<Verdict>& verdicts = immortal<RVector<Verdict>>();
+  for (const Verdict& verdict : verdicts) {
+    if (jni->IsSameObject(verdict.type, type.get())) return verdict.isUnlocked;
   }
-  return true;
+  const bool isUnlocked = locksNothingToLoad(jni, type.get());
+  constexpr int MOST_REMEMBERED_CLASSES = 64;
+  if (verdicts.size() < MOST_REMEMBERED_CLASSES)
+    verdicts.push({notNull(jni->NewWeakGlobalRef(type.get())), isUnlocked});
+  return isUnlocked;
 }
 
 // The first loader on the way from this one to the boot loader that may not run beside the program's threads, or null

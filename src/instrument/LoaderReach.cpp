@@ -273,7 +273,10 @@ LocalRef<jobject> parentOf(JNIEnv* jni, jobject loader) {
   return LocalRef<jobject>(jni, jni->GetObjectField(loader, parentField));
 }
 
+// Without ourLock: the JVM lists a loader's classes under a lock of its own, which a thread that makes an array class
+// holds while it reports the allocation of its mirror, and the agent's handler of that waits for ourLock.
 bool hasClassNamed(JNIEnv* jni, jobject loader, const RString& className) {
+  R_ASSERT(!ourLock.isHeldByThisThread());
   JvmtiReferences<jclass> classes(jni);
   if (classes.fill([&](jint* count, jclass** out) { return ourJVMTI->GetClassLoaderClasses(loader, count, out); }) !=
       JVMTI_ERROR_NONE) {
@@ -285,11 +288,13 @@ bool hasClassNamed(JNIEnv* jni, jobject loader, const RString& className) {
   return false;
 }
 
-bool reachesThroughParent(JNIEnv* jni, jobject loader, const RString& className, int depth) {
-  if (depth == MOST_INFERRED_PARENTS || jni->ExceptionCheck() || !keepsOwnLoadClass(jni, loader) ||
-      hasClassNamed(jni, loader, className)) {
-    return false;
-  }
+// Whether the loader reaches the class through its parents, as far as what the JVM holds tells, unless one of the
+// loaders on the way has a class of that name itself: those are added to `mayHaveOwn`, as local references, and are to
+// be looked at with hasClassNamed() once ourLock is free.
+bool reachesThroughParent(JNIEnv* jni, jobject loader, const RString& className, int depth,
+                          RVector<jobject>& mayHaveOwn) {
+  if (depth == MOST_INFERRED_PARENTS || jni->ExceptionCheck() || !keepsOwnLoadClass(jni, loader)) return false;
+  mayHaveOwn.push(jni->NewLocalRef(loader));
   const LocalRef parent = parentOf(jni, loader);
   // The boot loader has the agent's classes, and those of probes registered with define, which are asked for.
   if (!parent) return className == LoaderReach::CALLBACK_CLASS;
@@ -297,7 +302,12 @@ bool reachesThroughParent(JNIEnv* jni, jobject loader, const RString& className,
     if (known->reached.contains(className)) return true;
     if (known->unreached.contains(className)) return false;
   }
-  return reachesThroughParent(jni, parent.get(), className, depth + 1);
+  return reachesThroughParent(jni, parent.get(), className, depth + 1, mayHaveOwn);
+}
+
+void deleteLocalRefs(JNIEnv* jni, RVector<jobject>& references) {
+  for (const jobject reference : references) jni->DeleteLocalRef(reference);
+  references.clear();
 }
 
 // Asking a loader runs its code, and that of the parents it consults, on a thread of the agent's, beside the program's
@@ -541,9 +551,14 @@ LoaderReach::LoaderReach(JNIEnv* jni, jobject loader, jclass classBeingRedefined
     : myReachesAll(loader == nullptr || jni == nullptr || !canRunJava()),
       myMayAsk(!myReachesAll && classBeingRedefined != nullptr && !ourLock.isHeldByThisThread() &&
                !jni->ExceptionCheck() && !isBeingAsked(jni, loader)),
+      myMayLookAtClasses(!myReachesAll && !ourLock.isHeldByThisThread() && !jni->ExceptionCheck()),
       myJni(jni),
       myLoader(loader),
       myClassBeingRedefined(classBeingRedefined) {}
+
+LoaderReach::~LoaderReach() {
+  for (auto& [name, loaders] : myLookups) deleteLocalRefs(myJni, loaders);
+}
 
 bool LoaderReach::reaches(const RString& className) const {
   if (myReachesAll) return true;
@@ -551,10 +566,17 @@ bool LoaderReach::reaches(const RString& className) const {
     if (known->reached.contains(className)) return true;
     if (known->unreached.contains(className)) return false;
   }
-  if (reachesThroughParent(myJni, myLoader, className, 0)) {
-    findOrAdd(myJni, myLoader).reached.push(className);
-    return true;
+  RVector<jobject> mayHaveOwn;
+  const bool isInferred = reachesThroughParent(myJni, myLoader, className, 0, mayHaveOwn);
+  if (isInferred && myMayLookAtClasses) {
+    // Looked at outside ourLock, and the transformation runs once more.
+    if (std::ranges::none_of(myLookups, [&](const auto& lookup) { return lookup.first == className; })) {
+      myLookups.push({className, std::move(mayHaveOwn)});
+    }
+    deleteLocalRefs(myJni, mayHaveOwn);
+    return false;
   }
+  deleteLocalRefs(myJni, mayHaveOwn);
   bool isTooDeep = false;
   if (const LocalRef culprit = unaskable(myJni, myLoader, &isTooDeep)) {
     findOrAdd(myJni, myLoader).unreached.push(className);
@@ -566,7 +588,23 @@ bool LoaderReach::reaches(const RString& className) const {
 }
 
 void LoaderReach::ask(const RString& definedClass) {
-  askAndRemember(myJni, myLoader, myQuestions, definedClass);
+  RVectorSafe<RString> inferred;
+  for (auto& [name, loaders] : myLookups) {
+    if (std::ranges::none_of(loaders, [&](jobject each) { return hasClassNamed(myJni, each, name); })) {
+      inferred.push(name);
+    }
+    deleteLocalRefs(myJni, loaders);
+  }
+  myLookups.clear();
+  myMayLookAtClasses = false;
+  if (!inferred.isEmpty()) {
+    const LockHolder lock(&ourLock);
+    KnownLoader& known = findOrAdd(myJni, myLoader);
+    for (const RString& name : inferred) {
+      if (!known.knows(name)) known.reached.push(name);
+    }
+  }
+  if (myMayAsk) askAndRemember(myJni, myLoader, myQuestions, definedClass);
   myQuestions.clear();
   // The registry may change before the next run, but the answers come now or never.
   myMayAsk = false;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "foundation/RString.h"
 #include "foundation/RVector.h"
@@ -43,17 +44,22 @@ class LoaderReach {
  public:
   // Any thread, with or without ourLock. `classBeingRedefined` is null in a definition.
   LoaderReach(JNIEnv* jni, jobject loader, jclass classBeingRedefined);
+  ~LoaderReach();
+  LoaderReach(const LoaderReach&) = delete;
+  LoaderReach& operator=(const LoaderReach&) = delete;
 
   // Needs ourLock. Whether the loader's classes may call the class (internal name). A question that has no answer yet
   // counts as no, and is kept.
   bool reaches(const RString& className) const;
 
   // Whether there are questions that this run of the hook may ask itself: only in a retransformation, and only if
-  // this thread does not hold ourLock, for the loader could then wait for a thread that waits for ourLock.
-  bool mayAsk() const { return myMayAsk && !myQuestions.isEmpty(); }
+  // this thread does not hold ourLock, for the loader could then wait for a thread that waits for ourLock. Or
+  // whether there are classes of loaders to look at, which needs the JVM's lock of class lists: also in a definition,
+  // but never under ourLock.
+  bool mayAsk() const { return (myMayAsk && !myQuestions.isEmpty()) || !myLookups.isEmpty(); }
 
-  // Without ourLock: asks the questions, and remembers the answers. `definedClass` (dotted) names the loader in the
-  // log. Afterwards there is no question, and none will be kept.
+  // Without ourLock: looks at the classes, asks the questions, and remembers the answers. `definedClass` (dotted) names
+  // the loader in the log. Afterwards there is no question, and none will be kept.
   void ask(const RString& definedClass);
 
   // Needs ourLock, once the class (internal name) has been transformed. Whether its line in the log waits: a class
@@ -80,6 +86,10 @@ class LoaderReach {
  private:
   const bool myReachesAll;
   bool myMayAsk;
+  // Whether the classes that loaders on the way to a parent that has said yes already have may be looked at, outside
+  // ourLock; and those to look at, for each name.
+  bool myMayLookAtClasses;
+  mutable RVector<std::pair<RString, RVector<jobject>>> myLookups;
   mutable RVectorSafe<RString> myQuestions;
   // Those that the loader may not be asked, for the log.
   mutable RVectorSafe<RString> myUnasked;

@@ -250,6 +250,17 @@ TEST(LoaderReach, ALoaderThatMayNotRunBesideTheProgramIsNeverAsked) {
   }
 }
 
+// A new loader's answer is inferred from its parent's, once the classes it has are known not to include one of that
+// name. The JVM lists them under its lock of array classes, which a thread that makes an array class holds while it
+// reports the allocation of the class's mirror, whose handler waits for the agent's lock: the list must never be asked
+// for under that lock. JDK 25 met it every time.
+TEST(LoaderReach, NewLoadersAreAnsweredWhileArrayClassesAreMade) {
+  Jvm jvm;
+  jvm.agent().timeLimit(std::chrono::seconds(60));
+  ASSERT_TRUE(jvm.run("weaving.ArraysBesideNewLoaders", {"probe"})) << jvm.err();
+  EXPECT_EQ(jvm.out(), "runs: 1600\n");
+}
+
 // A loader whose loadClass initializes a class that it defined: the question runs that initializer, whose woven call
 // must not fail to resolve.
 TEST(LoaderReach, ALoaderThatInitializesItsClassWhenAskedKeepsItWorking) {

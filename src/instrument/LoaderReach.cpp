@@ -557,7 +557,7 @@ LoaderReach::LoaderReach(JNIEnv* jni, jobject loader, jclass classBeingRedefined
       myClassBeingRedefined(classBeingRedefined) {}
 
 LoaderReach::~LoaderReach() {
-  for (auto& [name, loaders] : myLookups) deleteLocalRefs(myJni, loaders);
+  for (auto& lookup : myLookups) deleteLocalRefs(myJni, lookup.second);
 }
 
 bool LoaderReach::reaches(const RString& className) const {
@@ -589,11 +589,12 @@ bool LoaderReach::reaches(const RString& className) const {
 
 void LoaderReach::ask(const RString& definedClass) {
   RVectorSafe<RString> inferred;
-  for (auto& [name, loaders] : myLookups) {
-    if (std::ranges::none_of(loaders, [&](jobject each) { return hasClassNamed(myJni, each, name); })) {
+  for (auto& lookup : myLookups) {
+    const RString& name = lookup.first;
+    if (std::ranges::none_of(lookup.second, [&](jobject each) { return hasClassNamed(myJni, each, name); })) {
       inferred.push(name);
     }
-    deleteLocalRefs(myJni, loaders);
+    deleteLocalRefs(myJni, lookup.second);
   }
   myLookups.clear();
   myMayLookAtClasses = false;

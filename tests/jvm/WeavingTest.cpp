@@ -418,27 +418,20 @@ TEST(LoaderReach, DISABLED_ALoaderThatLocksNothingDefinesEachClassOnce) {
   EXPECT_EQ(jvm.out(), bare.out());
 }
 
-// A loader that never answers holds up no other: the classes of a loader that answers are woven all the same.
-TEST(LoaderReach, ALoaderThatNeverAnswersHoldsUpNoOther) {
-  Jvm bare;
-  ASSERT_TRUE(bare.run("weaving.StuckLoader"));
-  ASSERT_EQ(bare.out(), "stuck: 42\nanswering: 42\n");
+// A loader that misbehaves on the thread that asks it spoils no answer of another loader: one that never answers holds
+// up no other (another asking thread starts), and one that leaves the thread interrupted makes no later loader that
+// waits a moment answer no.
+TEST(LoaderReach, ALoaderThatMisbehavesWhenAskedSpoilsNoOtherAnswer) {
+  for (const char* trouble : {"stuck", "interrupting"}) {
+    Jvm bare;
+    ASSERT_TRUE(bare.run("weaving.TroubledLoader", {trouble}));
+    ASSERT_EQ(bare.out(), std::string(trouble) + ": 42\nanswering: 42\n");
 
-  Jvm jvm;
-  jvm.agent("debug=bci").vmOption("-Xverify:all").timeLimit(std::chrono::seconds(60));
-  ASSERT_TRUE(jvm.run("weaving.StuckLoader", {"probe"})) << jvm.err();
-  EXPECT_EQ(jvm.out(), bare.out() + "heard true\n");
-}
-
-// A loader that leaves the thread that asks it interrupted spoils no answer of another loader that waits a moment.
-TEST(LoaderReach, ALoaderThatLeavesTheThreadInterruptedSpoilsNoOtherAnswer) {
-  Jvm bare;
-  ASSERT_TRUE(bare.run("weaving.Interrupting"));
-  ASSERT_EQ(bare.out(), "interrupting: 42\nwaiting: 42\n");
-
-  Jvm jvm;
-  ASSERT_TRUE(jvm.agent("debug=bci").vmOption("-Xverify:all").run("weaving.Interrupting", {"probe"})) << jvm.err();
-  EXPECT_EQ(jvm.out(), bare.out() + "heard true\n");
+    Jvm jvm;
+    jvm.agent("debug=bci").vmOption("-Xverify:all").timeLimit(std::chrono::seconds(60));
+    ASSERT_TRUE(jvm.run("weaving.TroubledLoader", {trouble, "probe"})) << trouble << jvm.err();
+    EXPECT_EQ(jvm.out(), bare.out() + "heard true\n") << trouble;
+  }
 }
 
 // A class with a constructor and an `int call(int)`, which needs a test of the receiver at run time.

@@ -95,7 +95,7 @@ void instrument(int pieces) {
   printBestTime(200, [&] {
     const auto classFile = parseClass(bytes);
     MethodInfo& method = *classFile->getMethods()[0];
-    const CallbackRefs refs = CallbackRefs::addTo(*classFile, true);
+    const CallbackRefs refs = CallbackRefs::addTo(*classFile, true, "com/quorvex/runtime/Callback");
     R_ASSERT(instrumentForTracingAndAllocationImpl(getMethodId(*classFile, method, false), *classFile, method, refs,
                                                    true, true));
     bytesOf(*classFile);

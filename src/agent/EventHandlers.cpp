@@ -6,7 +6,6 @@
 #include "agent/QuietExit.h"
 #include "db/DB.h"
 #include "instrument/Instrumentation.h"
-#include "instrument/LoaderReach.h"
 #include "options/Options.h"
 #include "platform/Clocks.h"
 #include "platform/Guards.h"
@@ -133,7 +132,6 @@ void JNICALL class_prepare_handler(jvmtiEnv*, JNIEnv* env, jthread, jclass type)
     // No bytecode makes a class object.
     if (canInstrumentAllocations()) zfxInitImpl(env, type, nullptr, 0, 0, 0, 0);
     if (ourVMInitCalled) ClassLoadingProbe::onClassPrepare(NoLock(), env, type);
-    LoaderReach::onClassPrepare(env, type);
   });
 }
 

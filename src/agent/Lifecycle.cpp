@@ -11,12 +11,12 @@
 #include "db/DB.h"
 #include "db/Generations.h"
 #include "foundation/CommonUtils.h"
-#include "instrument/LoaderReach.h"
 #include "options/Options.h"
 #include "platform/Guards.h"
 #include "platform/JNIUtils.h"
 #include "platform/JvmOutOfMemory.h"
 #include "platform/JvmtiUtils.h"
+#include "probes/WovenCalls.h"
 #include "recording/JNIRedirection.h"
 #include "snapshot/ArchiveRemnants.h"
 #include "threads/JavaSampling.h"
@@ -200,9 +200,7 @@ bool agentInit(JNIEnv* env) {
   }
   startAgentThread(env, "ZFXAgent-CPUSampler", sampler_thread_entry);
   startAgentThread(env, "ZFXAgent-OOMESnapshotDetector", detector_thread_entry);
-  // Starts at its first question. Made here, since a Thread made on a thread of the program would run its code.
-  LoaderReach::prepareQuestions(env, [env](const char* name) { return createThread(env, name); });
-  LoaderReach::askSystemLoader(env);
+  WovenCalls::makeForwarders(env);
   ourVMInitCalled = true;
   Logger::message("agentInit: OK");
   return true;

@@ -3,7 +3,6 @@
 #include "bridge/CallbackNatives.h"
 #include "bridge/RequireAgent.h"
 #include "foundation/SignatureUtil.h"
-#include "instrument/LoaderReach.h"
 #include "platform/Guards.h"
 #include "platform/JNIUtils.h"
 #include "platform/JavaGlobals.h"
@@ -60,11 +59,7 @@ CALLBACK_NATIVE(void, addProbePath)(JNIEnv* env, jclass, jstring path) {
 
 CALLBACK_NATIVE(jstring, registerProbesByName)(JNIEnv* env, jclass, jobjectArray names) {
   if (!requireAgent(env)) return nullptr;
-  return guarded(env, [&] {
-    const RString errors = registerProbesByName(env, copyStrings(env, names));
-    LoaderReach::askSystemLoader(env);
-    return textOrNull(env, errors);
-  });
+  return guarded(env, [&] { return textOrNull(env, registerProbesByName(env, copyStrings(env, names))); });
 }
 
 CALLBACK_NATIVE(jstring, registerProbesByBytecode)
@@ -73,9 +68,7 @@ CALLBACK_NATIVE(jstring, registerProbesByBytecode)
   return guarded(env, [&] {
     BytecodeRegistration registration(define);
     addClassFiles(env, classes, registration);
-    const RString errors = registration.finish(env, skipRetransform);
-    LoaderReach::askSystemLoader(env);
-    return textOrNull(env, errors);
+    return textOrNull(env, registration.finish(env, skipRetransform));
   });
 }
 

@@ -60,7 +60,9 @@ constexpr std::string_view PROBE_CALLBACK_NAMES[] = {"onEnter",  "onEnterImpl", 
 
 int flagsOf(const RString& className, const RString& name, bool isNative) {
   int flags = isNative ? METHOD_NATIVE : 0;
-  if (className == "com.quorvex.runtime.Callback" || name.startsWith(ourNativeMethodPrefix.c_str())) {
+  // The classes that woven code of other loaders than the boot loader calls in their place are the agent's too.
+  if (className == "com.quorvex.runtime.Callback" || className.startsWith("java.lang.Mirevantor$") ||
+      name.startsWith(ourNativeMethodPrefix.c_str())) {
     flags |= METHOD_AGENT_CALLBACK;
   }
   if (std::ranges::count(PROBE_CALLBACK_NAMES, name.view()) != 0) flags |= METHOD_PROBE_CALLBACK;

@@ -2,8 +2,8 @@
 
 #include "threads/CountingSupport.h"
 
-CallbackRefs CallbackRefs::addTo(ClassFile& classFile, bool withLines) {
-  const int callback = classFile.findOrCreateConstantClass("com/quorvex/runtime/Callback");
+CallbackRefs CallbackRefs::addTo(ClassFile& classFile, bool withLines, std::string_view callee) {
+  const int callback = classFile.findOrCreateConstantClass(callee);
   const auto add = [&](const char* name, const char* descriptor) {
     const int descriptorIndex = classFile.findOrCreateUtf8(descriptor);
     return classFile.findOrCreateMethodRef(callback, classFile.findOrCreateUtf8(name), descriptorIndex);

@@ -4,7 +4,7 @@
 #include "classfile/ClassFile.h"
 
 // The code that tracing and allocation recording insert into methods. It calls com.quorvex.runtime.Callback, whose
-// methods get the bodies that the present profiling mode needs:
+// methods get the bodies that the present profiling mode needs, or its forwarder (WovenCalls.h), which has the same:
 //
 //   long zfxMethodEntry(int method, long callCounter)    answers the call's token
 //   void zfxMethodExit(int method, long token)           not called when an exception ends the call
@@ -15,7 +15,8 @@
 struct CallbackRefs {
   static constexpr int NONE = -1;
 
-  static CallbackRefs addTo(ClassFile& classFile, bool withLines);
+  // `callee` is Callback's internal name or its forwarder's.
+  static CallbackRefs addTo(ClassFile& classFile, bool withLines, std::string_view callee);
 
   int entry = NONE;
   int exit = NONE;

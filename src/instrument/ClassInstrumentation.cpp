@@ -61,10 +61,11 @@ bool switchesCarrierThreads(const RString& className) {
   return className.startsWith("java/lang/VirtualThread") || className.startsWith("jdk/internal/vm/Continuation");
 }
 
-bool instrumentForTracingAndAllocation(ClassFile& classFile, bool* tooLong, bool alloc, bool tracing) {
+bool instrumentForTracingAndAllocation(ClassFile& classFile, std::string_view callee, bool* tooLong, bool alloc,
+                                       bool tracing) {
   if ((!alloc && !tracing) || switchesCarrierThreads(classFile.getSignature())) return false;
   const RString dottedName = SignatureUtil::convertInternalNameToFullName(classFile.getSignature());
-  const CallbackRefs refs = CallbackRefs::addTo(classFile, shouldReportLines(classFile));
+  const CallbackRefs refs = CallbackRefs::addTo(classFile, shouldReportLines(classFile), callee);
 
   bool isChanged = false;
   for (const auto& method : classFile.getMethods()) {

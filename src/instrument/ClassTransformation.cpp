@@ -12,9 +12,9 @@
 #include "probes/EmptyCallbacks.h"
 #include "probes/MethodIdentity.h"
 #include "probes/Probes.h"
+#include "probes/WovenCalls.h"
 
 TransformationResult ClassTransformation::run() {
-  if (!knowsWhatTheLoaderReaches()) return TransformationResult::WaitsForAnswers;
   undoMarksOnFailure([this] { applyChanges(); });
   if (!myIsTooLarge && myIsChanged && !poolFits()) {
     logClass(myRequest.dottedName, "warning: resulting constant pool is too big");
@@ -24,25 +24,6 @@ TransformationResult ClassTransformation::run() {
 
   clearMethodMarks();
   return myFitsWithProbesAlone ? TransformationResult::TooLargeWithTracing : TransformationResult::TooLarge;
-}
-
-bool ClassTransformation::knowsWhatTheLoaderReaches() const {
-  if (myRequest.reach == nullptr || myRequest.inactiveProbe != nullptr) return true;
-  for (const auto& probe : Probes::ourProbeDescriptors) {
-    if (probe->probeClassName == myRequest.className) continue;
-    if (!selectPatterns(*probe, myRequest.dottedName, myClass).included.isEmpty()) reachesAllThatItCalls(*probe);
-  }
-  if (myRequest.withTracingAndAllocation) reaches(LoaderReach::CALLBACK_CLASS);
-  return !myRequest.reach->mayAsk();
-}
-
-// Asks all, so that every question comes at once. Not of the @InstanceOf type: that is most often a class of the
-// program that is not loaded yet, and loading it now can need the class that is being defined, which its loader
-// would then define a second time (LinkageError: duplicate class definition). The woven test resolves it once run.
-bool ClassTransformation::reachesAllThatItCalls(const ProbeDescriptor& probe) const {
-  const bool reachesProbe = reaches(probe.probeClassName);
-  const bool reachesClock = !probe.methodTimeUsed || reaches(LoaderReach::CALLBACK_CLASS);
-  return reachesProbe && reachesClock;
 }
 
 void ClassTransformation::applyChanges() {
@@ -61,9 +42,11 @@ void ClassTransformation::applyChanges() {
   const bool isWoven = weaveProbes();
   myIsChanged |= isWoven;
 
-  if (myRequest.withTracingAndAllocation && reaches(LoaderReach::CALLBACK_CLASS)) {
+  const RString* callback = WovenCalls::callbackCallee(myRequest.isBootClass);
+  if (myRequest.withTracingAndAllocation && callback != nullptr) {
     myFitsWithProbesAlone = isWoven && poolFits();
-    myIsChanged |= instrumentForTracingAndAllocation(myClass, &myIsTooLarge, canInstrumentAllocations(), canTraceCpu());
+    myIsChanged |=
+        instrumentForTracingAndAllocation(myClass, *callback, &myIsTooLarge, canInstrumentAllocations(), canTraceCpu());
     if (myIsTooLarge) logClass(myRequest.dottedName, "warning: bytecode too long after T&A");
   }
 }
@@ -73,8 +56,11 @@ bool ClassTransformation::weaveProbes() {
   for (const auto& probe : Probes::ourProbeDescriptors) {
     if (probe->probeClassName == myRequest.className) continue;
     const PatternSelection patterns = selectPatterns(*probe, myRequest.dottedName, myClass);
-    if (patterns.included.isEmpty() || !reachesAllThatItCalls(*probe)) continue;
-    if (instrumentClassByProbeDescriptor(*probe, patterns.included, patterns.excluded, myClass)) {
+    if (patterns.included.isEmpty()) continue;
+    // A class of another loader is woven with the probe once there is a forwarder for it.
+    const RString* callee = WovenCalls::calleeOf(*probe, myRequest.isBootClass);
+    if (callee == nullptr) continue;
+    if (instrumentClassByProbeDescriptor(*probe, *callee, patterns.included, patterns.excluded, myClass)) {
       probe->hasBeenWoven = true;
       isWoven = true;
     }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "classfile/ClassFile.h"
-#include "instrument/LoaderReach.h"
 #include "probes/ProbeDescriptor.h"
 
 // What is to be done to a class.
@@ -11,7 +10,7 @@ struct TransformationRequest {
   const ProbeDescriptor* inactiveProbe;  // not null if this is the class of a probe that is switched off
   bool wrapNatives;
   bool withTracingAndAllocation;
-  const LoaderReach* reach;  // what the class's loader can call; null for everything
+  bool isBootClass;  // its woven code may call the agent's classes directly; see WovenCalls
 };
 
 enum class TransformationResult {
@@ -19,7 +18,6 @@ enum class TransformationResult {
   Changed,
   TooLarge,             // it has outgrown the class-file format
   TooLargeWithTracing,  // likewise, but with its probes alone it fits
-  WaitsForAnswers,      // unchanged, until its loader has said what it can reach, which this thread asks now
 };
 
 // Applies all changes to one parsed class, in their order. Needs ourLock.
@@ -45,14 +43,6 @@ class ClassTransformation {
   }
 
  private:
-  // Puts all questions that the changes would ask of the loader, and answers whether there were none that this thread
-  // asks before the changes are made.
-  bool knowsWhatTheLoaderReaches() const;
-  bool reaches(const RString& className) const {
-    return myRequest.reach == nullptr || myRequest.reach->reaches(className);
-  }
-  bool reachesAllThatItCalls(const ProbeDescriptor& probe) const;
-
   void applyChanges();
   bool weaveProbes();
   bool poolFits() const { return myClass.getConstantPool().size() <= MAX_U2; }

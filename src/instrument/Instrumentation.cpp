@@ -6,13 +6,13 @@
 #include "instrument/ClassDiagnostics.h"
 #include "instrument/ClassTransformation.h"
 #include "instrument/LineReporting.h"
-#include "instrument/LoaderReach.h"
 #include "instrument/ProbeSelection.h"
 #include "instrument/WrappedClasses.h"
 #include "options/Options.h"
 #include "options/RecordingState.h"
 #include "platform/Clocks.h"
 #include "platform/JvmtiUtils.h"
+#include "probes/WovenCalls.h"
 #include "threads/LineCache.h"
 
 namespace {
@@ -33,8 +33,8 @@ bool isOffLimits(const RString& dottedName, bool isInactiveProbe) {
     return sparesUnsafe;
   }
   if (dottedName.startsWith("com.quorvex.probes.")) return !isInactiveProbe;
-  return dottedName.startsWith("com.quorvex.runtime.") || dottedName.startsWith("com.quorvex.Natives") ||
-         dottedName.startsWith("com.quorvex.Constants");
+  return dottedName.startsWith("com.quorvex.runtime.") || WovenCalls::isForwarder(dottedName) ||
+         dottedName.startsWith("com.quorvex.Natives") || dottedName.startsWith("com.quorvex.Constants");
 }
 
 // Every class of the application comes through here, so this looks only at the name.
@@ -76,10 +76,9 @@ void JNICALL class_file_load_hook_handler(jvmtiEnv*, JNIEnv* jni, jclass classBe
   RedefinitionScope::onClassFileLoadHook(classBeingRedefined);
   *newClassDataLength = 0;
   *newClassData = nullptr;
-  LoaderReach reach(jni, loader, classBeingRedefined);
 
   std::optional<RString> className;
-  const auto transform = [&] {
+  try {
     const LockHolder lock(&ourLock);
     if (ourJVMTI == nullptr) return;  // an attach has failed while this thread waited for the lock
     if (classBeingRedefined != nullptr) LineCache::onRedefinition();
@@ -87,15 +86,7 @@ void JNICALL class_file_load_hook_handler(jvmtiEnv*, JNIEnv* jni, jclass classBe
     if (!className) return;
     const bool wrapNatives = shouldWrapNatives(jni, classBeingRedefined, *className);
     classFileLoadHookHandlerImpl(*className, classDataLength, classData, newClassDataLength, newClassData, wrapNatives,
-                                 false, &reach);
-  };
-  try {
-    transform();
-    if (reach.mayAsk()) {
-      reach.ask(className.value().replace('/', '.'));
-      transform();
-    }
-    LoaderReach::wakeQuestions();
+                                 false, loader == nullptr);
   } catch (const JvmExitingException&) {
     // Not a failure of ours.
   } catch (...) {
@@ -105,7 +96,7 @@ void JNICALL class_file_load_hook_handler(jvmtiEnv*, JNIEnv* jni, jclass classBe
 
 void classFileLoadHookHandlerImpl(const RString& className, int length, const unsigned char* bytes, int* newLength,
                                   unsigned char** newBytes, bool wrapNatives, bool skipTracingAndAllocation,
-                                  const LoaderReach* reach) {
+                                  bool isBootClass) {
   if (length == 0 || ourVMDeathCalled) return;
   const int64_t startNs = getTimeNs();
   const ByteSpan original(bytes, length);
@@ -114,8 +105,8 @@ void classFileLoadHookHandlerImpl(const RString& className, int length, const un
 
   const ClassDump dump(className, original);
   const TransformationRequest request{
-      className, dottedName, findInactiveProbe(className), wrapNatives, canInstrument() && !skipTracingAndAllocation,
-      reach};
+      className,  dottedName, findInactiveProbe(className), wrapNatives, canInstrument() && !skipTracingAndAllocation,
+      isBootClass};
   if (!mustParse(request)) return;
 
   DataInput in(original);
@@ -124,20 +115,15 @@ void classFileLoadHookHandlerImpl(const RString& className, int length, const un
   if (isOldInterface(classFile)) return;
 
   ClassTransformation transformation(request, classFile);
-  // A class that waits for its loader's answers has its line once they are in.
-  const auto count = [&](bool isChanged) {
-    const int64_t elapsedNs = getTimeNs() - startNs;
-    if (reach != nullptr && reach->finish(className, elapsedNs, isChanged)) return;
-    countProcessedClass(dottedName, elapsedNs, isChanged);
-  };
+  const auto count = [&](bool isChanged) { countProcessedClass(dottedName, getTimeNs() - startNs, isChanged); };
   switch (transformation.run()) {
     case TransformationResult::TooLarge:
-    case TransformationResult::WaitsForAnswers:
       return;
     case TransformationResult::TooLargeWithTracing:
       logClass(dottedName, "warning: trying to proceed with skipping BCI for tracing and allocations");
       R_ASSERT(!skipTracingAndAllocation);
-      return classFileLoadHookHandlerImpl(className, length, bytes, newLength, newBytes, wrapNatives, true, reach);
+      return classFileLoadHookHandlerImpl(className, length, bytes, newLength, newBytes, wrapNatives, true,
+                                          isBootClass);
     case TransformationResult::Unchanged:
       return count(false);
     case TransformationResult::Changed:

@@ -5,8 +5,6 @@
 #include "foundation/RString.h"
 #include "foundation/RVector.h"
 
-class LoaderReach;
-
 // The road of every class that the JVM defines, redefines or retransforms.
 
 // The ClassFileLoadHook callback. It holds ourLock throughout. Whatever fails, the class keeps its bytes and the log
@@ -20,11 +18,10 @@ void JNICALL class_file_load_hook_handler(jvmtiEnv* jvmti, JNIEnv* jni, jclass c
 // none of it is not parsed. The outputs are set only for a class that has changed, to JVMTI memory that the caller
 // owns. `className` is the internal name. Needs ourLock; throws on an internal failure.
 //
-// What the class's loader cannot reach is not woven in; without `reach` it reaches everything. If that has questions
-// when this returns, the class is unchanged, to be run again once they are answered.
+// A class of the boot loader calls the agent's classes directly, any other class their forwarders (WovenCalls.h).
 void classFileLoadHookHandlerImpl(const RString& className, int length, const unsigned char* bytes, int* newLength,
                                   unsigned char** newBytes, bool wrapNatives, bool skipTracingAndAllocation,
-                                  const LoaderReach* reach = nullptr);
+                                  bool isBootClass = true);
 
 // For whoever catches what that throws: logs the failure, and the class that it concerns.
 void reportInstrumentationFailure(const RString& className) noexcept;

@@ -1,5 +1,6 @@
 #include "probes/CallbackCode.h"
 
+#include "classfile/ForwarderClass.h"
 #include "classfile/TypedInstructions.h"
 
 using Kind = CallbackParameterKind;
@@ -30,7 +31,7 @@ CallbackCode::CallbackCode(ClassFile& classFile, const MethodInfo& method, const
 
 void CallbackCode::insertEntryCode(CodeBlock& block, const RVector<int>& modifiedSlots) {
   if (myProbe.onEnterResultUsed) {
-    myOnEnterResult = addLastingVariable(MethodInfo::getReturnTypeBySignature(myProbe.onEnterDescriptor));
+    myOnEnterResult = addLastingVariable(MethodInfo::getReturnTypeBySignature(myConstants.onEnterDescriptor));
   }
   if (myProbe.methodTimeUsed) myStartTime = addLastingVariable("J");
 
@@ -50,7 +51,7 @@ void CallbackCode::insertSaveOnExitParamsCode(CodeBlock& block, const RVector<in
     block.store(variable);
   };
   // Clojure clears the slot of `this` before a tail call, and optimisers reuse it.
-  if (myExitSources.receiver && (myConstants.instanceOf || exitTakes(Kind::This))) save(*myExitSources.receiver);
+  if (myExitSources.receiver && (myConstants.testsReceiver() || exitTakes(Kind::This))) save(*myExitSources.receiver);
   for (int i = 0; i < myExitSources.parameters.size(); i++) {
     if (exitReadsParameter(i)) save(myExitSources.parameters[i]);
   }
@@ -69,7 +70,7 @@ bool CallbackCode::exitReadsParameter(int position) const {
 }
 
 void CallbackCode::insertOnEnterCall(CodeBlock& block) {
-  if (myConstants.instanceOf) {
+  if (myConstants.testsReceiver()) {
     // The frame behind the test lists these, so they need values on both of its paths.
     for (const std::optional<Variable>& variable : {myStartTime, myOnEnterResult}) {
       if (!variable) continue;
@@ -84,7 +85,7 @@ void CallbackCode::insertOnEnterCall(CodeBlock& block) {
   }
   beginReceiverTest(block, sources);
   for (const CallbackParameter& parameter : myProbe.onEnterParameters) pushArgument(block, parameter, sources);
-  const RString resultType = MethodInfo::getReturnTypeBySignature(myProbe.onEnterDescriptor);
+  const RString resultType = MethodInfo::getReturnTypeBySignature(myConstants.onEnterDescriptor);
   call(block, myConstants.onEnter, resultType);
   if (myOnEnterResult) {
     block.store(*myOnEnterResult);
@@ -101,7 +102,7 @@ void CallbackCode::insertOnEnterCall(CodeBlock& block) {
 }
 
 void CallbackCode::insertOnReturnCode(CodeBlock& block) {
-  const RString resultType = MethodInfo::getReturnTypeBySignature(myProbe.returnDescriptor);
+  const RString resultType = MethodInfo::getReturnTypeBySignature(myConstants.returnDescriptor);
   Sources sources = myExitSources;
   beginReceiverTest(block, sources);
   if (!myMethod.isVoid()) {
@@ -110,11 +111,12 @@ void CallbackCode::insertOnReturnCode(CodeBlock& block) {
   }
   for (const CallbackParameter& parameter : myProbe.returnParameters) pushArgument(block, parameter, sources);
   call(block, myConstants.onReturn, resultType);
+  castToMethodResult(block, resultType);
   endReceiverTest(block);
 }
 
 void CallbackCode::insertOnExceptionCode(CodeBlock& block) {
-  const RString resultType = MethodInfo::getReturnTypeBySignature(myProbe.uncaughtDescriptor);
+  const RString resultType = MethodInfo::getReturnTypeBySignature(myConstants.uncaughtDescriptor);
   const bool discards = myProbe.discardThrownException;
   Sources sources = myExitSources;
   block.stackWords++;  // the exception
@@ -124,24 +126,29 @@ void CallbackCode::insertOnExceptionCode(CodeBlock& block) {
   for (const CallbackParameter& parameter : myProbe.uncaughtParameters) pushArgument(block, parameter, sources);
   call(block, myConstants.onUncaught, resultType);
   if (discards) {
+    castToMethodResult(block, resultType);
     generateReturn(block, resultType);
   } else {
     block.drop(resultType);
   }
   endReceiverTest(block);
   // Only the receivers that the probe is meant for lose their exceptions.
-  if (!discards || myConstants.instanceOf) block.push(Opcode::AThrow);
+  if (!discards || myConstants.testsReceiver()) block.push(Opcode::AThrow);
 }
 
 void CallbackCode::beginReceiverTest(CodeBlock& block, const Sources& sources) const {
-  if (!myConstants.instanceOf) return;
+  if (!myConstants.testsReceiver()) return;
   block.load(required(sources.receiver));
-  block.push(Opcode::InstanceOf, *myConstants.instanceOf);
+  if (myConstants.isInstance) {
+    block.push(Opcode::InvokeStatic, *myConstants.isInstance);
+  } else {
+    block.push(Opcode::InstanceOf, *myConstants.instanceOf);
+  }
   block.if_begin(Opcode::IfEq);
 }
 
 void CallbackCode::endReceiverTest(CodeBlock& block) const {
-  if (myConstants.instanceOf) block.if_end();
+  if (myConstants.testsReceiver()) block.if_end();
 }
 
 // The outcome, a result or an exception, is on top of the stack. It stays there unless the callback replaces it, and
@@ -178,6 +185,10 @@ void CallbackCode::pushArgument(CodeBlock& block, const CallbackParameter& param
       if (!sources.receiver) return block.loadZero(parameter.type);
       block.load(*sources.receiver);
       if (myConstants.instanceOf) block.push(Opcode::CheckCast, *myConstants.instanceOf);
+      // A forwarder takes java.base's types alone, and a test by name has found the receiver to be of this one.
+      if (const RString type = eraseForForwarder(parameter.type); myConstants.isInstance && type != OBJECT_TYPE) {
+        block.push(Opcode::CheckCast, VerificationType(type, myClass).getData());
+      }
       return;
     case Kind::ReturnValue:
       return loadOrZero(sources.returnValue);
@@ -198,6 +209,13 @@ void CallbackCode::pushArgument(CodeBlock& block, const CallbackParameter& param
 void CallbackCode::call(CodeBlock& block, std::optional<int> methodRef, std::string_view resultType) const {
   block.push(Opcode::InvokeStatic, required(methodRef));
   block.stackWords += wordsOf(resultType);
+}
+
+// A forwarder answers the method's own result as an Object, where its class is not java.base's.
+void CallbackCode::castToMethodResult(CodeBlock& block, std::string_view resultType) const {
+  const RString& own = myMethod.getReturnType();
+  if (resultType != "V" && resultType != own.view())
+    block.push(Opcode::CheckCast, VerificationType(own, myClass).getData());
 }
 
 Variable CallbackCode::addLastingVariable(std::string_view type) {

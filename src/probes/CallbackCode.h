@@ -4,12 +4,22 @@
 #include "probes/ProbeDescriptor.h"
 
 // The pool indexes through which the methods of one class reach one probe. Each is absent if it is not needed.
+// What woven code calls: the probe's callbacks, or those of its forwarder (instrument/WovenCalls.h), whose descriptors
+// name only types that every loader takes from the boot loader.
 struct ProbeConstants {
   std::optional<int> onEnter;
   std::optional<int> onReturn;    // or onExit
   std::optional<int> onUncaught;  // or onExit
   std::optional<int> getUptimeMs;
-  std::optional<int> instanceOf;  // the class that each receiver has to be tested against
+  // How each receiver is tested, if it has to be: against this class, or by the forwarder's isInstance.
+  std::optional<int> instanceOf;
+  std::optional<int> isInstance;
+  // The descriptors of the three calls, as the called methods have them.
+  RString onEnterDescriptor;
+  RString returnDescriptor;
+  RString uncaughtDescriptor;
+
+  bool testsReceiver() const { return instanceOf || isInstance; }
 };
 
 // Generates the three blocks that call a probe from one method. The entry code must be generated first: it sets up the
@@ -51,6 +61,7 @@ class CallbackCode {
   std::optional<Variable> takeOutcome(CodeBlock& block, std::string_view type, bool isWanted, bool isReplaced);
   void pushArgument(CodeBlock& block, const CallbackParameter& parameter, const Sources& sources);
   void call(CodeBlock& block, std::optional<int> methodRef, std::string_view resultType) const;
+  void castToMethodResult(CodeBlock& block, std::string_view resultType) const;
 
   // A lasting variable is listed in the frames. Any other lives only between two of them.
   Variable addLastingVariable(std::string_view type);

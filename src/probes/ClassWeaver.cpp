@@ -1,5 +1,6 @@
 #include "probes/ClassWeaver.h"
 
+#include "classfile/ForwarderClass.h"
 #include "db/DB.h"
 #include "db/RMethod.h"
 #include "foundation/CommonUtils.h"
@@ -11,6 +12,8 @@
 #include "probes/TrivialMethods.h"
 
 namespace {
+
+constexpr const char* CALLBACK_CLASS = "com/quorvex/runtime/Callback";
 
 // Whether the instances of a class are of the type that a probe wants. The hook may not load other classes to find out.
 enum class ReceiverMatch { Never, Always, KnownAtRunTime };
@@ -46,9 +49,10 @@ struct Candidate {
 
 class ClassWeaver {
  public:
-  ClassWeaver(const ProbeDescriptor& probe, std::span<const int> included, std::span<const int> excluded,
-              ClassFile& classFile)
+  ClassWeaver(const ProbeDescriptor& probe, const RString& callee, std::span<const int> included,
+              std::span<const int> excluded, ClassFile& classFile)
       : myProbe(probe),
+        myCallee(callee),
         myIncluded(included),
         myExcluded(excluded),
         myClass(classFile),
@@ -131,22 +135,34 @@ class ClassWeaver {
   const ProbeConstants& constants() {
     if (myConstants) return *myConstants;
     ProbeConstants& created = myConstants.emplace();
-    myClass.findOrCreateConstantClass(myProbe.probeClassName);
-    created.onEnter = callbackRef("onEnter", myProbe.onEnterDescriptor);
-    created.onReturn = callbackRef(myProbe.hasOnExit ? "onExit" : "onReturn", myProbe.returnDescriptor);
-    created.onUncaught = callbackRef(myProbe.hasOnExit ? "onExit" : "onUncaughtException", myProbe.uncaughtDescriptor);
+    const bool forwards = myCallee != myProbe.probeClassName;
+    const auto site = [&](const RString& descriptor) {
+      return forwards && !descriptor.isEmpty() ? eraseForForwarder(descriptor) : descriptor;
+    };
+    created.onEnterDescriptor = site(myProbe.onEnterDescriptor);
+    created.returnDescriptor = site(myProbe.returnDescriptor);
+    created.uncaughtDescriptor = site(myProbe.uncaughtDescriptor);
+    if (!forwards) myClass.findOrCreateConstantClass(myProbe.probeClassName);
+    created.onEnter = callbackRef("onEnter", created.onEnterDescriptor);
+    created.onReturn = callbackRef(myProbe.hasOnExit ? "onExit" : "onReturn", created.returnDescriptor);
+    created.onUncaught = callbackRef(myProbe.hasOnExit ? "onExit" : "onUncaughtException", created.uncaughtDescriptor);
     if (myProbe.methodTimeUsed) {
-      created.getUptimeMs = myClass.findOrCreateMethodRef("com/quorvex/runtime/Callback", "getUptimeMs", "()J");
+      created.getUptimeMs = forwards ? myClass.findOrCreateMethodRef(myCallee, "uptimeMs", "()J")
+                                     : myClass.findOrCreateMethodRef(CALLBACK_CLASS, "getUptimeMs", "()J");
     }
     if (myReceiverMatch == ReceiverMatch::KnownAtRunTime) {
-      created.instanceOf = myClass.findOrCreateConstantClass(myProbe.instanceOf);
+      if (forwards) {
+        created.isInstance = myClass.findOrCreateMethodRef(myCallee, "isInstance", "(Ljava/lang/Object;)Z");
+      } else {
+        created.instanceOf = myClass.findOrCreateConstantClass(myProbe.instanceOf);
+      }
     }
     return created;
   }
 
   std::optional<int> callbackRef(const char* name, const RString& descriptor) {
     if (descriptor.isEmpty()) return std::nullopt;
-    return myClass.findOrCreateMethodRef(myProbe.probeClassName, name, descriptor);
+    return myClass.findOrCreateMethodRef(myCallee, name, descriptor);
   }
 
   void registerWoven(const Candidate& candidate) const {
@@ -164,6 +180,7 @@ class ClassWeaver {
   }
 
   const ProbeDescriptor& myProbe;
+  const RString& myCallee;  // the probe's class, or its forwarder
   const std::span<const int> myIncluded;
   const std::span<const int> myExcluded;
   ClassFile& myClass;
@@ -174,7 +191,8 @@ class ClassWeaver {
 
 }  // namespace
 
-bool instrumentClassByProbeDescriptor(const ProbeDescriptor& probe, std::span<const int> includedPatterns,
-                                      std::span<const int> excludedPatterns, ClassFile& classFile) {
-  return ClassWeaver(probe, includedPatterns, excludedPatterns, classFile).weave();
+bool instrumentClassByProbeDescriptor(const ProbeDescriptor& probe, const RString& callee,
+                                      std::span<const int> includedPatterns, std::span<const int> excludedPatterns,
+                                      ClassFile& classFile) {
+  return ClassWeaver(probe, callee, includedPatterns, excludedPatterns, classFile).weave();
 }

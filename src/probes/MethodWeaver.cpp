@@ -63,14 +63,14 @@ class MethodWeaver {
                                containsCallbackParameter(myProbe.onEnterParameters, CallbackParameterKind::This) ||
                                containsCallbackParameter(myProbe.uncaughtParameters, CallbackParameterKind::This);
     if (needsReceiver) myInsertAt = mySuperCallOffset;
-    if (myConstants.instanceOf) myLocalsAtSuperCall = localsOfStraightCode(myClass, myCode, superCallPc());
+    if (myConstants.testsReceiver()) myLocalsAtSuperCall = localsOfStraightCode(myClass, myCode, superCallPc());
     return true;
   }
 
   // The code for which we could not write stack-map frames without inferring types. Null if there is none.
   const char* findObstacle() const {
     if (!myCode.hasRoomFor(MAX_ADDED_STACK_WORDS, MAX_ADDED_SLOTS)) return "its stack or its locals are too large";
-    const bool testsReceiver = myConstants.instanceOf.has_value();
+    const bool testsReceiver = myConstants.testsReceiver();
     if (myMethod.isConstructor()) {
       if (!isOnlyFallenThrough(myCode, mySuperCallOffset)) {
         return "an exception range or a jump spans the 'super' or 'this' call";

@@ -40,6 +40,8 @@ class ProbeDescriptor {
   // The hook has woven it into a class, at some time. The hook weaves whatever the status, so a probe that is still
   // PROBE_ADDED may be in the classes loaded since it came.
   bool hasBeenWoven = false;
+  // The forwarder that classes of other loaders than the boot loader call, once there is one; see WovenCalls.
+  int forwarderId = -1;
 
   // Element i of each of these describes target pattern i. Names are as Java source has them, but annotations are type
   // descriptors, or empty for "any".

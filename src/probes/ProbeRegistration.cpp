@@ -5,6 +5,7 @@
 #include "platform/JNIUtils.h"
 #include "probes/ProbeNames.h"
 #include "probes/Probes.h"
+#include "probes/WovenCalls.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ void registerStartupProbes() {
 RString registerProbesByName(JNIEnv* env, const RVectorSafe<RString>& names) {
   if (names.isEmpty()) return {};
   if (RString errors = registerNamed(names, PROBE_ADDED); !errors.isEmpty()) return errors;
+  WovenCalls::makeForwarders(env);
   return Probes::retransformClassesForChangedProbes(env, "registerByName", false);
 }
 
@@ -81,6 +83,7 @@ RString BytecodeRegistration::finish(JNIEnv* env, bool skipRetransform) {
   // Registered first, so that the hook knows a class for a probe's own when it is defined.
   if (myResult.isOK()) Probes::addProbes(&myResult);
   if (myResult.isOK()) defineClasses(env);
+  WovenCalls::makeForwarders(env);
   if (RString errors = report(myResult); !errors.isEmpty() || skipRetransform) return errors;
   return Probes::retransformClassesForChangedProbes(env, "registerByBytecode", false);
 }

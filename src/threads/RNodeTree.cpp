@@ -228,13 +228,17 @@ int RNodeTree::getTopMethodIndex(JNIEnv* env) {
 }
 
 int RNodeTree::getProbedMethodIndex(JNIEnv* env) {
-  // The native, the probe's callback and the probed method.
-  constexpr int DEPTH = 3;
+  // The native, the probe's callback, the forwarder that a class of another loader than the boot loader calls in its
+  // place, and the probed method.
+  constexpr int DEPTH = 4;
   jvmtiFrameInfo calls[DEPTH]{};
   jint depth = 0;
   if (getOwnStackTrace(DEPTH, calls, &depth) != JVMTI_ERROR_NONE) return 0;
+  const auto methodAt = [&](int call) { return call < depth ? getMethodById(env, calls[call].method) : 0; };
   int call = 0;
-  if (call < depth && methodHasFlag(getMethodById(env, calls[call].method), METHOD_AGENT_CALLBACK)) call++;
-  if (call >= depth || !methodHasFlag(getMethodById(env, calls[call].method), METHOD_PROBE_CALLBACK)) return 0;
-  return ++call < depth ? getMethodById(env, calls[call].method) : 0;
+  if (methodHasFlag(methodAt(call), METHOD_AGENT_CALLBACK)) call++;
+  if (!methodHasFlag(methodAt(call), METHOD_PROBE_CALLBACK)) return 0;
+  call++;
+  if (methodHasFlag(methodAt(call), METHOD_AGENT_CALLBACK)) call++;
+  return methodAt(call);
 }

@@ -35,9 +35,13 @@ TEST(WeavingInput, AnyClassIsRefusedOrComesOutWithValidOffsets) {
       for (int i = 0; i < classFile->getMethods().size(); i++) {
         MethodInfo& method = *classFile->getMethods()[i];
         if (method.getCodeAttribute() == nullptr) continue;
-        ProbeConstants constants{call, call, call, call, std::nullopt};
+        ProbeConstants constants;
+        constants.onEnter = constants.onReturn = constants.onUncaught = constants.getUptimeMs = call;
         if (!method.isStatic()) constants.instanceOf = classFile->getThisClass();
         for (const auto& probe : probes.descriptors) {
+          constants.onEnterDescriptor = probe->onEnterDescriptor;
+          constants.returnDescriptor = probe->returnDescriptor;
+          constants.uncaughtDescriptor = probe->uncaughtDescriptor;
           if (instrumentMethodByProbeDescriptor(*classFile, method, *probe, constants)) woven.push(i);
         }
       }

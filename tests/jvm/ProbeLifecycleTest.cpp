@@ -230,7 +230,8 @@ TEST(ClassLoadHook, LeavesAloneWhatItCannotChangeAndSaysWhy) {
   EXPECT_EQ(contentsOf(dumped("_lifecycle_Support_before.class").at(0)),
             contentsOf(build::PROGRAM_CLASSES / "lifecycle/Support.class"));
   EXPECT_THAT(dumped("_lifecycle_Support.class"), IsEmpty());
-  EXPECT_THAT(contentsOf(dumped("_lifecycle_NamelessTarget.class").at(0)), HasSubstr("lifecycle/Counter"));
+  // A class of the system loader calls the probe through its forwarder.
+  EXPECT_THAT(contentsOf(dumped("_lifecycle_NamelessTarget.class").at(0)), HasSubstr("java/lang/Mirevantor$Probe"));
 }
 
 }  // namespace

@@ -95,37 +95,25 @@ Jvm& awaitingWeaving(Jvm& jvm) {
   return jvm.watchingWovenBytes("weaving/,made/");
 }
 
-// The two loaders define one class each of the same name, of which only one is woven, once its loader has answered.
-// Reflection initializes the class, through a method or a constructor, before that.
-TEST(LoaderReach, AClassWhoseLoaderSeesOnlyJavaKeepsItsBytes) {
+// The two loaders define one class each of the same name, and one of them delegates nothing but java.*, as a bundle's
+// loader does: both classes are woven from their definition, and the program runs as bare. Reflection initializes the
+// class, through a method or a constructor.
+TEST(Loaders, AClassWhoseLoaderSeesOnlyJavaIsWovenAlike) {
   Jvm bare;
   ASSERT_TRUE(bare.run("weaving.Isolated"));
   ASSERT_EQ(bare.out(), "BundleLoader: 1 4 9 16 25\nChildLoader: 1 4 9 16 25\n");
 
   const std::regex changed(R"(: weaving\.Isolated\$Task(?: \d+ms)?\n)");
-  const std::regex unchanged(R"(: weaving\.Isolated\$Task(?: \d+ms)? SAME\n)");
   const auto count = [](const std::string& text, const std::regex& line) {
     return std::distance(std::sregex_iterator(text.begin(), text.end(), line), std::sregex_iterator());
-  };
-  const auto warning = [](const char* unreached) {
-    return std::string(
-               "warning: the class loader weaving.Isolated$BundleLoader of weaving.Isolated$Task cannot load ") +
-           unreached + ", so no code that calls it is woven into the classes that it defines; to change that, ";
   };
   struct Case {
     const char* agent;
     Jvm::Arguments arguments;
-    std::vector<std::string> warnings;
   };
-  const Case cases[] = {
-      {"probe", {"probe"}, {warning("weaving.Isolated$Probe") + "let it delegate that package to a loader"}},
-      {"tracing,alloc", {}, {warning("com.quorvex.runtime.Callback") + "let it delegate com.quorvex.* to the boot"}},
-      {"tracing,alloc", {"construct"}, {warning("com.quorvex.runtime.Callback")}},
-  };
+  const Case cases[] = {{"probe", {"probe"}}, {"tracing,alloc", {}}, {"tracing,alloc", {"construct"}}};
   for (const Case& each : cases) {
     Jvm jvm;
-    awaitingWeaving(jvm);
-    awaitingWeaving(jvm);
     const std::string agent = each.agent;
     if (agent == "probe") {
       jvm.agent("debug=bci");
@@ -135,15 +123,14 @@ TEST(LoaderReach, AClassWhoseLoaderSeesOnlyJavaKeepsItsBytes) {
     ASSERT_TRUE(jvm.vmOption("-Xverify:all").run("weaving.Isolated", each.arguments)) << agent;
     EXPECT_EQ(jvm.out(), bare.out()) << agent;
     const std::string log = jvm.log();
-    EXPECT_EQ(count(log, changed), 1) << agent;
-    EXPECT_EQ(count(log, unchanged), 1) << agent;
-    for (const std::string& line : each.warnings) EXPECT_THAT(log, HasSubstr(line)) << agent;
+    EXPECT_EQ(count(log, changed), 2) << agent;
+    EXPECT_THAT(log, Not(HasSubstr("cannot load"))) << agent;
   }
 }
 
 // Loading a probe's @InstanceOf type from the class-load hook can need the very class that is being defined (the type
 // itself, or a subclass of it): the class must still be defined once, in a custom loader and in the application's.
-TEST(LoaderReach, AProbesTypeIsNotLoadedWhileTheClassIsDefined) {
+TEST(Loaders, AProbesTypeIsNotLoadedWhileTheClassIsDefined) {
   Jvm bare;
   ASSERT_TRUE(bare.run("weaving.SelfType"));
   ASSERT_EQ(bare.out(), "Shape: 42\n");
@@ -180,7 +167,7 @@ long countWoven(const std::string& log, const std::string& dottedName) {
 // The probe class extends the class that it probes, so its loader can load it only once that class is defined: a
 // question from the class-load hook would define the class a second time. In the application's loader, and in one
 // that defines both classes itself.
-TEST(LoaderReach, AProbeThatExtendsItsClassIsLoadedAfterIt) {
+TEST(Loaders, AProbeThatExtendsItsClassIsLoadedAfterIt) {
   Jvm bare;
   ASSERT_TRUE(bare.run("weaving.Subclassed"));
   ASSERT_EQ(bare.out(), "application: 42\nchild first: 42\nprobe: []\n");
@@ -194,22 +181,21 @@ TEST(LoaderReach, AProbeThatExtendsItsClassIsLoadedAfterIt) {
 }
 
 // A loader that is not parallel-capable holds its own lock while its code runs, which may take a lock of the program's:
-// the agent's thread that asks loaders would be one more thread that loads through it, and could meet the program's
-// threads in the other order. Such a loader is not asked, nor one under it, nor one whose loadClass is synchronized,
-// and their classes are not woven with what they were not asked for; the program runs as bare. Each case once with a
-// probe of the loader's classes:
+// any thread of the agent's that loaded through it could meet the program's threads in the other order. Its classes,
+// and those of a loader under it or with a synchronized loadClass, are woven like any other, without a call to the
+// loader, and the program runs as bare. Each case once with a probe of the loader's classes:
 //  - Cyclic: two such loaders delegate to each other, each holding the other's probe class, and two threads load one
 //    class from each at once;
 //  - InitLocked: a thread that holds the loader initializes a class while another links it, and the JVM holds the
 //    class's initialization lock while it reports the class prepared;
 //  - LockedLoader: the program's one thread holds a lock while it loads through a loader that takes that lock, which
 //    is not parallel-capable, or is with a synchronized loadClass, or is but has such a system loader as its parent.
-TEST(LoaderReach, ALoaderThatMayNotRunBesideTheProgramIsNeverAsked) {
+TEST(Loaders, ALoaderThatMayNotRunBesideTheProgramIsWovenAndNeverRun) {
   struct Case {
     Jvm::Arguments arguments;  // the program's; "probe" is added
     const char* output;
-    const char* probed;  // the class whose probe is not woven
-    const char* culprit;
+    const char* probed;  // the class whose probe is woven
+    const char* loader;
   };
   const Case cases[] = {
       {{"weaving.Cyclic"}, "sum: 150\n", "weaving.Cyclic$LeftTask", "weaving.Cyclic$SideLoader"},
@@ -242,28 +228,23 @@ TEST(LoaderReach, ALoaderThatMayNotRunBesideTheProgramIsNeverAsked) {
     ASSERT_TRUE(jvm.run(program, arguments)) << label << jvm.err();
     EXPECT_EQ(jvm.out(), bare.out()) << label;
     const std::string log = jvm.log();
-    EXPECT_EQ(countWoven(log, each.probed), 0) << label;
-    // Once for each class of loader to blame.
-    const std::regex told("warning: the class loader " + escaped(each.culprit) +
-                          R"(, a loader of \S+ or a parent of its loader, is not parallel-capable)");
-    EXPECT_EQ(countMatches(log, told), 1) << label;
+    EXPECT_GE(countWoven(log, each.probed), 1) << label;
+    EXPECT_THAT(log, Not(HasSubstr(std::string("loader ") + each.loader))) << label;
   }
 }
 
-// A new loader's answer is inferred from its parent's, once the classes it has are known not to include one of that
-// name. The JVM lists them under its lock of array classes, which a thread that makes an array class holds while it
-// reports the allocation of the class's mirror, whose handler waits for the agent's lock: the list must never be asked
-// for under that lock. JDK 25 met it every time.
-TEST(LoaderReach, NewLoadersAreAnsweredWhileArrayClassesAreMade) {
+// New loaders define woven classes while other threads make array classes: a thread that makes one holds the JVM's
+// lock of array classes while it reports the allocation of the class's mirror, whose handler waits for the agent's
+// lock, so the agent must never need that lock of the JVM's under its own.
+TEST(Loaders, NewLoadersAreWovenWhileArrayClassesAreMade) {
   Jvm jvm;
   jvm.agent().timeLimit(std::chrono::seconds(60));
   ASSERT_TRUE(jvm.run("weaving.ArraysBesideNewLoaders", {"probe"})) << jvm.err();
   EXPECT_EQ(jvm.out(), "runs: 1600\n");
 }
 
-// A loader whose loadClass initializes a class that it defined: the question runs that initializer, whose woven call
-// must not fail to resolve.
-TEST(LoaderReach, ALoaderThatInitializesItsClassWhenAskedKeepsItWorking) {
+// A loader whose loadClass initializes a class that it defined: that initializer's woven call must not fail to resolve.
+TEST(Loaders, ALoaderThatInitializesItsClassInLoadClassKeepsItWorking) {
   Jvm bare;
   ASSERT_TRUE(bare.run("weaving.Consulting"));
   ASSERT_EQ(bare.out(), "value: 42\n");
@@ -277,8 +258,8 @@ TEST(LoaderReach, ALoaderThatInitializesItsClassWhenAskedKeepsItWorking) {
 }
 
 // The initializer of a superclass, or of an interface with a default method, runs before the class's own and may call
-// into it, where a class's own initializer cannot come first: such code runs as bare until the loader has answered.
-TEST(LoaderReach, CodeThatRunsBeforeItsClassIsInitializedRunsAsBare) {
+// into it, where a class's own initializer cannot come first: such code runs woven, and as it does bare.
+TEST(Loaders, CodeThatRunsBeforeItsClassIsInitializedRunsAsBare) {
   const Jvm::Arguments cases = {"Derived", "CalledSub", "Made"};
   Jvm bare;
   ASSERT_TRUE(bare.run("weaving.Recursions", cases));
@@ -299,9 +280,9 @@ TEST(LoaderReach, CodeThatRunsBeforeItsClassIsInitializedRunsAsBare) {
   EXPECT_EQ(jvm.out(), bare.out());
 }
 
-// What serialization and reflection see of a class does not change when it is woven, although its loader had not
-// answered when it was defined: the default serialVersionUID counts every member and whether there is an initializer.
-TEST(LoaderReach, AWovenClassKeepsItsSerialVersionAndMembers) {
+// What serialization and reflection see of a class does not change when it is woven: the default serialVersionUID
+// counts every member and whether there is an initializer.
+TEST(Loaders, AWovenClassKeepsItsSerialVersionAndMembers) {
   Jvm bare;
   ASSERT_TRUE(bare.run("weaving.Serial"));
   const std::vector<std::string> lines = linesOf(bare.out());
@@ -323,7 +304,7 @@ TEST(LoaderReach, AWovenClassKeepsItsSerialVersionAndMembers) {
 
 // A JVM in which nothing is woven changes no class, not even where the program defines classes and calls them by
 // reflection.
-TEST(LoaderReach, NothingIsChangedWhereNothingIsWoven) {
+TEST(Loaders, NothingIsChangedWhereNothingIsWoven) {
   Jvm jvm;
   const fs::path dumps = jvm.workDirectory() / "dumps";
   ASSERT_TRUE(jvm.agent("sampling,_dump_classes=" + dumps.string()).run("weaving.Recursions", {"Derived", "Made"}));
@@ -335,9 +316,9 @@ TEST(LoaderReach, NothingIsChangedWhereNothingIsWoven) {
   EXPECT_THAT(changed, IsEmpty());
 }
 
-// The program's loader sees what it would see bare, but for the names of the woven code: each is asked for once, as the
-// JVM asks, and never while the loader defines a class, not even where the loader defines its own copy of the probe.
-TEST(LoaderReach, ALoaderIsAskedOnceForEachNameAndNeverWhileItDefines) {
+// The program's loader is asked for what it would be asked for bare, also where it defines its own copy of the probe:
+// the woven code names no class that the loader resolves itself.
+TEST(Loaders, ALoaderIsAskedForNothingMoreThanBare) {
   Jvm bare;
   ASSERT_TRUE(bare.run("weaving.Counted"));
   ASSERT_EQ(bare.out(), "asked twice: []\nasked while defining: [java.lang.Object]\n");
@@ -366,13 +347,12 @@ TEST(LoaderReach, ALoaderIsAskedOnceForEachNameAndNeverWhileItDefines) {
     EXPECT_EQ(jvm.out(), bare.out()) << label;
     const std::string log = jvm.log();
     EXPECT_EQ(countWoven(log, "weaving.Counted$Task"), 5) << label;
-    EXPECT_THAT(log, Not(HasSubstr("could not be asked"))) << label;
   }
 }
 
 // A loader that defines a class a second time, once the first is linked, is refused by the JVM, and the class that
-// exists is still woven once the loader has answered.
-TEST(LoaderReach, AClassDefinedAgainIsStillWoven) {
+// exists is still woven.
+TEST(Loaders, AClassDefinedAgainIsStillWoven) {
   Jvm bare;
   ASSERT_TRUE(bare.run("weaving.DefinedAgain"));
   ASSERT_EQ(bare.out(), "run: 42\nrefused: java.lang.LinkageError\n");
@@ -383,9 +363,9 @@ TEST(LoaderReach, AClassDefinedAgainIsStillWoven) {
 }
 
 // A method that is running when its class is woven goes on in the class's old version, for which HotSpot names no file
-// or line in a stack trace: a class that a new loader defines and calls into at once must keep them.
-// Left disabled for a loader that overrides loadClass: its classes are woven by retransformation (see the README).
-TEST(LoaderReach, DISABLED_AMethodRunningWhileItsClassIsWovenKeepsItsLine) {
+// or line in a stack trace: a class that a new loader defines and calls into at once must keep them, as a class that is
+// woven where it is defined does.
+TEST(Loaders, AMethodRunningWhileItsClassIsWovenKeepsItsLine) {
   Jvm bare;
   ASSERT_TRUE(bare.run("weaving.RunningWhenWoven"));
   ASSERT_THAT(bare.out(), HasSubstr("(RunningWhenWoven.java:"));
@@ -405,10 +385,8 @@ TEST(LoaderReach, DISABLED_AMethodRunningWhileItsClassIsWovenKeepsItsLine) {
 }
 
 // A loader that is registered as parallel-capable but locks nothing while it defines, and has a copy of its own of the
-// probe class, which the program's one thread loads a moment later: the question must not define it a second time.
-// Left disabled: a parallel-capable loader is asked from the agent's thread, as its registration allows, and this one
-// breaks the promise (see docs/probes.md).
-TEST(LoaderReach, DISABLED_ALoaderThatLocksNothingDefinesEachClassOnce) {
+// probe class, which the program's one thread loads a moment later: nothing of the agent's may load it first.
+TEST(Loaders, ALoaderThatLocksNothingDefinesEachClassOnce) {
   Jvm bare;
   ASSERT_TRUE(bare.run("weaving.Unlocking"));
   ASSERT_EQ(bare.out(), "sum: 45\n");
@@ -418,10 +396,9 @@ TEST(LoaderReach, DISABLED_ALoaderThatLocksNothingDefinesEachClassOnce) {
   EXPECT_EQ(jvm.out(), bare.out());
 }
 
-// A loader that misbehaves on the thread that asks it spoils no answer of another loader: one that never answers holds
-// up no other (another asking thread starts), and one that leaves the thread interrupted makes no later loader that
-// waits a moment answer no.
-TEST(LoaderReach, ALoaderThatMisbehavesWhenAskedSpoilsNoOtherAnswer) {
+// A loader that misbehaves when asked for a name outside its own, by never answering or by leaving its thread
+// interrupted, is never asked for one by the agent, and every loader is woven all the same.
+TEST(Loaders, ALoaderThatMisbehavesForOtherNamesHoldsUpNothing) {
   for (const char* trouble : {"stuck", "interrupting"}) {
     Jvm bare;
     ASSERT_TRUE(bare.run("weaving.TroubledLoader", {trouble}));
@@ -452,9 +429,9 @@ class MadeClass : public ClassBuilder {
   Body call = {u1(ILoad1, IReturn)};
 };
 
-// A class of a loader that had not answered yet is woven once it has, in each class-file version, whether it has an
-// initializer or not, and only where the loader reaches the woven code's classes.
-TEST(LoaderReach, ClassesOfEveryVersionAreWovenOnceTheirLoaderHasAnswered) {
+// A class is woven from its definition in each class-file version, whether it has an initializer or not, and whether
+// its loader delegates more than java.* or not.
+TEST(Loaders, ClassesOfEveryVersionAreWovenInEveryLoader) {
   const TempDirectory directory;
   Jvm::Arguments names;
   const auto add = [&](MadeClass& made) {
@@ -484,10 +461,8 @@ TEST(LoaderReach, ClassesOfEveryVersionAreWovenOnceTheirLoaderHasAnswered) {
   jvm.testAgent("tracing,alloc", "debug=bci").vmOption("-Xverify:all").classPath(directory.path());
   ASSERT_TRUE(jvm.run("weaving.Bundled", names)) << jvm.err();
   EXPECT_EQ(jvm.out(), bare.out());
-  // Once for the loader that reaches the agent.
-  for (const std::string& name : names) EXPECT_EQ(countWoven(jvm.log(), name), 1) << name;
-  EXPECT_THAT(jvm.log(), HasSubstr("weaving.PrefixLoader of made.WithoutClassConstants cannot load "
-                                   "com.quorvex.runtime.Callback"));
+  // Once for each loader.
+  for (const std::string& name : names) EXPECT_EQ(countWoven(jvm.log(), name), 2) << name;
 }
 
 // Code that javac does not write.

@@ -16,7 +16,7 @@ class InstrumentationFixture : public ThreadFixture {
   static bool instrument(ClassFile& classFile, bool alloc = true, bool tracing = true) {
     const LockHolder lock(&ourLock);
     bool tooLong = false;
-    return instrumentForTracingAndAllocation(classFile, &tooLong, alloc, tracing);
+    return instrumentForTracingAndAllocation(classFile, "com/quorvex/runtime/Callback", &tooLong, alloc, tracing);
   }
 
   static bool wrap(ClassFile& classFile) {

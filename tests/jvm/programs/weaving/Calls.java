@@ -44,7 +44,7 @@ public final class Calls {
   }
 
   /** Registers the probes among the inner classes too. */
-  static void register(Class<?> probe) {
+  public static void register(Class<?> probe) {
     Callback.addProbePath(probe.getProtectionDomain().getCodeSource().getLocation().getPath());
     equal(null, Callback.registerProbesByName(new String[] {probe.getName()}));
   }

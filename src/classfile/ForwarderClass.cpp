@@ -1,0 +1,396 @@
+#include "classfile/ForwarderClass.h"
+
+#include <algorithm>
+#include <array>
+
+#include "classfile/ByteCodeGenerator.h"
+#include "classfile/ConstantPoolInfo.h"
+#include "classfile/MethodInfo.h"
+#include "classfile/TypedInstructions.h"
+#include "foundation/RMap.h"
+
+namespace {
+
+// Java 8's: the first with frames that the JVM checks, and it names nothing newer.
+constexpr int FORWARDER_VERSION = 52;
+constexpr int ACC_FINAL = 0x0010;
+constexpr int ACC_SUPER = 0x0020;
+
+constexpr const char* METHOD_HANDLE = "java/lang/invoke/MethodHandle";
+constexpr const char* HANDLES_DESCRIPTOR = "(I)[Ljava/lang/Object;";
+constexpr const char* HANDLES_ARRAY = "[Ljava/lang/Object;";
+// The JVM heeds these two only in classes of the boot and the platform loader. ForceInline keeps the call as cheap as a
+// direct one inside a method that is too large for the JIT to inline more.
+constexpr std::array METHOD_ANNOTATIONS = {"Ljdk/internal/vm/annotation/Hidden;",
+                                           "Ljdk/internal/vm/annotation/ForceInline;"};
+
+// Packages of java.base under java.lang, java.util and java.io that belong to other modules, which a runtime may lack.
+constexpr std::array OTHER_MODULES = {"java/lang/instrument/", "java/lang/management/", "java/util/logging/",
+                                      "java/util/prefs/"};
+
+// Stack-map frame types.
+constexpr int SAME_FRAME_LAST = 63;
+constexpr int SAME_LOCALS_1_STACK_ITEM = 64;
+constexpr int SAME_LOCALS_1_STACK_ITEM_EXTENDED = 247;
+constexpr int SAME_FRAME_EXTENDED = 251;
+constexpr int ITEM_OBJECT = 7;
+
+bool keepsType(std::string_view type) {
+  const std::string_view element = type.substr(type.find_first_not_of('['));
+  if (!element.starts_with('L')) return true;
+  const bool inJavaBase =
+      element.starts_with("Ljava/lang/") || element.starts_with("Ljava/util/") || element.starts_with("Ljava/io/");
+  return inJavaBase && std::ranges::none_of(
+                           OTHER_MODULES, [&](std::string_view other) { return element.substr(1).starts_with(other); });
+}
+
+// The pool, each entry once.
+class Pool {
+ public:
+  int utf8(std::string_view text) {
+    const RString key = concat('U', text);
+    if (const int* found = myIndexes.find(key)) return *found;
+    myBytes.writeUnsignedByte(static_cast<int>(ConstantTag::Utf8));
+    myBytes.writeUnsignedShort(checkedU2(text.size()));
+    myBytes.write(reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    return add(key);
+  }
+
+  int type(std::string_view internalName) { return pair(ConstantTag::Class, utf8(internalName)); }
+
+  int nameAndType(std::string_view name, std::string_view descriptor) {
+    return pair(ConstantTag::NameAndType, utf8(name), utf8(descriptor));
+  }
+
+  int member(ConstantTag tag, std::string_view owner, std::string_view name, std::string_view descriptor) {
+    return pair(tag, type(owner), nameAndType(name, descriptor));
+  }
+
+  int integer(int value) {
+    const RString key = concat('I', value);
+    if (const int* found = myIndexes.find(key)) return *found;
+    myBytes.writeUnsignedByte(static_cast<int>(ConstantTag::Integer));
+    myBytes.writeInt(value);
+    return add(key);
+  }
+
+  int count() const { return myCount; }
+  const RVector<unsigned char>& bytes() const { return myData; }
+
+ private:
+  int pair(ConstantTag tag, int first, int second = -1) {
+    const RString key = concat(static_cast<int>(tag), ':', first, ':', second);
+    if (const int* found = myIndexes.find(key)) return *found;
+    myBytes.writeUnsignedByte(static_cast<int>(tag));
+    myBytes.writeUnsignedShort(first);
+    if (second >= 0) myBytes.writeUnsignedShort(second);
+    return add(key);
+  }
+
+  int add(const RString& key) {
+    myIndexes.put(key, myCount);
+    return checkedU2(myCount++);
+  }
+
+  RVector<unsigned char> myData;
+  DataOutput myBytes{myData};
+  RMap<RString, int> myIndexes;
+  int myCount = 1;
+};
+
+struct Handler {
+  int start;
+  int end;
+  int handler;
+  int typeIndex;
+};
+
+struct Code {
+  ByteCodeGenerator code;
+  RVector<Handler> handlers;
+  int maxStack = 0;
+  int maxLocals = 0;
+  RVector<unsigned char> frames;  // the entries of the StackMapTable
+  int frameCount = 0;
+  int lastFrameOffset = -1;
+};
+
+void addSameFrame(Code& code, int offset) {
+  const int delta = offset - code.lastFrameOffset - 1;
+  DataOutput out(code.frames);
+  if (delta <= SAME_FRAME_LAST) {
+    out.writeUnsignedByte(delta);
+  } else {
+    out.writeUnsignedByte(SAME_FRAME_EXTENDED);
+    out.writeUnsignedShort(delta);
+  }
+  code.lastFrameOffset = offset;
+  code.frameCount++;
+}
+
+void addFrameWithOneItem(Code& code, int offset, int typeIndex) {
+  const int delta = offset - code.lastFrameOffset - 1;
+  DataOutput out(code.frames);
+  if (delta <= SAME_FRAME_LAST) {
+    out.writeUnsignedByte(SAME_LOCALS_1_STACK_ITEM + delta);
+  } else {
+    out.writeUnsignedByte(SAME_LOCALS_1_STACK_ITEM_EXTENDED);
+    out.writeUnsignedShort(delta);
+  }
+  out.writeUnsignedByte(ITEM_OBJECT);
+  out.writeUnsignedShort(typeIndex);
+  code.lastFrameOffset = offset;
+  code.frameCount++;
+}
+
+class Writer {
+ public:
+  Writer(const RString& className, int id, std::span<const ForwardedMethod> methods)
+      : myClassName(className), myId(id), myMethods(methods) {}
+
+  RVector<unsigned char> write() {
+    // The pool comes first in the file, but is complete only once the methods are made.
+    RVector<unsigned char> members;
+    DataOutput out(members);
+    const int thisClass = myPool.type(myClassName);
+    const int superClass = myPool.type("java/lang/Object");
+    out.writeUnsignedShort(ACC_PUBLIC | ACC_FINAL | ACC_SUPER | ACC_SYNTHETIC);
+    out.writeUnsignedShort(thisClass);
+    out.writeUnsignedShort(superClass);
+    out.writeUnsignedShort(0);  // interfaces
+
+    const auto forwards = [](const ForwardedMethod& method) { return method.directClass.isEmpty(); };
+    const int handleCount = static_cast<int>(std::ranges::count_if(myMethods, forwards));
+    out.writeUnsignedShort(checkedU2(handleCount));
+    for (size_t i = 0; i < myMethods.size(); i++) {
+      if (!forwards(myMethods[i])) continue;
+      out.writeUnsignedShort(ACC_PRIVATE | ACC_STATIC | ACC_FINAL | ACC_SYNTHETIC);
+      out.writeUnsignedShort(myPool.utf8(fieldName(i)));
+      out.writeUnsignedShort(myPool.utf8(concat('L', METHOD_HANDLE, ';')));
+      out.writeUnsignedShort(0);
+    }
+
+    out.writeUnsignedShort(checkedU2(myMethods.size() + handleCount + (handleCount > 0 ? 1 : 0)));
+    if (handleCount > 0) {
+      Code initializer = makeInitializer();
+      writeMethod(out, ACC_STATIC, "<clinit>", "()V", &initializer, false);
+    }
+    for (size_t i = 0; i < myMethods.size(); i++) {
+      const ForwardedMethod& method = myMethods[i];
+      if (!forwards(method)) {
+        Code direct = makeDirect(method);
+        writeMethod(out, ACC_PUBLIC | ACC_STATIC, method.name, method.descriptor, &direct, true);
+        continue;
+      }
+      Code forwarding = makeForwarding(i);
+      writeMethod(out, ACC_PUBLIC | ACC_STATIC, method.name, method.descriptor, &forwarding, true);
+      Code bare = makeBare(method);
+      writeMethod(out, ACC_PUBLIC | ACC_STATIC, concat(method.name, BARE_SUFFIX), method.descriptor, &bare, true);
+    }
+    out.writeUnsignedShort(0);  // attributes of the class
+
+    RVector<unsigned char> file;
+    DataOutput header(file);
+    header.writeInt(static_cast<int>(0xCAFEBABE));
+    header.writeUnsignedShort(0);
+    header.writeUnsignedShort(FORWARDER_VERSION);
+    header.writeUnsignedShort(myPool.count());
+    file.append(myPool.bytes());
+    file.append(members);
+    return file;
+  }
+
+ private:
+  static RString fieldName(size_t index) { return concat("handle", static_cast<int>(index)); }
+
+  // Takes what it can: without handles, or should anything throw, the methods do without.
+  Code makeInitializer() {
+    Code code;
+    ByteCodeGenerator& out = code.code;
+    out.pushPoolConstant(myPool.integer(myId));
+    out.push(Opcode::InvokeStatic,
+             myPool.member(ConstantTag::MethodRef, HANDLES_CLASS, HANDLES_METHOD, HANDLES_DESCRIPTOR));
+    out.push(Opcode::Dup);
+    out.if_begin(Opcode::IfNonNull);
+    out.push(Opcode::Pop);
+    out.push(Opcode::Return);
+    out.if_end();
+    addFrameWithOneItem(code, out.length(), myPool.type(HANDLES_ARRAY));
+    for (size_t i = 0; i < myMethods.size(); i++) {
+      if (!myMethods[i].directClass.isEmpty()) continue;
+      out.push(Opcode::Dup);
+      out.pushIntConstant(static_cast<int>(i));
+      out.push(Opcode::AALoad);
+      out.push(Opcode::CheckCast, myPool.type(METHOD_HANDLE));
+      out.push(Opcode::PutStatic,
+               myPool.member(ConstantTag::FieldRef, myClassName, fieldName(i), concat('L', METHOD_HANDLE, ';')));
+    }
+    out.push(Opcode::Pop);
+    out.push(Opcode::Return);
+    const int handler = out.length();
+    code.handlers.push({0, handler, handler, myPool.type("java/lang/Throwable")});
+    addFrameWithOneItem(code, handler, myPool.type("java/lang/Throwable"));
+    out.push(Opcode::Pop);
+    out.push(Opcode::Return);
+    code.maxStack = 3;
+    return code;
+  }
+
+  // handle == null ? name$bare(arguments) : handle.invokeExact(arguments)
+  Code makeForwarding(size_t index) {
+    const ForwardedMethod& method = myMethods[index];
+    Code code;
+    ByteCodeGenerator& out = code.code;
+    out.push(Opcode::GetStatic,
+             myPool.member(ConstantTag::FieldRef, myClassName, fieldName(index), concat('L', METHOD_HANDLE, ';')));
+    out.push(Opcode::Dup);
+    out.if_begin(Opcode::IfNull);
+    const int words = loadArguments(out, method.descriptor);
+    out.push(Opcode::InvokeVirtual,
+             myPool.member(ConstantTag::MethodRef, METHOD_HANDLE, "invokeExact", method.descriptor));
+    const RString returnType = MethodInfo::getReturnTypeBySignature(method.descriptor);
+    generateReturn(out, returnType);
+    out.if_end();
+    addFrameWithOneItem(code, out.length(), myPool.type(METHOD_HANDLE));
+    out.push(Opcode::Pop);
+    loadArguments(out, method.descriptor);
+    out.push(Opcode::InvokeStatic,
+             myPool.member(ConstantTag::MethodRef, myClassName, concat(method.name, BARE_SUFFIX), method.descriptor));
+    generateReturn(out, returnType);
+    code.maxStack = std::max(words + 2, wordsOf(returnType));
+    code.maxLocals = words;
+    return code;
+  }
+
+  Code makeDirect(const ForwardedMethod& method) {
+    Code code;
+    ByteCodeGenerator& out = code.code;
+    const int words = loadArguments(out, method.descriptor);
+    out.push(Opcode::InvokeStatic,
+             myPool.member(ConstantTag::MethodRef, method.directClass, method.directName, method.descriptor));
+    const RString returnType = MethodInfo::getReturnTypeBySignature(method.descriptor);
+    generateReturn(out, returnType);
+    code.maxStack = std::max(words, wordsOf(returnType));
+    code.maxLocals = words;
+    return code;
+  }
+
+  Code makeBare(const ForwardedMethod& method) {
+    Code code;
+    ByteCodeGenerator& out = code.code;
+    const RVector<RString> parameters = MethodInfo::getParameterTypesBySignature(method.descriptor);
+    const RString returnType = MethodInfo::getReturnTypeBySignature(method.descriptor);
+    const auto slotOf = [&](int parameter) {
+      int slot = 0;
+      for (int i = 0; i < parameter; i++) slot += wordsOf(parameters[i]);
+      return slot;
+    };
+    const Fallback& fallback = method.fallback;
+    if (fallback.thrownParameter >= 0) {
+      const int slot = slotOf(fallback.thrownParameter);
+      generateVariableLoad(out, parameters[fallback.thrownParameter], slot);
+      out.if_begin(Opcode::IfNull);
+      generateVariableLoad(out, parameters[fallback.thrownParameter], slot);
+      out.push(Opcode::AThrow);
+      out.if_end();
+      addSameFrame(code, out.length());
+    }
+    if (fallback.returnedParameter >= 0) {
+      generateVariableLoad(out, parameters[fallback.returnedParameter], slotOf(fallback.returnedParameter));
+    } else if (fallback.minusOne &&
+               (returnType == "B" || returnType == "S" || returnType == "I" || returnType == "J")) {
+      out.push(Opcode::IConstM1);
+      if (returnType == "J") out.push(Opcode::I2L);
+    } else if (returnType != "V") {
+      generateZeroLoad(out, returnType);
+    }
+    generateReturn(out, returnType);
+    code.maxStack = std::max(1, wordsOf(returnType));
+    code.maxLocals = slotOf(parameters.size());
+    return code;
+  }
+
+  static int loadArguments(ByteCodeGenerator& out, std::string_view descriptor) {
+    int slot = 0;
+    for (const RString& type : MethodInfo::getParameterTypesBySignature(descriptor)) {
+      generateVariableLoad(out, type, slot);
+      slot += wordsOf(type);
+    }
+    return slot;
+  }
+
+  void writeMethod(DataOutput& out, int flags, std::string_view name, std::string_view descriptor, const Code* code,
+                   bool annotated) {
+    out.writeUnsignedShort(flags);
+    out.writeUnsignedShort(myPool.utf8(name));
+    out.writeUnsignedShort(myPool.utf8(descriptor));
+    out.writeUnsignedShort((code != nullptr ? 1 : 0) + (annotated ? 1 : 0));
+    if (code != nullptr) writeCode(out, *code);
+    if (!annotated) return;
+    out.writeUnsignedShort(myPool.utf8("RuntimeVisibleAnnotations"));
+    out.writeInt(2 + 4 * static_cast<int>(METHOD_ANNOTATIONS.size()));
+    out.writeUnsignedShort(METHOD_ANNOTATIONS.size());
+    for (const char* annotation : METHOD_ANNOTATIONS) {
+      out.writeUnsignedShort(myPool.utf8(annotation));
+      out.writeUnsignedShort(0);  // no elements
+    }
+  }
+
+  void writeCode(DataOutput& out, const Code& code) {
+    const ByteSpan bytes = code.code.getCode();
+    const bool hasFrames = code.frameCount > 0;
+    const int framesLength = hasFrames ? 2 + 4 + 2 + static_cast<int>(code.frames.size()) : 0;
+    out.writeUnsignedShort(myPool.utf8("Code"));
+    out.writeInt(2 + 2 + 4 + static_cast<int>(bytes.size()) + 2 + 8 * code.handlers.size() + 2 + framesLength);
+    out.writeUnsignedShort(code.maxStack);
+    out.writeUnsignedShort(code.maxLocals);
+    out.writeInt(static_cast<int>(bytes.size()));
+    writeBytes(out, bytes);
+    out.writeUnsignedShort(code.handlers.size());
+    for (const Handler& handler : code.handlers) {
+      out.writeUnsignedShort(handler.start);
+      out.writeUnsignedShort(handler.end);
+      out.writeUnsignedShort(handler.handler);
+      out.writeUnsignedShort(handler.typeIndex);
+    }
+    out.writeUnsignedShort(hasFrames ? 1 : 0);
+    if (!hasFrames) return;
+    out.writeUnsignedShort(myPool.utf8("StackMapTable"));
+    out.writeInt(2 + static_cast<int>(code.frames.size()));
+    out.writeUnsignedShort(code.frameCount);
+    out.write(code.frames.data(), static_cast<int>(code.frames.size()));
+  }
+
+  const RString& myClassName;
+  const int myId;
+  const std::span<const ForwardedMethod> myMethods;
+  Pool myPool;
+};
+
+}  // namespace
+
+RVector<unsigned char> makeForwarderClass(const RString& className, int id, std::span<const ForwardedMethod> methods) {
+  return Writer(className, id, methods).write();
+}
+
+RString eraseForForwarder(std::string_view descriptor) {
+  RString erased;
+  size_t i = 0;
+  while (i < descriptor.size()) {
+    const size_t start = i;
+    while (i < descriptor.size() && descriptor[i] == '[') i++;
+    if (i < descriptor.size() && descriptor[i] == 'L') {
+      i = descriptor.find(';', i);
+      i = i == std::string_view::npos ? descriptor.size() : i + 1;
+    } else {
+      if (start == i && (descriptor[i] == '(' || descriptor[i] == ')')) {
+        erased.appendAll(descriptor[i++]);
+        continue;
+      }
+      i++;
+    }
+    const std::string_view type = descriptor.substr(start, i - start);
+    erased.appendAll(keepsType(type) ? type : std::string_view("Ljava/lang/Object;"));
+  }
+  return erased;
+}

@@ -1,0 +1,363 @@
+#include "probes/WovenCalls.h"
+
+#include <atomic>
+
+#include "classfile/ForwarderClass.h"
+#include "classfile/MethodInfo.h"
+#include "foundation/Immortal.h"
+#include "foundation/Logger.h"
+#include "foundation/RLock.h"
+#include "options/AgentState.h"
+#include "platform/Guards.h"
+#include "platform/JNIUtils.h"
+#include "platform/JavaGlobals.h"
+#include "platform/JniResources.h"
+#include "platform/JvmOutOfMemory.h"
+#include "platform/JvmtiUtils.h"
+#include "probes/Probes.h"
+
+namespace {
+
+using Kind = CallbackParameterKind;
+
+constexpr const char* LINKER_CLASS = "com/quorvex/runtime/WovenCalls";
+constexpr const char* LINK_DESCRIPTOR =
+    "(Ljava/lang/Class;Ljava/lang/Class;[Ljava/lang/String;[Ljava/lang/String;[Ljava/lang/String;Ljava/lang/String;)"
+    "[Ljava/lang/Object;";
+// No JDK class has a name that begins so, and no loader but the boot loader may define one.
+constexpr const char* FORWARDER_PREFIX = "java/lang/Mirevantor$";
+constexpr std::string_view DOTTED_FORWARDER_PREFIX = "java.lang.Mirevantor$";
+// A name can be taken only by an earlier load of the agent into this JVM.
+constexpr int MOST_NAMES_TRIED = 16;
+
+// One forwarder, from the time its id is given. Only the last four members change, once, under ourLock; the others
+// are read without it, as nothing changes them.
+struct Forwarder {
+  RString kind;    // "Callback" or "Probe"
+  RString target;  // internal name of the class whose methods it forwards to
+  RVector<ForwardedMethod> methods;
+  RVector<RString> targetDescriptors;  // of the targets of `methods`; empty for those that the linker makes itself
+  RString instanceOf;                  // binary name, for isInstance
+
+  RString className;                // internal name, once defined
+  jclass forwarderClass = nullptr;  // a global reference, once defined
+  jclass targetClass = nullptr;     // a global reference, or null where no loader had the target
+  bool isBootTarget = false;
+  bool isDefined = false;
+};
+
+// By id. Never shrinks, since the JVM keeps the forwarders for good.
+RVector<Forwarder*>& ourForwarders = immortal<RVector<Forwarder*>>();
+int ourCallbackForwarder = -1;
+std::atomic<int> ourNextName{0};
+jclass ourLinker = nullptr;
+jmethodID ourLink = nullptr;
+
+int indexOf(std::span<const CallbackParameter> parameters, Kind kind, std::string_view type) {
+  for (size_t i = 0; i < parameters.size(); i++) {
+    if (parameters[i].kind == kind && (type.empty() || parameters[i].type.view() == type)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// As the empty callbacks of a probe that is switched off: see EmptyCallbacks.
+Fallback exitFallback(const RString& descriptor, std::span<const CallbackParameter> parameters, bool rethrows) {
+  const RString returnType = MethodInfo::getReturnTypeBySignature(descriptor);
+  Fallback fallback;
+  if (returnType != "V") fallback.returnedParameter = indexOf(parameters, Kind::ReturnValue, returnType);
+  if (rethrows) fallback.thrownParameter = indexOf(parameters, Kind::ThrownException, {});
+  return fallback;
+}
+
+void addMethod(Forwarder& forwarder, const char* name, const RString& targetDescriptor, const RString& siteDescriptor,
+               Fallback fallback) {
+  forwarder.methods.push({name, siteDescriptor, fallback, {}, {}});
+  forwarder.targetDescriptors.push(targetDescriptor);
+}
+
+void addCallback(Forwarder& forwarder, const char* name, const RString& descriptor, Fallback fallback) {
+  if (!descriptor.isEmpty()) addMethod(forwarder, name, descriptor, eraseForForwarder(descriptor), fallback);
+}
+
+Forwarder* describe(const ProbeDescriptor& probe) {
+  auto* forwarder = new Forwarder;
+  forwarder->kind = "Probe";
+  forwarder->target = probe.probeClassName;
+  const bool discards = probe.discardThrownException;
+  addCallback(*forwarder, "onEnter", probe.onEnterDescriptor, {.minusOne = true});
+  if (probe.hasOnExit) {
+    addCallback(*forwarder, "onExit", probe.returnDescriptor,
+                exitFallback(probe.returnDescriptor, probe.returnParameters, discards));
+  } else {
+    addCallback(*forwarder, "onReturn", probe.returnDescriptor,
+                exitFallback(probe.returnDescriptor, probe.returnParameters, false));
+    addCallback(*forwarder, "onUncaughtException", probe.uncaughtDescriptor,
+                exitFallback(probe.uncaughtDescriptor, probe.uncaughtParameters, discards));
+  }
+  if (!probe.instanceOf.isEmpty()) {
+    forwarder->instanceOf = probe.instanceOf.replace('/', '.');
+    addMethod(*forwarder, "isInstance", {}, "(Ljava/lang/Object;)Z", {});
+  }
+  if (probe.methodTimeUsed) {
+    addMethod(*forwarder, "uptimeMs", {}, "()J", {});
+    forwarder->methods.peek().directClass = WovenCalls::CALLBACK_CLASS;
+    forwarder->methods.peek().directName = "getUptimeMs";
+  }
+  return forwarder;
+}
+
+Forwarder* describeCallback() {
+  auto* forwarder = new Forwarder;
+  forwarder->kind = "Callback";
+  forwarder->target = WovenCalls::CALLBACK_CLASS;
+  for (const auto& [name, descriptor] : {std::pair{"zfxMethodEntry", "(IJ)J"},
+                                         {"zfxMethodExit", "(IJ)V"},
+                                         {"zfxMethodLine", "(IJ)V"},
+                                         {"zfxInit", "(Ljava/lang/Object;IISJ)I"},
+                                         {"getUptimeMs", "()J"}}) {
+    addMethod(*forwarder, name, descriptor, descriptor, {});
+  }
+  return forwarder;
+}
+
+// These two need ourLock.
+int add(Forwarder* forwarder) {
+  ourForwarders.push(forwarder);
+  return ourForwarders.size() - 1;
+}
+
+const Forwarder* find(int id) {
+  R_ASSERT(ourLock.isHeldByThisThread());
+  return id >= 0 && id < ourForwarders.size() && ourForwarders[id]->isDefined ? ourForwarders[id] : nullptr;
+}
+
+// Class.forName(name, false, loader), or null with nothing pending.
+jclass forName(JNIEnv* env, const RString& internalName, jobject loader) {
+  const LocalRef type(env, findClass(env, "java/lang/Class"));
+  jmethodID forName =
+      env->GetStaticMethodID(type.get(), "forName", "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;");
+  assertJNI(env);
+  const LocalRef name(env, newStringUTF(env, internalName.replace('/', '.')));
+  auto* found =
+      static_cast<jclass>(env->CallStaticObjectMethod(type.get(), notNull(forName), name.get(), JNI_FALSE, loader));
+  throwIfOutOfMemory(env);
+  env->ExceptionClear();
+  return found;
+}
+
+jobject systemLoader(JNIEnv* env) {
+  const LocalRef type(env, findClass(env, "java/lang/ClassLoader"));
+  jmethodID method = env->GetStaticMethodID(type.get(), "getSystemClassLoader", "()Ljava/lang/ClassLoader;");
+  assertJNI(env);
+  jobject loader = env->CallStaticObjectMethod(type.get(), notNull(method));
+  throwIfOutOfMemory(env);
+  env->ExceptionClear();
+  return loader;
+}
+
+// The probe's own loader, where it can be had without the program's loaders: the boot loader, then the system loader.
+jclass findTarget(JNIEnv* env, const RString& target) {
+  if (jclass found = forName(env, target, nullptr)) return found;
+  const LocalRef loader(env, systemLoader(env));
+  return loader ? forName(env, target, loader.get()) : nullptr;
+}
+
+jobjectArray JNICALL forwarderHandles(JNIEnv* env, jclass, jint id);
+
+// A class that no earlier load has named. Null, logged, where none could be defined.
+jclass define(JNIEnv* env, int id, const Forwarder& forwarder, RString* className) {
+  RString failure;
+  for (int attempt = 0; attempt < MOST_NAMES_TRIED; attempt++) {
+    *className = concat(FORWARDER_PREFIX, forwarder.kind, ourNextName++);
+    const RVector<unsigned char> bytes = makeForwarderClass(*className, id, forwarder.methods);
+    jclass defined = env->DefineClass(className->c_str(), nullptr, reinterpret_cast<const jbyte*>(bytes.data()),
+                                      static_cast<jsize>(bytes.size()));
+    if (defined != nullptr) return defined;
+    throwIfOutOfMemory(env);
+    if (const LocalRef thrown(env, env->ExceptionOccurred()); thrown) failure = getExceptionMessage(env, thrown.get());
+    env->ExceptionClear();
+  }
+  Logger::message(concat("warning: classes of loaders other than the boot loader are woven without calls to ",
+                         forwarder.target.replace('/', '.'), ", as no class could be made to forward them: ", failure));
+  return nullptr;
+}
+
+// A target of the boot loader that takes the types of the site is called directly.
+void callDirectly(Forwarder& forwarder) {
+  for (int i = 0; i < forwarder.methods.size(); i++) {
+    ForwardedMethod& method = forwarder.methods[i];
+    if (forwarder.targetDescriptors[i] != method.descriptor) continue;
+    method.directClass = forwarder.target;
+    method.directName = method.name;
+  }
+}
+
+void make(JNIEnv* env, int id, Forwarder& forwarder) {
+  const LocalFrame frame(env);
+  const LocalRef target(env, findTarget(env, forwarder.target));
+  jobject loader = nullptr;
+  if (target) CHECK_JVMTI(ourJVMTI->GetClassLoader(target.get(), &loader));
+  const LocalRef loaderRef(env, loader);
+  const bool isBootTarget = target && !loader;
+  if (isBootTarget) callDirectly(forwarder);
+
+  RString className;
+  const LocalRef defined(env, define(env, id, forwarder, &className));
+  if (!defined) return;
+  GlobalRef<jclass> forwarderClass(env, defined.get());
+  GlobalRef<jclass> targetClass;
+  if (target) targetClass = GlobalRef<jclass>(env, target.get());
+
+  const LockHolder lock(&ourLock);
+  forwarder.className = std::move(className);
+  forwarder.forwarderClass = forwarderClass.release();
+  forwarder.targetClass = targetClass.release();
+  forwarder.isBootTarget = isBootTarget;
+  forwarder.isDefined = true;
+}
+
+jobject moduleOf(JNIEnv* env, const char* className) {
+  const LocalRef type(env, findClass(env, className));
+  const LocalRef classClass(env, findClass(env, "java/lang/Class"));
+  jmethodID getModule = env->GetMethodID(classClass.get(), "getModule", "()Ljava/lang/Module;");
+  assertJNI(env);
+  jobject module = env->CallObjectMethod(type.get(), notNull(getModule));
+  assertJNI(env);
+  return module;
+}
+
+// The forwarders call the agent's classes, which the boot loader holds outside every module, and java.base reads no
+// such class unless it is told to. False, logged, if it cannot be.
+bool letJavaBaseReadTheAgent(JNIEnv* env) {
+  if (!ourIsJava9orNewer) return true;
+  const LocalRef javaBase(env, moduleOf(env, "java/lang/Object"));
+  const LocalRef agent(env, moduleOf(env, WovenCalls::CALLBACK_CLASS));
+  const jvmtiError error = ourJVMTI->AddModuleReads(javaBase.get(), agent.get());
+  if (error == JVMTI_ERROR_NONE) return true;
+  Logger::message(
+      concat("warning: classes of loaders other than the boot loader are woven without calls to the "
+             "agent, as java.base cannot be made to read its classes: JVMTI error ",
+             error));
+  return false;
+}
+
+// Once, before the first forwarder. False if there can be none.
+bool findLinker(JNIEnv* env) {
+  static const bool canLink = letJavaBaseReadTheAgent(env);
+  if (!canLink || ourLinker != nullptr) return canLink;
+  const LocalRef linker(env, findClass(env, LINKER_CLASS));
+  const JNINativeMethod natives[] = {{const_cast<char*>("forwarderHandles"),
+                                      const_cast<char*>("(I)[Ljava/lang/Object;"),
+                                      reinterpret_cast<void*>(&forwarderHandles)}};
+  if (env->RegisterNatives(linker.get(), natives, 1) != JNI_OK) assertJNI(env);
+  jmethodID link = env->GetStaticMethodID(linker.get(), "link", LINK_DESCRIPTOR);
+  assertJNI(env);
+  ourLink = notNull(link);
+  ourLinker = notNull(GlobalRef<jclass>(env, linker.get()).release());
+  return true;
+}
+
+jobjectArray strings(JNIEnv* env, std::span<const ForwardedMethod> methods, RString ForwardedMethod::*field) {
+  RVectorSafe<RString> texts;
+  for (const ForwardedMethod& method : methods) texts.push(method.*field);
+  return newStringArray(env, &texts);
+}
+
+// Null for the methods that call their targets directly, which the linker passes over.
+jobjectArray siteDescriptors(JNIEnv* env, std::span<const ForwardedMethod> methods) {
+  const LocalRef array(env, strings(env, methods, &ForwardedMethod::descriptor));
+  throwIfOutOfMemory(env);
+  for (size_t i = 0; i < methods.size(); i++) {
+    if (!methods[i].directClass.isEmpty()) env->SetObjectArrayElement(array.get(), static_cast<jsize>(i), nullptr);
+  }
+  return static_cast<jobjectArray>(env->NewLocalRef(array.get()));
+}
+
+jobjectArray link(JNIEnv* env, const Forwarder& forwarder) {
+  const LocalRef names(env, strings(env, forwarder.methods, &ForwardedMethod::name));
+  const LocalRef sites(env, siteDescriptors(env, forwarder.methods));
+  RVectorSafe<RString> targetDescriptors;
+  for (const RString& descriptor : forwarder.targetDescriptors) targetDescriptors.push(descriptor);
+  const LocalRef targets(env, newStringArray(env, &targetDescriptors));
+  const LocalRef instanceOf(env, forwarder.instanceOf.isEmpty() ? nullptr : newStringUTF(env, forwarder.instanceOf));
+  throwIfOutOfMemory(env);
+  auto* linked = static_cast<jobjectArray>(env->CallStaticObjectMethod(ourLinker, ourLink, forwarder.forwarderClass,
+                                                                       forwarder.targetClass, names.get(),
+                                                                       targets.get(), sites.get(), instanceOf.get()));
+  throwIfOutOfMemory(env);
+  if (const LocalRef thrown(env, env->ExceptionOccurred()); thrown) {
+    const RString failure = getExceptionMessage(env, thrown.get());
+    env->ExceptionClear();
+    Logger::message(concat("warning: classes of loaders other than the boot loader run without calls to ",
+                           forwarder.target.replace('/', '.'), ": ", failure));
+    return nullptr;
+  }
+  const LocalRef failures(env, static_cast<jstring>(env->GetObjectArrayElement(linked, forwarder.methods.size())));
+  if (failures) {
+    Logger::message(concat("warning: classes of loaders other than the boot loader run without some calls to ",
+                           forwarder.target.replace('/', '.'), ": ", createRS(env, failures.get())));
+  } else if (!forwarder.targetClass) {
+    Logger::message(concat("warning: classes of loaders other than the boot loader run without calls to ",
+                           forwarder.target.replace('/', '.'), ", which neither the boot nor the system loader has"));
+  }
+  return linked;
+}
+
+// WovenCalls.handles(), which a forwarder's initializer calls, once, on the thread of the first call: it may run the
+// program's code, but holds no lock of the agent. Whatever fails, the forwarder's methods run as bare, and nothing is
+// thrown at the caller.
+jobjectArray JNICALL forwarderHandles(JNIEnv* env, jclass, jint id) {
+  try {
+    const Forwarder* forwarder = nullptr;
+    {
+      const LockHolder lock(&ourLock);
+      forwarder = find(id);
+    }
+    if (forwarder == nullptr || ourLinker == nullptr) return nullptr;
+    return link(env, *forwarder);
+  } catch (const JvmOutOfMemory& shortage) {
+    logJvmOutOfMemory(shortage, "the calls from classes of loaders other than the boot loader");
+  } catch (...) {
+    Logger::exceptionCaught();
+  }
+  env->ExceptionClear();
+  return nullptr;
+}
+
+}  // namespace
+
+void WovenCalls::makeForwarders(JNIEnv* env) {
+  RVector<std::pair<int, Forwarder*>> pending;
+  {
+    const LockHolder lock(&ourLock);
+    if (ourCallbackForwarder < 0) {
+      ourCallbackForwarder = add(describeCallback());
+      pending.push({ourCallbackForwarder, ourForwarders[ourCallbackForwarder]});
+    }
+    for (const auto& probe : Probes::ourProbeDescriptors) {
+      if (probe->forwarderId >= 0 || probe->patternCount() == 0) continue;
+      probe->forwarderId = add(describe(*probe));
+      pending.push({probe->forwarderId, ourForwarders[probe->forwarderId]});
+    }
+  }
+  if (pending.isEmpty() || !findLinker(env)) return;
+  // Nobody else changes a forwarder that is not yet defined.
+  for (const auto& [id, forwarder] : pending) make(env, id, *forwarder);
+}
+
+const RString* WovenCalls::callbackCallee(bool isBootClass) {
+  static const RString& callback = immortal<RString>(CALLBACK_CLASS);
+  if (isBootClass) return &callback;
+  const Forwarder* forwarder = find(ourCallbackForwarder);
+  return forwarder != nullptr ? &forwarder->className : nullptr;
+}
+
+const RString* WovenCalls::calleeOf(const ProbeDescriptor& probe, bool isBootClass) {
+  const Forwarder* forwarder = find(probe.forwarderId);
+  if (isBootClass && (forwarder == nullptr || forwarder->isBootTarget)) return &probe.probeClassName;
+  return forwarder != nullptr ? &forwarder->className : nullptr;
+}
+
+bool WovenCalls::isForwarder(std::string_view dottedName) {
+  return dottedName.starts_with(DOTTED_FORWARDER_PREFIX);
+}

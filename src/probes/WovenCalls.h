@@ -1,0 +1,42 @@
+#pragma once
+
+#include <jni.h>
+
+#include "foundation/RString.h"
+#include "probes/ProbeDescriptor.h"
+
+// What woven code calls.
+//
+// A class of the boot loader calls the agent's Callback and a probe of the boot loader directly, as they are its
+// loader's own classes. Every other class calls forwarders instead (classfile/ForwarderClass.h): classes that the agent
+// defines to the boot loader in package java.lang, which every loader takes from the boot loader without running any
+// code of its own, since no loader may define a class of a java.* package. So a woven class resolves what it calls
+// alike, whatever its loader, and the agent never asks a loader what it can reach. One forwarder stands for Callback,
+// and one for each registered probe; a forwarder's handles are linked to their targets on its first call, in the
+// probe's own loader (com.quorvex.runtime.WovenCalls), and one that cannot be linked leaves its method running as bare.
+//
+// The forwarders are made on a thread that may run Java and holds no lock of the agent's: at the JVM's initialization
+// or an attach, and at each registration. Until then a class of another loader is woven without what would call them.
+namespace WovenCalls {
+
+inline constexpr const char* CALLBACK_CLASS = "com/quorvex/runtime/Callback";
+
+// Without ourLock, on a thread that may run Java, not in an event of the JVM's: makes the forwarders that are
+// missing, Callback's and those of the registered probes. A probe's class is looked for in the boot loader, then in
+// the system loader, which the program's own probes come from.
+void makeForwarders(JNIEnv* env);
+
+// These need ourLock.
+
+// What the tracing and allocation code of a class calls: Callback, its forwarder, or null if that code cannot be
+// woven into the class yet.
+const RString* callbackCallee(bool isBootClass);
+
+// What the woven code of a class calls for a probe: the probe's class, its forwarder, or null if the probe cannot
+// be woven into that class yet.
+const RString* calleeOf(const ProbeDescriptor& probe, bool isBootClass);
+
+// Whether a class (dotted name) is a forwarder, which nothing weaves.
+bool isForwarder(std::string_view className);
+
+}  // namespace WovenCalls

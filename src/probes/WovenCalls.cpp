@@ -353,9 +353,15 @@ const RString* WovenCalls::callbackCallee(bool isBootClass) {
 }
 
 const RString* WovenCalls::calleeOf(const ProbeDescriptor& probe, bool isBootClass) {
-  const Forwarder* forwarder = find(probe.forwarderId);
-  if (isBootClass && (forwarder == nullptr || forwarder->isBootTarget)) return &probe.probeClassName;
-  return forwarder != nullptr ? &forwarder->className : nullptr;
+  if (probe.forwarderId >= 0) {
+    // None while it is made, nor where it could not be.
+    const Forwarder* forwarder = find(probe.forwarderId);
+    if (forwarder == nullptr) return nullptr;
+    return isBootClass && forwarder->isBootTarget ? &probe.probeClassName : &forwarder->className;
+  }
+  // Before the JVM can run Java, the probes of the options are called as the boot loader finds them. A registration's
+  // are woven once their forwarders are made: its retransformation takes the classes defined meanwhile.
+  return isBootClass && probe.status == PROBE_APPLIED ? &probe.probeClassName : nullptr;
 }
 
 bool WovenCalls::isForwarder(std::string_view dottedName) {

@@ -33,7 +33,8 @@ void makeForwarders(JNIEnv* env);
 const RString* callbackCallee(bool isBootClass);
 
 // What the woven code of a class calls for a probe: the probe's class, its forwarder, or null if the probe cannot
-// be woven into that class yet.
+// be woven into that class yet. Before there is a forwarder, a class of the boot loader calls a probe of the options
+// directly, as the boot loader is the only one that the JVM runs before then.
 const RString* calleeOf(const ProbeDescriptor& probe, bool isBootClass);
 
 // Whether a class (dotted name) is a forwarder, which nothing weaves.

@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 #include "platform/SnapshotWriter.h"
 #include "snapshot/SnapshotClaim.h"
+#include "snapshot/SnapshotNumbers.h"
 
 namespace {
 
@@ -60,6 +61,14 @@ jboolean JNICALL claim(JNIEnv* env, jclass, jstring javaPath) {
   });
 }
 
+jint JNICALL highestNumber(JNIEnv* env, jclass, jstring directory, jstring javaName, jstring javaExtension) {
+  return guarded(env, [&] {
+    const RString name = createPath(env, javaName);
+    const RString extension = createPath(env, javaExtension);
+    return highestOwnSnapshotNumber(createPath(env, directory), name.view(), extension.view());
+  });
+}
+
 void JNICALL release(JNIEnv* env, jclass, jstring javaPath) {
   guarded(env, [&] { takeClaim(createPath(env, javaPath)); });
 }
@@ -73,6 +82,8 @@ void registerSnapshotFileNatives(JNIEnv* env) {
           {"cleanName", "(Ljava/lang/String;)Ljava/lang/String;", reinterpret_cast<void*>(cleanName)},
           {"resolveDirectory", "(Ljava/lang/String;)Ljava/lang/String;", reinterpret_cast<void*>(resolveDirectory)},
           {"claim", "(Ljava/lang/String;)Z", reinterpret_cast<void*>(claim)},
+          {"highestNumber", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)I",
+           reinterpret_cast<void*>(highestNumber)},
           {"release", "(Ljava/lang/String;)V", reinterpret_cast<void*>(release)},
       });
 }

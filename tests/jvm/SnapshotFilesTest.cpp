@@ -273,6 +273,21 @@ TEST(SnapshotNames, EachCaptureGoesOnAfterTheLastOne) {
   expectSnapshotAt(directory / "s-999.snapshot", false);
 }
 
+// The JVMs of a test suite, or the restarts of a service, write a thousand snapshots of one name in a day, and each
+// JVM begins to count anew. The next one still writes its snapshot, the one at its exit too.
+TEST(SnapshotNames, AThousandSnapshotsOfTheNameLeaveTheNextJvmItsOwn) {
+  constexpr int TAKEN = 1000;
+  const TempDirectory directory;
+  for (int number = 0; number < TAKEN; number++) {
+    putFile(directory / (number == 0 ? "s.snapshot" : "s-" + std::to_string(number) + ".snapshot"), "");
+  }
+  Jvm jvm;
+  ASSERT_TRUE(
+      jvm.agent("sampling,onexit=snapshot,snapshot_name_format=s,dir=" + directory.path().string()).run("smoke.Hello"));
+  EXPECT_THAT(jvm.log(), HasSubstr("Snapshot is saved to " + (directory / "s-1000.snapshot").string() + '\n'));
+  expectSnapshotAt(directory / "s-1000.snapshot", false);
+}
+
 // Kills the JVM while it writes a memory snapshot into `directory`.
 void killDuringAMemorySnapshot(Jvm& jvm, const fs::path& directory) {
   jvm.vmOption("-Xmx1g").agent("periodicmem=1,snapshot_name_format=s,dir=" + directory.string());

@@ -12,7 +12,7 @@ final class Snapshots {
   private static final String FAILURE = "Cannot capture snapshot";
   private static final int NO_PROGRESS_SOCKET = 0;
   private static final long MS_PER_DAY = 24 * 60 * 60 * 1000;
-  /** Names tried for one capture: far more than the JVMs of one build that exit on one day. */
+  /** Names tried for one capture: far more than the JVMs of one name that exit at the same time. */
   private static final int MOST_NAMES = 1000;
 
   private final String myDirectory;
@@ -94,8 +94,10 @@ final class Snapshots {
   /**
    * Claims the name exclusively: the JVMs of one build share a name format and may exit together. Whoever else may
    * write the directory can take names ahead of the claims for as long as they like, and would so hold up the exit:
-   * the tries are bounded. They go on from the number after this session's last claim, so that the bound holds for
-   * each capture of a long run of periodic ones, however many of the same name there are. Needs this object's lock.
+   * the tries are bounded. They begin after the highest number of the user's own names there, which a day of a test
+   * suite's JVMs or of a service's restarts takes far past the bound, so that the bound counts only the names taken
+   * meanwhile, and by others. And after this session's last claim, where that is higher, as when its snapshots are
+   * taken away as they come. Needs this object's lock.
    */
   private String claimFile() throws NoFreeName {
     String name =
@@ -106,7 +108,8 @@ final class Snapshots {
       myLastStem = stem;
       myNextNumber = 0;
     }
-    for (int number = myNextNumber; number < myNextNumber + MOST_NAMES; number++) {
+    int first = Math.max(myNextNumber, SnapshotFiles.highestNumber(directory, name, EXTENSION) + 1);
+    for (int number = first; number < first + MOST_NAMES; number++) {
       String path = number == 0 ? stem + EXTENSION : stem + "-" + number + EXTENSION;
       if (SnapshotFiles.claim(path)) {
         myNextNumber = number + 1;

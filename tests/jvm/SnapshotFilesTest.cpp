@@ -158,13 +158,7 @@ TEST(StickyDirectory, AnotherUsersFileAtTheNameLeavesTheSnapshotUnderItsClaim) {
   putFile(victim, "precious");
 
   Jvm jvm;
-  // The JVM's own directories are the other user's.
-  const fs::path own = jvm.homeDirectory().parent_path();
-  ASSERT_EQ(chown(own.c_str(), peer.uid, peer.gid), 0);
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(own)) {
-    ASSERT_EQ(lchown(entry.path().c_str(), peer.uid, peer.gid), 0);
-  }
-  jvm.launcher(peer.launcher()).timeLimit(60s).agent("periodicperf=1,snapshot_name_format=s,dir=" + shared.string());
+  jvm.runAs(peer).timeLimit(60s).agent("periodicperf=1,snapshot_name_format=s,dir=" + shared.string());
   Process& process = jvm.start("snapshots.Planted", {shared, "s.snapshot", "moved", planted});
   ASSERT_TRUE(process.waitForOutput("ready"));
   EXPECT_TRUE(eventually([&] { return hasCaptured(jvm, shared); }, 30s));

@@ -1,8 +1,12 @@
 #include "support/Jvm.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+
+#include "support/OtherUser.h"
 
 namespace fs = std::filesystem;
 
@@ -125,6 +129,16 @@ Jvm& Jvm::watchingWovenBytes(const std::string& prefixes) {
 Jvm& Jvm::launcher(const Arguments& command) {
   myLauncher = command;
   return *this;
+}
+
+Jvm& Jvm::runAs(const OtherUser& user) {
+  const fs::path& own = myRoot.path();
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(own)) {
+    if (lchown(entry.path().c_str(), user.uid, user.gid) != 0)
+      throw std::runtime_error("cannot chown " + entry.path().string());
+  }
+  if (chown(own.c_str(), user.uid, user.gid) != 0) throw std::runtime_error("cannot chown " + own.string());
+  return launcher(user.launcher());
 }
 
 Jvm& Jvm::timeLimit(std::chrono::seconds limit) {

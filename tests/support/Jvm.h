@@ -7,6 +7,8 @@
 #include "support/BuildInfo.h"
 #include "support/Process.h"
 
+struct OtherUser;
+
 // The JVM under test: $MIREVANTOR_TEST_JDK, or else the build's default for its word size.
 std::filesystem::path testJdk();
 int testJdkVersion();  // 17, 25, ...
@@ -44,6 +46,8 @@ class Jvm {
   Jvm& watchingWovenBytes(const std::string& prefixes);
   // Runs the JVM through another command, such as {"unshare", "--ipc"}.
   Jvm& launcher(const Arguments& command);
+  // Runs the JVM as the user, and gives the user its directories (for a test that runs as root).
+  Jvm& runAs(const OtherUser& user);
   Jvm& timeLimit(std::chrono::seconds limit);
   Jvm& withoutJniChecks();
   // For tests that provoke internal errors ("error at" lines in the agent's log), which otherwise fail the run.

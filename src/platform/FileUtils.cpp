@@ -122,6 +122,32 @@ void removeCreatedFile(int directory, const RString& name, const struct stat& cr
   errno = savedErrno;
 }
 
+// The open flags of a file that is judged first: a refused file must not lose its contents, so truncation waits for
+// the checks. A link is never followed, and a FIFO is never waited for.
+int flagsBeforeJudging(int flags) {
+  return (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+}
+
+// Why a file may not be taken for one of the agent's own (see openOwnRegularFile), as errno, or 0.
+int refusalOfOwnRegularFile(const struct stat& status) {
+  // O_PATH with O_NOFOLLOW gives the link itself.
+  if (S_ISLNK(status.st_mode)) return ELOOP;
+  if (!S_ISREG(status.st_mode)) return EINVAL;
+  if (!isOwnUser(status.st_uid)) return EPERM;
+  // A second name is one that somebody else may have linked to a file of ours, where the kernel lets them.
+  if (status.st_nlink > 1) return EMLINK;
+  return 0;
+}
+
+// Truncates an accepted file as the flags ask, and lets it block again unless they say otherwise.
+int finishOwnRegularFile(FileDescriptor& file, int flags) {
+  if ((flags & O_TRUNC) != 0 && !setFileSize(file.get(), 0)) return -1;
+  if ((flags & O_NONBLOCK) == 0 && fcntl(file.get(), F_SETFL, fcntl(file.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+    return -1;
+  }
+  return file.release();
+}
+
 }  // namespace
 
 int openRegularFileForReading(int directory, const RString& name, int flags) {
@@ -146,33 +172,32 @@ int openOwnRegularFile(const RString& path, int flags, mode_t mode, bool* isNewF
 
 int openOwnRegularFileAt(int directory, const RString& name, int flags, mode_t mode, bool* isNewFileForeign) {
   if (isNewFileForeign != nullptr) *isNewFileForeign = false;
-  // A refused file must not lose its contents, so truncation waits for the checks.
-  const int openFlags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   bool isCreated = false;
-  FileDescriptor file = openTellingCreation(directory, name, openFlags, mode, &isCreated);
+  FileDescriptor file = openTellingCreation(directory, name, flagsBeforeJudging(flags), mode, &isCreated);
   struct stat status {};
   if (!file.isOpen() || fstat(file.get(), &status) != 0) return -1;
-  if (!S_ISREG(status.st_mode)) {
-    errno = EINVAL;
-    return -1;
-  }
-  if (!isOwnUser(status.st_uid)) {
+  if (const int refusal = refusalOfOwnRegularFile(status); refusal != 0) {
     // The file system has given the new file another owner, as NFS with root_squash or vfat with uid= do.
-    if (isCreated) removeCreatedFile(directory, name, status);
-    if (isNewFileForeign != nullptr) *isNewFileForeign = isCreated;
-    errno = EPERM;
+    if (refusal == EPERM && isCreated) removeCreatedFile(directory, name, status);
+    if (isNewFileForeign != nullptr) *isNewFileForeign = refusal == EPERM && isCreated;
+    errno = refusal;
     return -1;
   }
-  // A second name is one that somebody else may have linked to a file of ours, where the kernel lets them.
-  if (status.st_nlink > 1) {
-    errno = EMLINK;
+  return finishOwnRegularFile(file, flags);
+}
+
+int openOwnExistingRegularFileAt(int directory, const RString& name, int flags) {
+  const FileDescriptor located(TEMP_FAILURE_RETRY(openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)));
+  struct stat status {};
+  if (!located.isOpen() || fstat(located.get(), &status) != 0) return -1;
+  if (const int refusal = refusalOfOwnRegularFile(status); refusal != 0) {
+    errno = refusal;
     return -1;
   }
-  if ((flags & O_TRUNC) != 0 && !setFileSize(file.get(), 0)) return -1;
-  if ((flags & O_NONBLOCK) == 0 && fcntl(file.get(), F_SETFL, fcntl(file.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
-    return -1;
-  }
-  return file.release();
+  // The very file that was judged, through the link that /proc gives its descriptor.
+  const int reopenFlags = (flags & ~(O_CREAT | O_EXCL | O_TRUNC | O_NOFOLLOW)) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  FileDescriptor file(TEMP_FAILURE_RETRY(open(concat("/proc/self/fd/", located.get()).c_str(), reopenFlags)));
+  return file.isOpen() ? finishOwnRegularFile(file, flags) : -1;
 }
 
 FILE* r_fopen(const RString& path, const RString& mode) {

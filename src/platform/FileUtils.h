@@ -35,6 +35,11 @@ int openOwnRegularFile(const RString& path, int flags, mode_t mode = 0644, bool*
 // The same for a name looked up in `directory`, a descriptor such as openOutputDirectory() answers.
 int openOwnRegularFileAt(int directory, const RString& name, int flags, mode_t mode = 0644,
                          bool* isNewFileForeign = nullptr);
+// The same for a file that is there already, which is judged before it is opened (ELOOP, EINVAL, EPERM and EMLINK
+// as above), so that nothing of somebody else's is opened at all: their file's mode would refuse the open (EACCES),
+// and a lease of theirs on it would make it wait, or fail with EWOULDBLOCK. O_CREAT and O_EXCL are ignored. The
+// open may still be refused for a file of the user's own, by its mode or a lease. Needs /proc.
+int openOwnExistingRegularFileAt(int directory, const RString& name, int flags);
 
 // Opens a regular file for reading, and never anything else, which a name that somebody else chose may be: a FIFO
 // would hold the open until it was written, and opening a device may act on it, as a tape's rewinds. The name is

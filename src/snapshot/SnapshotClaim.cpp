@@ -105,9 +105,10 @@ Lock lockFile(int fd) {
 }
 
 // The .part file of a capture that has ended without removing it: one of this user's, which nobody holds locked.
-// A file system without locks cannot tell, and so gives nothing up.
+// It is judged before it is opened, since whatever else is there may refuse an open for writing, or hold it up with a
+// lease. A file system without locks cannot tell, and so gives nothing up.
 int takeOverAbandoned(Name part) {
-  FileDescriptor file(openOwnRegularFileAt(part.directory, part.name, O_RDWR));
+  FileDescriptor file(openOwnExistingRegularFileAt(part.directory, part.name, O_RDWR));
   if (!file.isOpen()) return -1;
   // Its writer may have published or removed it before it let go.
   if (lockFile(file.get()) != Lock::Taken || !namesFile(part, file.get())) {
@@ -117,9 +118,11 @@ int takeOverAbandoned(Name part) {
   return setFileSize(file.get(), 0) && fchmod(file.get(), PART_MODE) == 0 ? file.release() : -1;
 }
 
-// What keeps a .part name from this user: something of somebody else's, or what is no file of this user's alone.
+// What keeps a .part name from this user: something of somebody else's, what is no file of this user's alone, or a
+// file of theirs that is no .part file left behind, since its mode refuses writing, or a lease is held on it.
 bool isForeignObject(int error) {
-  return error == EPERM || error == ELOOP || error == EINVAL || error == EISDIR || error == ENXIO || error == EMLINK;
+  return error == EPERM || error == ELOOP || error == EINVAL || error == EMLINK || error == EACCES ||
+         error == EWOULDBLOCK;
 }
 
 // Twelve letters that nobody can tell in advance, so that nobody can take the name ahead.

@@ -32,8 +32,10 @@ class SnapshotClaim {
 
   // The same for a snapshot that is to replace whatever has its name. A .part file of this user that nobody writes is
   // taken over and emptied. Where the .part name holds what is not this user's to take, such as another user's file
-  // or a link, the claim's file has a name of its own beside it, "<name>.<random>.part". nullptr if no file can be
-  // had, as when another capture is writing the .part file or the directory is refused, with `refusal` saying why.
+  // or a link, or a file of this user's that its mode or a lease keeps from being written, the claim's file has a name
+  // of its own beside it, "<name>.<random>.part". What is there is never opened unless it is this user's own file.
+  // nullptr if no file can be had, as when another capture is writing the .part file or the directory is refused,
+  // with `refusal` saying why.
   static std::unique_ptr<SnapshotClaim> claimReplacing(const RString& path, RString* refusal);
 
   // Removes the .part file, unless it has been published or kept.

@@ -5,14 +5,18 @@
 #include <gmock/gmock.h>
 #include <grp.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <optional>
 
 #include "jvm/RequestedJvm.h"
 #include "support/Jvm.h"
+#include "support/LeaseHolder.h"
 #include "support/OtherUser.h"
 #include "support/Snapshot.h"
 #include "support/Texts.h"
@@ -199,35 +203,86 @@ TEST(SwapBeforeRename, FailsAndNamesNoneOfTheOtherUsersObjectsAsTheSnapshot) {
   }
 }
 
-// In a sticky directory another user's file at a snapshot's .part name stays theirs, and so does whatever else they put
-// there. None of it keeps a capture to the path from writing its snapshot.
+// Puts what a row names at the path, and gives it to the user.
+void plant(const fs::path& path, const std::string& what, mode_t mode, uid_t owner) {
+  if (what == "file" || what == "leased") putFile(path, "planted");
+  if (what == "link") fs::create_symlink("/nowhere", path);
+  if (what == "fifo") {
+    ASSERT_EQ(mkfifo(path.c_str(), mode), 0);
+  }
+  if (what == "directory") fs::create_directory(path);
+  if (what == "socket") {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.string().size(), sizeof address.sun_path) << path;
+    path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int bound = bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    close(socket);  // the socket's name stays
+    ASSERT_EQ(bound, 0) << path;
+  }
+  if (what != "link") {
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+  }
+  ASSERT_EQ(lchown(path.c_str(), owner, owner), 0) << path;
+}
+
+// In a sticky directory another user's leftover at a snapshot's .part name stays theirs, whatever it is. None of it
+// keeps a capture to the path from writing its snapshot: not that of an ordinary user, whom its mode keeps from
+// opening it, nor root's, whose open a lease of the other user's would hold up, or fail where it may not wait. Nor
+// does a file of the user's own that no capture left there, which its mode or a lease keeps from being written.
 TEST(StickyDirectory, AnotherUsersLeftoverAtThePartNameBlocksNoCapture) {
   REQUIRE_OTHER_USER(peer);
+  enum class User { Root, Peer };
+  struct Leftover {
+    const char* what;
+    mode_t mode;
+    User victim;
+    User owner;
+  };
+  constexpr Leftover LEFTOVERS[] = {
+      {"file", 0644, User::Root, User::Peer},      {"link", 0777, User::Root, User::Peer},
+      {"fifo", 0666, User::Root, User::Peer},      {"directory", 0755, User::Root, User::Peer},
+      {"leased", 0644, User::Root, User::Peer},    {"file", 0644, User::Peer, User::Root},
+      {"file", 0600, User::Peer, User::Root},      {"fifo", 0644, User::Peer, User::Root},
+      {"socket", 0755, User::Peer, User::Root},    {"link", 0777, User::Peer, User::Root},
+      {"directory", 0755, User::Peer, User::Root}, {"file", 0400, User::Peer, User::Peer},
+      {"leased", 0600, User::Peer, User::Peer},
+  };
   const TempDirectory root;
   fs::permissions(root.path(), fs::perms(0755));
-  const fs::path shared = root / "shared";
-  fs::create_directory(shared);
-  fs::permissions(shared, fs::perms(01777));
-  for (const char* what : {"file", "link", "fifo", "directory"}) {
-    const fs::path snapshot = shared / (std::string(what) + ".snapshot");
-    const fs::path part = shared / (std::string(what) + ".snapshot.part");
-    if (what == std::string("file")) putFile(part, "planted");
-    if (what == std::string("link")) fs::create_symlink("/nowhere", part);
-    if (what == std::string("fifo")) mkfifo(part.c_str(), 0666);
-    if (what == std::string("directory")) fs::create_directory(part);
-    ASSERT_EQ(lchown(part.c_str(), peer.uid, peer.gid), 0);
+  int row = 0;
+  for (const Leftover& leftover : LEFTOVERS) {
+    const auto nameOf = [](User user) { return user == User::Root ? "root" : "user"; };
+    SCOPED_TRACE(Message() << nameOf(leftover.owner) << "'s " << leftover.what << ' ' << std::oct << leftover.mode
+                           << " for " << nameOf(leftover.victim));
+    const fs::path shared = root / std::to_string(row++);
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms(01777));
+    const fs::path snapshot = shared / "s.snapshot";
+    const fs::path part = shared / "s.snapshot.part";
+    const uid_t owner = leftover.owner == User::Root ? 0 : peer.uid;
+    ASSERT_NO_FATAL_FAILURE(plant(part, leftover.what, leftover.mode, owner));
+    std::optional<LeaseHolder> lease;
+    if (leftover.what == std::string("leased")) {
+      ASSERT_TRUE(lease.emplace(part.c_str(), peer).isHolding());
+    }
     Jvm jvm;
-    ASSERT_TRUE(jvm.agent().run("snapshots.CaptureTo", {snapshot})) << what;
-    EXPECT_EQ(jvm.out(), "null\n") << what;
+    if (leftover.victim == User::Peer) jvm.runAs(peer);
+    ASSERT_TRUE(jvm.agent().run("snapshots.CaptureTo", {snapshot}));
+    lease.reset();  // whose holder would hold up the reads here
+    EXPECT_EQ(jvm.out(), "null\n");
     expectSnapshotAt(snapshot, false);
-    EXPECT_EQ(fs::status(snapshot).permissions(), fs::perms(0644) & ~fs::perms(umaskOfThisProcess())) << what;
+    EXPECT_EQ(fs::status(snapshot).permissions(), fs::perms(0644) & ~fs::perms(umaskOfThisProcess()));
     struct stat status {};
-    ASSERT_EQ(lstat(part.c_str(), &status), 0) << what;
-    EXPECT_EQ(status.st_uid, peer.uid) << what;
-    // Nothing of the capture's own is left beside them: the one regular file is the planted one.
-    EXPECT_THAT(filesIn(shared, ".part"), SizeIs(1)) << what;
+    ASSERT_EQ(lstat(part.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, owner);
+    if (S_ISREG(status.st_mode)) {
+      EXPECT_EQ(contentsOf(part), "planted");
+    }
+    // Nothing of the capture's own is left beside them.
+    EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 2);
   }
-  EXPECT_THAT(filesIn(shared, ".snapshot"), SizeIs(4));
 }
 
 // Another user who takes the names of a session's snapshots ahead of it, in a directory that they may write, keeps

@@ -90,6 +90,13 @@ void catchUpWithRunningJvm() {
   Logger::message("on_attach: OK");
 }
 
+// Without any of these, an attach records nothing and writes no snapshot, exceptions aside, which it cannot record.
+bool asksForARecording(const StartupSettings& settings) {
+  return settings.sampling || settings.tracing || settings.monitors ||
+         settings.allocationStartMode != AllocationMode::None || settings.snapshotOnExit ||
+         !settings.periodicTriggers.isEmpty() || settings.namesProbes;
+}
+
 // The JVM takes one load of the agent. An attach that could do none of what it asks would use it up, and the user
 // could not correct it without a restart; refused, it leaves the load to an attach that can.
 void refuseWhatAnAttachCannotDo(const jvmtiCapabilities& offered) {
@@ -100,16 +107,24 @@ void refuseWhatAnAttachCannotDo(const jvmtiCapabilities& offered) {
                 concat("cannot write snapshots into ", directory, ": ", reason,
                        ". Attach again with 'dir=<directory>' naming a directory that you can write"));
   }
-  // Without any of these, nothing would be recorded, and no snapshot written, but for exceptions.
-  const bool doesMore = settings.sampling || settings.tracing || settings.monitors ||
-                        settings.allocationStartMode != AllocationMode::None || settings.snapshotOnExit ||
-                        !settings.periodicTriggers.isEmpty() || settings.namesProbes;
-  if (ourStatus.has(STATUS_EXCEPTION_TELEMETRY) && !offered.can_generate_exception_events && !doesMore) {
+  if (ourStatus.has(STATUS_EXCEPTION_TELEMETRY) && !offered.can_generate_exception_events &&
+      !asksForARecording(settings)) {
     refuseStart(StartupResult::NothingAnAttachCanRecord,
                 "exceptions cannot be recorded after an attach, and the attach asks for nothing else to record: the "
                 "JVM gives exception events only to an agent loaded at its start. Attach again with 'sampling', "
                 "'monitors' or 'alloceach=<n>'");
   }
+}
+
+// An attach that asks for nothing is kept, since a program may load the agent so to drive it through Callback. But it
+// uses up the JVM's only load: whoever meant to profile the program must learn now, not at their next attach.
+void tellWhenNothingIsRecorded() {
+  if (asksForARecording(ourOptions.settings())) return;
+  Logger::message(
+      "warning: this attach asks for nothing to record, so the agent records nothing until the program starts a "
+      "recording through com.quorvex.runtime.Callback; the JVM takes the agent only once, so every later attach "
+      "will be refused. To profile the program, restart it and attach with 'sampling', 'monitors' or 'alloceach=<n>'",
+      stderr);
 }
 
 void load(const RString& options) {
@@ -137,7 +152,10 @@ void load(const RString& options) {
   registerStartupProbes();
   checkOutputDirectories();
 
-  if (isAttached()) catchUpWithRunningJvm();
+  if (isAttached()) {
+    catchUpWithRunningJvm();
+    tellWhenNothingIsRecorded();
+  }
 }
 
 }  // namespace

@@ -436,6 +436,29 @@ TEST(Attach, ThatCanDoNothingOfWhatItAsksIsRefusedAndLeavesTheLoadFree) {
   expectProfileOfBusy(snapshotOf(jvm));
 }
 
+// A program may load the agent with no recording on purpose, to drive it through Callback, so the load is kept. A user
+// who meant to profile must learn at once that the JVM's only load is used up.
+TEST(Attach, ThatAsksToRecordNothingSaysSoAndThatALaterAttachWillBeRefused) {
+  const std::string warning =
+      "warning: this attach asks for nothing to record, so the agent records nothing until the program starts a "
+      "recording through com.quorvex.runtime.Callback; the JVM takes the agent only once, so every later attach "
+      "will be refused. To profile the program, restart it and attach with 'sampling', 'monitors' or 'alloceach=<n>'\n";
+  const std::pair<std::string, bool> cases[] = {
+      {"", true}, {"exceptions=off", true}, {"sessionname=Quiet,dir=.", true}, {"monitors", false}};
+  for (const auto& [options, isIdle] : cases) {
+    Jvm jvm;
+    startBusy(jvm);
+    ASSERT_THAT(jvm.attach(options), HasSubstr("return code: 0")) << options;
+    EXPECT_THAT(jvm.attach("sampling"), HasSubstr("return code: 7")) << options;
+    ASSERT_TRUE(jvm.finish()) << options;
+    const std::string said = linesWith(jvm.err(), "nothing to record");
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), isIdle ? 1 : 0) << options << '\n' << jvm.err();
+    if (isIdle) {
+      EXPECT_THAT(said, testing::EndsWith(warning)) << options;
+    }
+  }
+}
+
 // A user who attaches again to add a recording, or to mend the quoting.
 TEST(Attach, ASecondAttachFailsAndTheFirstGoesOn) {
   Jvm jvm;

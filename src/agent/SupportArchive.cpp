@@ -113,7 +113,7 @@ Finding examineFile(const RString& path) {
 // ---- The two names
 
 // All JVMs of this build share one name. Where it is another user's, in a sticky directory, each user has one of
-// their own.
+// their own, named after their number outside any user namespace, where every user may be root.
 struct Names {
   RString stem;
   RString shared;
@@ -122,7 +122,7 @@ struct Names {
 
 Names namesIn(const RString& directory) {
   const RString stem = withTrailingSlash(directory) + concat("zfx", ourCallbackJar.stamp);
-  return {stem, stem + ".jar", concat(stem, "-user", geteuid(), ".jar")};
+  return {stem, stem + ".jar", concat(stem, "-user", outerUser(), ".jar")};
 }
 
 void explain(const Finding& finding, const RString& path) {
@@ -223,7 +223,7 @@ RString writeCallbackJar() {
   if (std::optional<RString> path = reuse(search(names), names)) return *path;
 
   // The rename is atomic, so the mutex only saves work, and a start need not wait long for it.
-  InterProcessMutex mutex(InterProcessMutex::keyOfUser(MUTEX_KEY, geteuid()), "jar file");
+  InterProcessMutex mutex(InterProcessMutex::keyOfUser(MUTEX_KEY, outerUser()), "jar file");
   const InterProcessMutexHolder holder(&mutex, MUTEX_PATIENCE);
   if (!holder.isLocked()) {
     Logger::message(concat("warning: the mutex of the jar file was not released within ", MUTEX_PATIENCE.count(),

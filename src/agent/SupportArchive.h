@@ -16,5 +16,6 @@ extern const EmbeddedFile ourCallbackJar;
 // the file in between, so the start is refused there. In a user namespace, where every user without a number there
 // looks the same, only a few directories of the system (/, /tmp, /home and the like) may be of such a user. Where the
 // shared name in a sticky directory is another user's file, each user has a file of their own, reused the same way:
-// the shared name with -user<uid> before its ".jar".
+// the shared name with -user<uid> before its ".jar", where <uid> is outerUser(): in a user namespace, where every user
+// may be root, their number outside.
 RString writeCallbackJar();

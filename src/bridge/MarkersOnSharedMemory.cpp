@@ -17,6 +17,7 @@
 #include "foundation/RSet.h"
 #include "platform/ProcessInfo.h"
 #include "platform/SharedMemory.h"
+#include "platform/Users.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ void initMarkersSharedMemory() {
     if (address != nullptr) ourConnection.slots = {static_cast<MarkerSlot*>(address), SLOT_COUNT};
   }
   if (!ourConnection.processMutex)
-    ourConnection.processMutex.emplace(InterProcessMutex::keyOfUser(MUTEX_KEY, geteuid()), "marker table");
+    ourConnection.processMutex.emplace(InterProcessMutex::keyOfUser(MUTEX_KEY, outerUser()), "marker table");
 }
 
 bool giveUpWaiting() {

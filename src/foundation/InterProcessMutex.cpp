@@ -64,6 +64,8 @@ RString describeMaker(int key) {
     }
     const long long creator = RString::parseLongExt(columns[CREATOR_COLUMN].c_str(), &error);
     if (error) return {};
+    // The kernel shows a creator whom the namespace does not map as the overflow user, who may be anybody outside.
+    if (isUnmappedUser(static_cast<uid_t>(creator))) return ", made by a user who has no number in this user namespace";
     const RString name = findUser(static_cast<uid_t>(creator)).name;
     return concat(", made by ", name.isEmpty() ? RString("a user") : name, " (uid ", creator, ')');
   }

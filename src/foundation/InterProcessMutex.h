@@ -15,15 +15,16 @@
 // else in, say), or others could write it, the mutex is invalid: locking succeeds at once and the work runs without
 // exclusion. The word is never detached or removed.
 //
-// The log says once when exclusion is lost, naming the user who made the segment, and once when a mutex first waits
-// for a live owner. The first loss in a process is told on standard error too: whoever made the segment keeps the
-// exclusion away for as long as it lives.
+// The log says once when exclusion is lost, naming the user who made the segment (unless a user namespace gives them no
+// number), and once when a mutex first waits for a live owner. The first loss in a process is told on standard error
+// too: whoever made the segment keeps the exclusion away for as long as it lives.
 class InterProcessMutex {
  public:
   // `name` says what it guards, for the log: "the mutex of the <name>".
   InterProcessMutex(int key, const char* name);
 
-  // The key of the user's own word for `base`. Bases that differ in their lowest four bits never share a key.
+  // The key of the user's own word for `base`; `user` is outerUser(), since inside a user namespace every user may be
+  // root. Bases that differ in their lowest four bits never share a key.
   static int keyOfUser(int base, uid_t user);
 
   bool isValid() const { return myWord != nullptr; }

@@ -47,7 +47,36 @@ bool readIsInUserNamespace() {
   return mapping.view() != WHOLE_RANGE_MAPPED_TO_ITSELF;
 }
 
+// Each line of the map is "<first number inside> <first number above> <count>".
+std::optional<uid_t> readOuterUser(uid_t user) {
+  const std::optional<RString> map = readTextFile("/proc/self/uid_map");
+  if (!map) return std::nullopt;
+  RVector<RString> lines;
+  map->split("\n", lines);
+  for (const RString& line : lines) {
+    RVector<RString> fields;
+    line.split(" \t", fields);
+    constexpr int FIELD_COUNT = 3;
+    if (fields.size() != FIELD_COUNT) continue;
+    long long numbers[FIELD_COUNT] = {};
+    bool isValid = true;
+    for (int i = 0; i < FIELD_COUNT; i++) {
+      bool error = false;
+      numbers[i] = RString::parseLongExt(fields[i].c_str(), &error);
+      isValid = isValid && !error;
+    }
+    const auto [inside, above, count] = numbers;
+    if (isValid && user >= inside && user - inside < count) return static_cast<uid_t>(above + (user - inside));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+uid_t outerUser() {
+  static const uid_t user = readOuterUser(geteuid()).value_or(geteuid());
+  return user;
+}
 
 bool isInUserNamespace() {
   static const bool isInside = readIsInUserNamespace();

@@ -20,6 +20,12 @@ bool isInUserNamespace();
 // `uid` is that user inside such a namespace; always false outside one, where the number is an ordinary user's.
 bool isUnmappedUser(uid_t uid);
 
+// The effective user's number in the user namespace above this one, as the namespace's map gives it: the host's own
+// number for the user who made the namespace, unless namespaces are nested. Names and keys that users share with the
+// host are made from it, since inside a namespace made with --map-root-user every user is root. The effective user
+// itself outside a namespace, and where the map gives it no number (a namespace that maps nobody). Any thread.
+uid_t outerUser();
+
 // Whether `uid` is the effective user's. In a user namespace that maps no user at all (unshare -U without a map) the
 // effective user is the overflow user too, and so is the owner of every file: none of them is known to be ours.
 bool isOwnUser(uid_t uid);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <grp.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -282,6 +283,58 @@ TEST_F(SharedDirectory, EachUserHasOnePrivateArchiveWhenTheSharedOneIsAnotherUse
   }
 }
 
+// Build sandboxes make a user namespace with --map-root-user and share the host's /tmp and System V segments: every
+// user who makes one is root inside, while what they create is still their host user's. A fresh /tmp and an IPC
+// namespace of the test's own stand in for the host's.
+class SharedTmp : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (unshare(CLONE_NEWNS | CLONE_NEWIPC) != 0) GTEST_SKIP() << "no permission to make mount and IPC namespaces";
+    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    ASSERT_EQ(mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777"), 0);
+  }
+
+  // The archives in /tmp itself, by name.
+  static std::vector<std::string> archives() {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/tmp")) {
+      if (entry.path().extension() == ".jar") names.push_back(entry.path().filename());
+    }
+    std::ranges::sort(names);
+    return names;
+  }
+};
+
+// The host's root holds the shared name and its own one, which every user is inside a namespace of theirs: each start
+// there must still find a name that serves it.
+TEST_F(SharedTmp, InAUserNamespaceEachUserReusesAnArchiveOfTheirOwnAndAMutexOfTheirOwn) {
+  REQUIRE_OTHER_USER(peer);
+  if (runCommand({{"unshare", "--user", "--map-root-user", "true"}}).exitCode != 0) {
+    GTEST_SKIP() << "this kernel lets nobody make a user namespace";
+  }
+  Jvm root;
+  ASSERT_TRUE(root.agent("tmpdir=/tmp").run("smoke.Hello"));
+  ASSERT_EQ(archives().size(), 1u);
+  const fs::path shared = fs::path("/tmp") / archives()[0];
+  const std::string stem = shared.stem();
+  fs::copy_file(shared, "/tmp/" + stem + "-user0.jar");
+
+  std::vector<std::string> launcher = peer.launcher();
+  launcher.insert(launcher.end(), {"unshare", "--user", "--map-root-user", "--"});
+  const std::string own = stem + "-user" + std::to_string(peer.uid) + ".jar";
+  for (int start = 0; start < 3; start++) {
+    Jvm jvm;
+    runAs(peer, jvm);
+    ASSERT_TRUE(jvm.launcher(launcher).agent("tmpdir=/tmp").run("smoke.Hello")) << start;
+    EXPECT_THAT(archives(), testing::ElementsAre(stem + "-user0.jar", own, shared.filename())) << start << '\n'
+                                                                                               << jvm.log();
+    EXPECT_THAT(jvm.log(),
+                HasSubstr((start == 0 ? "Jar file created: /tmp/" : "Reusing existing jar file: /tmp/") + own))
+        << start;
+    EXPECT_THAT(jvm.err(), Not(HasSubstr("cannot attach the mutex"))) << start;
+  }
+}
+
 // Where the log and snapshot directories are still missing, whoever can write the directory above may put a link at
 // their names, to a directory of their choice.
 TEST_F(SharedDirectory, TheLogAndTheSnapshotsNeverFollowAnotherUsersLinkToTheirDirectory) {
@@ -524,6 +577,30 @@ TEST_F(ArchiveMutex, LostExclusionIsLoggedOnce) {
                     "going on without exclusion from other processes\n"),
             1)
       << jvm.err();
+}
+
+// Inside a user namespace the kernel shows the maker of a segment whom the namespace does not map as the overflow user,
+// which is not the user "nobody" of the password database. Root makes the segments under the keys of both the
+// namespace's root and its host user.
+TEST_F(ArchiveMutex, InAUserNamespaceAMakerWhoHasNoNumberThereIsNotNamed) {
+  REQUIRE_OTHER_USER(peer);
+  if (runCommand({{"unshare", "--user", "--map-root-user", "true"}}).exitCode != 0) {
+    GTEST_SKIP() << "this kernel lets nobody make a user namespace";
+  }
+  for (const uid_t user : {uid_t{0}, peer.uid}) {
+    for (const int base : {ARCHIVE_MUTEX_KEY, TABLE_MUTEX_KEY}) segment(keyOfUser(base, user), 0600);
+  }
+  std::vector<std::string> launcher = peer.launcher();
+  launcher.insert(launcher.end(), {"unshare", "--user", "--map-root-user", "--"});
+  Jvm jvm;
+  ASSERT_TRUE(runAs(peer, jvm).launcher(launcher).agent().run("smoke.Hello"));
+  EXPECT_EQ(countOf(jvm.err(),
+                    "warning: cannot attach the mutex of the jar file \\(shared memory 0x[0-9a-f]+\\): Permission "
+                    "denied, made by a user who has no number in this user namespace; going on without exclusion from "
+                    "other processes\n"),
+            1)
+      << jvm.err();
+  EXPECT_THAT(jvm.log(), Not(HasSubstr("nobody"))) << jvm.log();
 }
 
 // A segment too small for the word is refused before its mode is looked at.

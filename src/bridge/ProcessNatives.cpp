@@ -45,7 +45,7 @@ JNIEXPORT jstring JNICALL Java_com_quorvex_Natives_getCommandLineByPid(JNIEnv* e
 JNIEXPORT jstring JNICALL Java_com_quorvex_Natives_getSessionNameByCommandLine(JNIEnv* env, jclass, jint pid) {
   return guarded(env, [&] {
     const RVectorSafe<RString> parameters = commandLineOf(pid);
-    return newStringUTF(env, getSessionNameByCommandLine(&parameters, false, concat("/proc/", pid, "/cwd")));
+    return newStringUTF(env, getSessionNameOfProcess(&parameters, false, pid));
   });
 }
 

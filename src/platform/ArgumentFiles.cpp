@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "foundation/Failure.h"
@@ -95,6 +96,24 @@ class Splitter {
   RVectorSafe<RString> myParameters;
 };
 
+// Charges the budget one file; false, with nothing charged, once it has none left.
+bool takeFile(ArgumentFileBudget* budget) {
+  if (notNull(budget)->filesLeft <= 0 || budget->bytesLeft <= 0) return false;
+  budget->filesLeft--;
+  return true;
+}
+
+// The parameters in the file that the descriptor holds open, if it does.
+RVectorSafe<RString> readParameters(const FileDescriptor& file, ArgumentFileBudget* budget) {
+  if (!file.isOpen()) return {};
+  RVector<unsigned char> bytes;
+  const bool isWhole = readFileUpTo(file.get(), std::min(MOST_ARGUMENT_FILE_BYTES, budget->bytesLeft), &bytes);
+  // A file too long for what was left has cost all of it, having been read that far.
+  budget->bytesLeft = isWhole ? budget->bytesLeft - bytes.size() : 0;
+  if (!isWhole) return {};
+  return splitArgumentFile({reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(bytes.size())});
+}
+
 }  // namespace
 
 RVectorSafe<RString> splitArgumentFile(std::string_view text) {
@@ -103,16 +122,22 @@ RVectorSafe<RString> splitArgumentFile(std::string_view text) {
 
 RVectorSafe<RString> readArgumentFile(const RString& path, const RString& workingDirectory,
                                       ArgumentFileBudget* budget) {
-  if (notNull(budget)->filesLeft <= 0 || budget->bytesLeft <= 0) return {};
-  budget->filesLeft--;
+  if (!takeFile(budget)) return {};
   const RString fullPath =
       path.startsWith("/") || workingDirectory.isEmpty() ? path : concat(withTrailingSlash(workingDirectory), path);
   const FileDescriptor file(openRegularFileForReading(AT_FDCWD, fullPath));
-  if (!file.isOpen()) return {};
-  RVector<unsigned char> bytes;
-  const bool isWhole = readFileUpTo(file.get(), std::min(MOST_ARGUMENT_FILE_BYTES, budget->bytesLeft), &bytes);
-  // A file too long for what was left has cost all of it, having been read that far.
-  budget->bytesLeft = isWhole ? budget->bytesLeft - bytes.size() : 0;
-  if (!isWhole) return {};
-  return splitArgumentFile({reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(bytes.size())});
+  return readParameters(file, budget);
+}
+
+ProcessArgumentFiles::ProcessArgumentFiles(int pid)
+    : myOwnerRights(readProcessRights(pid)),
+      myWorkingDirectory(open(concat("/proc/", pid, "/cwd").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+std::optional<RVectorSafe<RString>> ProcessArgumentFiles::read(const RString& path, ArgumentFileBudget* budget) const {
+  if (!takeFile(budget)) return RVectorSafe<RString>();
+  const bool isRelative = !path.startsWith("/");
+  if (!myOwnerRights || (isRelative && !myWorkingDirectory.isOpen())) return std::nullopt;
+  const FileDescriptor file(openRegularFileForReadingWith(*myOwnerRights, myWorkingDirectory.get(), path));
+  if (!file.isOpen() && (errno == EACCES || errno == EPERM)) return std::nullopt;
+  return readParameters(file, budget);
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "foundation/RString.h"
 #include "foundation/RVector.h"
+#include "platform/FileDescriptor.h"
+#include "platform/ProcessRights.h"
 
 // The Java launcher's argument files: "java @file" reads more launcher parameters from the file. /proc shows the
 // command line as it was typed, so whoever looks for the main class there must read the files again.
@@ -28,3 +31,20 @@ struct ArgumentFileBudget {
 // 1 MiB, or of more bytes than the budget has left. Each file named costs the budget one file, and the bytes read;
 // once it has none left, a file is not opened and holds none. Any thread.
 RVectorSafe<RString> readArgumentFile(const RString& path, const RString& workingDirectory, ArgumentFileBudget* budget);
+
+// The argument files of another process's command line, read as its owner could read them now: each is opened with
+// their rights (ProcessRights.h), and a relative one from the process's working directory. Whoever looks at the
+// process may be root, and the files may have changed since its launcher read them.
+class ProcessArgumentFiles {
+ public:
+  explicit ProcessArgumentFiles(int pid);
+
+  // The parameters in the file, as readArgumentFile gives them. nullopt where its owner could not open it now, or
+  // their rights cannot be taken (see openRegularFileForReadingWith): what the launcher read is unknown then. Any
+  // thread.
+  std::optional<RVectorSafe<RString>> read(const RString& path, ArgumentFileBudget* budget) const;
+
+ private:
+  std::optional<ProcessRights> myOwnerRights;
+  FileDescriptor myWorkingDirectory;
+};

@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
+#include <iterator>
+#include <limits>
 #include <memory>
+#include <string_view>
 
 #include "foundation/Logger.h"
 #include "platform/FileSearch.h"
@@ -162,8 +166,10 @@ int openRegularFileForReading(int directory, const RString& name, int flags) {
   // The file that was looked at, opened again for reading. O_NONBLOCK, since its owner may hold a write lease on it,
   // which makes an open by anybody else wait until they give it up, or for the kernel's lease-break-time (45 s); it
   // changes nothing for the reads of a regular file.
-  return TEMP_FAILURE_RETRY(
-      open(concat("/proc/self/fd/", located.get()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  constexpr std::string_view DESCRIPTORS = "/proc/self/fd/";
+  char path[DESCRIPTORS.size() + std::numeric_limits<int>::digits10 + 2] = {};
+  std::to_chars(std::ranges::copy(DESCRIPTORS, path).out, std::end(path) - 1, located.get());
+  return TEMP_FAILURE_RETRY(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
 int openOwnRegularFile(const RString& path, int flags, mode_t mode, bool* isNewFileForeign) {

@@ -1,6 +1,7 @@
 #include "platform/SessionName.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -16,6 +17,8 @@ struct KnownServer {
   const char* mainClass;
   const char* name;
 };
+
+constexpr const char* UNKNOWN = "unknown";
 
 constexpr KnownServer KNOWN_SERVERS[] = {
     {"com.sun.enterprise.glassfish.bootstrap.ASMain", "GlassFish"},
@@ -62,20 +65,25 @@ bool hasSeparateValue(const RString& option) {
          (text.starts_with(ADD_OPTION_PREFIX) && !option.contains("="));
 }
 
+// The parameters in an argument file; nullopt where what the launcher read there cannot be known.
+using ReadArgumentFile = std::function<std::optional<Parameters>(const RString& path, ArgumentFileBudget* budget)>;
+
 // The command line as the launcher reads it: argument files are replaced by their parameters when the scan reaches
 // them, so that none is read among the application's own arguments, where the launcher leaves them alone too. The
 // parameters read so far are appended to a list of their own, and the argument files of the whole command line share
-// one budget.
+// one budget. After a file whose parameters cannot be known, so are those of all that follow.
 class LauncherParameters {
  public:
-  LauncherParameters(const Parameters& given, const RString& workingDirectory)
-      : myGiven(given), myWorkingDirectory(workingDirectory) {
+  LauncherParameters(const Parameters& given, const ReadArgumentFile& readArgumentFile)
+      : myGiven(given), myReadArgumentFile(readArgumentFile) {
     myParameters.push(given[0]);  // the launcher itself is no argument file
   }
 
+  bool isUnknown() const { return myIsUnknown; }
+
   // Whether there is a parameter at i, after the argument files before it and at it have been read.
   bool has(int i) {
-    while (i >= myParameters.size() && myNextGiven < myGiven.size()) readNext();
+    while (i >= myParameters.size() && myNextGiven < myGiven.size() && !myIsUnknown) readNext();
     return i < myParameters.size();
   }
   // Only for i where has(i) was true, or any i before.
@@ -97,8 +105,9 @@ class LauncherParameters {
       myParameters.push(RString(text.substr(1)));
     } else {
       // Argument files do not nest: what one holds is taken as it is.
-      Parameters contents = readArgumentFile(RString(text.substr(1)), myWorkingDirectory, &myBudget);
-      for (RString& inner : contents) {
+      std::optional<Parameters> contents = myReadArgumentFile(RString(text.substr(1)), &myBudget);
+      myIsUnknown = !contents;
+      for (RString& inner : contents.value_or(Parameters())) {
         myIsExpanding = myIsExpanding && inner != DISABLE_ARGUMENT_FILES;
         myParameters.push(std::move(inner));
       }
@@ -106,10 +115,11 @@ class LauncherParameters {
   }
 
   const Parameters& myGiven;
-  const RString& myWorkingDirectory;
+  const ReadArgumentFile& myReadArgumentFile;
   Parameters myParameters;
   int myNextGiven = 1;
   bool myIsExpanding = true;
+  bool myIsUnknown = false;
   ArgumentFileBudget myBudget;
 };
 
@@ -186,17 +196,20 @@ RString bounded(const RString& name) {
   return RString(text.substr(0, end));
 }
 
-RString nameOfCommandLine(const Parameters& given, bool recogniseOwnUi, const RString& workingDirectory) {
+RString nameOfCommandLine(const Parameters& given, bool recogniseOwnUi, const ReadArgumentFile& readArgumentFile) {
   if (given.isEmpty()) {
-    return "unknown";
+    return UNKNOWN;
   }
 
   RString launcher = getFileName(given[0]);
   if (!isJavaLauncher(launcher)) {
     return launcher;
   }
-  LauncherParameters expanded(given, workingDirectory);
+  LauncherParameters expanded(given, readArgumentFile);
   const std::optional<MainParameter> main = findMainParameter(expanded);
+  if (expanded.isUnknown()) {
+    return UNKNOWN;
+  }
   if (!main) {
     return launcher;
   }
@@ -217,5 +230,16 @@ RString nameOfCommandLine(const Parameters& given, bool recogniseOwnUi, const RS
 
 RString getSessionNameByCommandLine(const RVectorSafe<RString>* parameters, bool recogniseOwnUi,
                                     const RString& workingDirectory) {
-  return bounded(nameOfCommandLine(*notNull(parameters), recogniseOwnUi, workingDirectory));
+  const ReadArgumentFile read = [&](const RString& path, ArgumentFileBudget* budget) {
+    return std::optional(readArgumentFile(path, workingDirectory, budget));
+  };
+  return bounded(nameOfCommandLine(*notNull(parameters), recogniseOwnUi, read));
+}
+
+RString getSessionNameOfProcess(const RVectorSafe<RString>* parameters, bool recogniseOwnUi, int pid) {
+  const ProcessArgumentFiles files(pid);
+  const ReadArgumentFile read = [&](const RString& path, ArgumentFileBudget* budget) {
+    return files.read(path, budget);
+  };
+  return bounded(nameOfCommandLine(*notNull(parameters), recogniseOwnUi, read));
 }

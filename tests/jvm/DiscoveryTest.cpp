@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <list>
 #include <regex>
 #include <set>
 
 #include "support/Emulation.h"
 #include "support/Jvm.h"
+#include "support/OtherUser.h"
 #include "support/Snapshot.h"
 
 namespace {
@@ -180,6 +182,60 @@ TEST_F(Discovery, DescribesProcessesWhateverTheyCallThemselves) {
   Jvm jvm;
   ASSERT_TRUE(inside(jvm).analysisSide().run("discovery.Describe", pids));
   EXPECT_EQ(jvm.out(), "narrow 32\nodd -4\nshort -3\nscript -3\nfifo -3\nmissing -2\n");
+}
+
+// The analysing side may run as root, and reads the argument files of every user's processes, which may have changed
+// since their launchers read them. An answer from a file that the process's owner could not read now would tell of a
+// file that is not theirs to see; what the launcher read is then unknown.
+TEST(SessionNames, ComeOnlyFromArgumentFilesThatTheOwnerOfTheProcessCouldRead) {
+  REQUIRE_OTHER_USER(peer);
+  Jvm idle;
+  Command command = idle.command("discovery.Idle");
+  std::vector<std::string>& arguments = command.arguments;
+  const auto classPath = std::ranges::find(arguments, "-cp");
+  ASSERT_NE(classPath, arguments.end());
+  const fs::path args = idle.workDirectory() / "args";
+  const std::string readable = "-cp " + classPath[1] + ' ' + classPath[2] + '\n';
+  putFile(args, readable);
+  arguments.insert(arguments.erase(classPath, classPath + 3), "@args");
+  const std::vector<std::string> asPeer = peer.launcher();
+  arguments.insert(arguments.begin(), asPeer.begin(), asPeer.end());
+  fs::permissions(idle.workDirectory().parent_path(), fs::perms(0755));
+  for (const fs::path& path : {idle.workDirectory(), args}) ASSERT_EQ(chown(path.c_str(), peer.uid, peer.gid), 0);
+  Process running(command);
+  ASSERT_TRUE(running.waitForOutput("ready")) << running.err();
+
+  const TempDirectory roots;  // which nobody else may enter
+  putFile(roots / "open", "com.acme.Open");
+  fs::permissions(roots / "open", fs::perms(0644));
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* name;
+  };
+  const auto rootsAlone = [&](const std::string& text, int mode, gid_t group) {
+    putFile(args, text);
+    ASSERT_EQ(chown(args.c_str(), 0, group), 0);
+    fs::permissions(args, fs::perms(mode));
+  };
+  const Case cases[] = {
+      {"its own file", [&] { putFile(args, readable); }, "Idle"},
+      {"root's alone", [&] { rootsAlone("com.acme.Secret", 0600, 0); }, "unknown"},
+      {"root's, and its group's", [&] { rootsAlone("com.acme.Grouped", 0640, peer.gid); }, "Grouped"},
+      {"its link to a file that all may read, in a directory that it may not enter",
+       [&] {
+         fs::create_symlink(roots / "open", args);
+         ASSERT_EQ(lchown(args.c_str(), peer.uid, peer.gid), 0);
+       },
+       "unknown"},
+  };
+  for (const Case& kind : cases) {
+    fs::remove(args);
+    kind.make();
+    Jvm analysing;
+    ASSERT_TRUE(analysing.analysisSide().run("discovery.SessionNames", {std::to_string(running.pid())})) << kind.what;
+    EXPECT_EQ(analysing.out(), std::string(kind.name) + '\n') << kind.what;
+  }
 }
 
 TEST(Dispatch, AnswersEveryKeyThroughBothClasses) {

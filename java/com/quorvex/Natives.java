@@ -43,7 +43,10 @@ public final class Natives {
   /** One parameter a line, the launcher first. */
   public static native String getCommandLineByPid(int pid);
 
-  /** The name that an agent would give the session by default; "unknown" without a command line. */
+  /**
+   * The name that an agent would give the session by default; "unknown" without a command line, or where it names an
+   * argument file that the process's owner could not read now.
+   */
   public static native String getSessionNameByCommandLine(int pid);
 
   /** The executable or, where that is hidden, the first parameter. */

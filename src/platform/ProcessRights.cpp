@@ -1,0 +1,152 @@
+#include "platform/ProcessRights.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/FileDescriptor.h"
+#include "platform/FileUtils.h"
+#include "platform/ProcessInfo.h"
+
+namespace {
+
+// The numbers of the line of /proc/<pid>/status that begins with `name`, such as "Uid:".
+std::optional<RVector<long long>> numbersOf(const RVector<RString>& lines, const char* name) {
+  for (const RString& line : lines) {
+    RVector<RString> words;
+    line.split(" \t", words);
+    if (words.isEmpty() || words[0] != name) continue;
+    RVector<long long> numbers;
+    for (int i = 1; i < words.size(); i++) {
+      bool error = false;
+      numbers.push(RString::parseLongExt(words[i].c_str(), &error));
+      if (error) return std::nullopt;
+    }
+    return numbers;
+  }
+  return std::nullopt;
+}
+
+// Whatever a process with `ours` may open, one with `theirs` may open too. Root, uid 0 in this user namespace, may open
+// every file that another user there may open.
+bool holdsNoMoreThan(const ProcessRights& ours, const ProcessRights& theirs) {
+  const auto isTheirs = [&](gid_t group) { return group == theirs.group || theirs.groups.contains(group); };
+  return theirs.user == 0 ||
+         (ours.user == theirs.user && isTheirs(ours.group) && std::ranges::all_of(ours.groups, isTheirs));
+}
+
+// The child's answer: an errno, and with 0 the descriptor.
+void sendAnswer(int socket, int error, int fd) {
+  iovec data{&error, sizeof error};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof fd)] = {};
+  if (fd >= 0) {
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof fd);
+    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+  }
+  TEMP_FAILURE_RETRY(sendmsg(socket, &message, MSG_NOSIGNAL));
+}
+
+int receiveAnswer(int socket) {
+  int error = 0;
+  iovec data{&error, sizeof error};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  const ssize_t count = TEMP_FAILURE_RETRY(recvmsg(socket, &message, MSG_CMSG_CLOEXEC));
+  FileDescriptor file;
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); count > 0 && header != nullptr;
+       header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+    int fd = -1;
+    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    file = FileDescriptor(fd);
+  }
+  if (count != sizeof error || error != 0 || !file.isOpen()) {
+    // A child that ended without a word has told nothing.
+    errno = count == sizeof error && error != 0 ? error : EPERM;
+    return -1;
+  }
+  return file.release();
+}
+
+// In the child, between fork and exit, where another thread of the parent may have held any lock: system calls only.
+[[noreturn]] void answerInChild(int socket, const ProcessRights& rights, int directory, const RString& name) {
+  int fd = -1;
+  int error = EPERM;
+  if (setgroups(rights.groups.size(), rights.groups.data()) == 0 &&
+      setresgid(rights.group, rights.group, rights.group) == 0 &&
+      setresuid(rights.user, rights.user, rights.user) == 0) {
+    fd = openRegularFileForReading(directory, name);
+    error = fd < 0 ? errno : 0;
+  }
+  sendAnswer(socket, error, fd);
+  _exit(0);
+}
+
+// A child process, not a thread of this one: a change of credentials on any thread has the kernel clear the dumpable
+// flag of the memory that all of them share: this process would then leave no core, and its user could no longer
+// examine it.
+int openInChild(const ProcessRights& rights, int directory, const RString& name) {
+  int sockets[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+    errno = EPERM;
+    return -1;
+  }
+  FileDescriptor ours(sockets[0]);
+  FileDescriptor theirs(sockets[1]);
+  const pid_t child = fork();
+  if (child == 0) answerInChild(theirs.get(), rights, directory, name);
+  theirs.close();  // so that a child that ends without a word ends the wait for it
+  if (child < 0) {
+    errno = EPERM;
+    return -1;
+  }
+  const int fd = receiveAnswer(ours.get());
+  const int savedErrno = errno;
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  errno = savedErrno;
+  return fd;
+}
+
+}  // namespace
+
+std::optional<ProcessRights> readProcessRights(int pid) {
+  const std::optional<RString> status = readTextFile(concat("/proc/", pid, "/status"));
+  if (!status) return std::nullopt;
+  RVector<RString> lines;
+  status->split("\n", lines);
+  const std::optional<RVector<long long>> users = numbersOf(lines, "Uid:");
+  const std::optional<RVector<long long>> groups = numbersOf(lines, "Gid:");
+  const std::optional<RVector<long long>> supplementary = numbersOf(lines, "Groups:");
+  constexpr int FILE_SYSTEM = 3;  // after the real, the effective and the saved id
+  if (!users || !groups || !supplementary || users->size() <= FILE_SYSTEM || groups->size() <= FILE_SYSTEM) {
+    return std::nullopt;
+  }
+  ProcessRights rights{static_cast<uid_t>((*users)[FILE_SYSTEM]), static_cast<gid_t>((*groups)[FILE_SYSTEM]), {}};
+  for (const long long group : *supplementary) rights.groups.push(static_cast<gid_t>(group));
+  return rights;
+}
+
+int openRegularFileForReadingWith(const ProcessRights& rights, int directory, const RString& name) {
+  const std::optional<ProcessRights> ours = readProcessRights(r_getpid());
+  if (ours && holdsNoMoreThan(*ours, rights)) return openRegularFileForReading(directory, name);
+  return openInChild(rights, directory, name);
+}

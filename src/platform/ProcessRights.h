@@ -1,0 +1,29 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+
+#include "foundation/RString.h"
+#include "foundation/RVector.h"
+
+// What a process may open: its file-system user and group, and its supplementary groups. The kernel judges an open by
+// these, so this process learns what another could open by opening it with them.
+struct ProcessRights {
+  uid_t user = 0;
+  gid_t group = 0;
+  RVector<gid_t> groups;
+};
+
+// Those of process `pid` now, as this process's user namespace shows them; nullopt where it has gone, or /proc does
+// not tell. Any thread.
+std::optional<ProcessRights> readProcessRights(int pid);
+
+// Opens `name` as openRegularFileForReading (FileUtils.h) does, from `directory` where it is relative, but only where a
+// process with `rights` could open it: the kernel checks every directory on the way, every link followed and the file.
+// Where this process's own rights are no more than those (the same user, and none of its groups missing there, or
+// root's), it opens the file itself. Otherwise a child process takes the rights, opens the file and hands the
+// descriptor over; this process's own rights never change, and the child ends before the call returns. -1 with errno,
+// as the open gives it (EACCES where the rights are not enough), or EPERM where this process may not take the rights
+// (it is not privileged to act as another user) or no child could be started. Any thread.
+int openRegularFileForReadingWith(const ProcessRights& rights, int directory, const RString& name);

@@ -5,6 +5,7 @@
 #include "agent/NativeMethods.h"
 #include "agent/QuietExit.h"
 #include "agent/StartupResult.h"
+#include "agent/SupportArchive.h"
 #include "bridge/CallbackNatives.h"
 #include "bridge/MarkerNatives.h"
 #include "bridge/SnapshotFileNatives.h"
@@ -161,6 +162,7 @@ void JNICALL vmDeath(jvmtiEnv*, JNIEnv* env) {
     Logger::message("vmDeath: 1");
     if (!ourVMInitCalled) {
       Logger::message("vmDeath: nothing to do");
+      removeArchiveOfThisJvm();
       return;
     }
     ourVMDeathCalled = true;
@@ -171,6 +173,7 @@ void JNICALL vmDeath(jvmtiEnv*, JNIEnv* env) {
     captureExitSnapshotIfDue(env);
     Logger::message("vmDeath: 4");
     CHECK_JVMTI(ourJVMTI->SetEventNotificationMode(JVMTI_DISABLE, JVMTI_EVENT_DATA_DUMP_REQUEST, nullptr));
+    removeArchiveOfThisJvm();
     Logger::message("vmDeath: OK");
   });
 }

@@ -13,6 +13,8 @@
 #include <optional>
 
 #include "agent/StartupResult.h"
+#include "foundation/ErrorTexts.h"
+#include "foundation/Immortal.h"
 #include "foundation/InterProcessMutex.h"
 #include "foundation/Version.h"
 #include "options/Options.h"
@@ -28,6 +30,9 @@ constexpr int MUTEX_KEY = 0x42341492;
 constexpr std::chrono::seconds MUTEX_PATIENCE{3};
 constexpr mode_t ARCHIVE_MODE = 0644;
 constexpr mode_t WRITABLE_BY_OTHERS = S_IWGRP | S_IWOTH;
+
+// The archive under a name of this JVM's own, if it has one. Set once, while the agent loads.
+RString& ourArchiveOfThisJvm = immortal<RString>();
 
 bool isOursOrRoots(const struct stat& status) {
   return isOwnUser(status.st_uid) || status.st_uid == 0;
@@ -195,7 +200,8 @@ RString createArchive(const Names& names) {
   }
   if (path == file.path()) {
     Logger::message(concat("warning: the names ", names.shared, " and ", names.own,
-                           " are taken; the jar file of this JVM stays under a name of its own"));
+                           " are taken; the jar file of this JVM stays under a name of its own until the JVM ends"));
+    ourArchiveOfThisJvm = path;
   }
   Logger::message(concat("Jar file created: ", path));
   if (!FileDescriptor(openFileForRead(path)).isOpen()) {
@@ -234,4 +240,11 @@ RString writeCallbackJar() {
   explain(found.shared, names.shared);
   explain(found.own, names.own);
   return createArchive(names);
+}
+
+void removeArchiveOfThisJvm() {
+  // Nobody else can replace a name in the directory, which examineDirectory() has made sure of.
+  if (!ourArchiveOfThisJvm.isEmpty() && unlink(ourArchiveOfThisJvm.c_str()) != 0) {
+    Logger::message(concat("warning: cannot remove ", ourArchiveOfThisJvm, ": ", r_strerror(errno)));
+  }
 }

@@ -19,3 +19,8 @@ extern const EmbeddedFile ourCallbackJar;
 // the shared name with -user<uid> before its ".jar", where <uid> is outerUser(): in a user namespace, where every user
 // may be root, their number outside.
 RString writeCallbackJar();
+
+// Where both names were another user's, writeCallbackJar() leaves the Java half under a name that only this JVM uses;
+// this removes it, at the JVM's death, after the Java half's exit work. The JVM keeps the file open from its start, so
+// its classes still load. Nothing where the JVM uses a shared name. The thread of the VM's death.
+void removeArchiveOfThisJvm();

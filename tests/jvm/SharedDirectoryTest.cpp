@@ -283,6 +283,28 @@ TEST_F(SharedDirectory, EachUserHasOnePrivateArchiveWhenTheSharedOneIsAnotherUse
   }
 }
 
+// Another user may hold the user's own name as well, and in a user namespace that maps nobody every user's own name is
+// the overflow user's. A JVM then writes a file of its own, which must not outlive it.
+TEST_F(SharedDirectory, AJvmThatFindsBothNamesTakenLeavesNoArchiveBehind) {
+  REQUIRE_OTHER_USER(peer);
+  const fs::path directory = makeDirectory("sticky", 01777);
+  Jvm first;
+  const fs::path written = writtenArchive(first);
+  const std::vector<fs::path> taken = {directory / written.filename(), directory / (written.stem().string() + "-user" +
+                                                                                    std::to_string(peer.uid) + ".jar")};
+  for (const fs::path& name : taken) {
+    fs::copy_file(written, name);
+    changeOwner(name, NOBODY, NOBODY);
+  }
+  for (int start = 0; start < 2; start++) {
+    Jvm jvm;
+    ASSERT_TRUE(runAs(peer, jvm).agent("tmpdir=" + directory.string()).run("smoke.Hello"));
+    EXPECT_EQ(jvm.out(), "Hello\n");
+    EXPECT_THAT(jvm.log(), HasSubstr("the jar file of this JVM stays under a name of its own")) << start;
+    EXPECT_THAT(filesIn(directory, ".jar"), testing::UnorderedElementsAreArray(taken)) << start;
+  }
+}
+
 // Build sandboxes make a user namespace with --map-root-user and share the host's /tmp and System V segments: every
 // user who makes one is root inside, while what they create is still their host user's. A fresh /tmp and an IPC
 // namespace of the test's own stand in for the host's.

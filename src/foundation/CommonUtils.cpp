@@ -136,6 +136,15 @@ void splitConfigFile(RVectorSafe<RString>* out, RVector<int>* numbers, const RSt
   }
 }
 
+RString describeLineNumbers(const RVector<int>& numbers) {
+  constexpr int MOST_NAMED = 10;  // of a file that may hold thousands
+  RString text = concat(numbers.size(), " (lines ");
+  for (int i = 0; i < numbers.size() && i < MOST_NAMED; i++) {
+    text.appendAll(i == 0 ? "" : ", ", numbers[i]);
+  }
+  return concat(text, numbers.size() > MOST_NAMED ? ", ...)" : ")");
+}
+
 char* r_strdup(const char* text) {
   char* copy = strdup(notNull(text));
   if (copy == nullptr) {

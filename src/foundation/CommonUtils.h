@@ -23,6 +23,8 @@ RString readConfigFromFile(const RString& explicitPath, const char* fileName, co
 void splitConfigFile(RVectorSafe<RString>* out, const RString& text);
 // The same, with the number of each line in the text in `numbers`, counted from 1; "\r\n" ends one line.
 void splitConfigFile(RVectorSafe<RString>* out, RVector<int>* numbers, const RString& text);
+// How many numbers there are and the first few of them, "2 (lines 3, 5)": what the log says of lines passed over.
+RString describeLineNumbers(const RVector<int>& numbers);
 
 // A copy that the caller releases with free(). Throws std::bad_alloc rather than answer null.
 char* r_strdup(const char* text);

@@ -15,15 +15,6 @@ ClassNameFilter::ClassNameFilter(const RString& text) {
   }
 }
 
-RString ClassNameFilter::describePassedOverLines() const {
-  constexpr int MOST_NAMED = 10;  // of a file that may hold thousands
-  RString text = concat(myPassedOverLines.size(), " (lines ");
-  for (int i = 0; i < myPassedOverLines.size() && i < MOST_NAMED; i++) {
-    text.appendAll(i == 0 ? "" : ", ", myPassedOverLines[i]);
-  }
-  return concat(text, myPassedOverLines.size() > MOST_NAMED ? ", ...)" : ")");
-}
-
 template <typename Matches>
 bool ClassNameFilter::isFiltered(Matches matches) const {
   bool filtered = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/CommonUtils.h"
 #include "foundation/RString.h"
 #include "threads/Filter.h"
 
@@ -13,8 +14,7 @@ class ClassNameFilter {
   // 1: what may be logged of a text, which may be any file that the user can read.
   const RString& appliedLines() const { return myAppliedLines; }
   const RVector<int>& passedOverLines() const { return myPassedOverLines; }
-  // How many lines were passed over and the first few of their numbers: "2 (lines 3, 5)".
-  RString describePassedOverLines() const;
+  RString describePassedOverLines() const { return describeLineNumbers(myPassedOverLines); }
 
   // Looks only at the class patterns.
   bool isFilteredClassName(const RString& className) const;

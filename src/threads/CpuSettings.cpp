@@ -4,6 +4,8 @@
 #include "foundation/Immortal.h"
 #include "foundation/Logger.h"
 #include "foundation/NumberTexts.h"
+#include "options/OptionValues.h"
+#include "threads/Filter.h"
 
 SamplingSettings& ourSamplingSettings = immortal<SamplingSettings>();
 TracingSettings& ourTracingSettings = immortal<TracingSettings>();
@@ -28,64 +30,97 @@ const char* const TracingSettings::DEFAULT_TEXT =
 
 namespace {
 
-// Calls apply(key, value) for every line that has a '=', and answers the lines that it applied, each with a line
-// feed, in their order.
+constexpr const char* WALL_TIME = "walltime";
+
+// Ignored: a key that is not known, or a value for which the settings have always kept the one before.
+enum class Outcome { Applied, InvalidPattern, InvalidPeriod, Ignored };
+
+// Hands apply(key, value) every line that has a '='.
 template <typename Apply>
-RString forEachSetting(const RString& text, Apply apply) {
+AppliedSettings forEachSetting(const RString& text, Apply apply) {
   RVectorSafe<RString> lines;
-  splitConfigFile(&lines, text);
-  RString applied;
-  for (const RString& line : lines) {
-    const int equalsSign = line.indexOf('=');
-    if (equalsSign >= 0 && apply(line.substring(0, equalsSign), line.substring(equalsSign + 1))) {
-      applied.appendAll(line, '\n');
+  RVector<int> numbers;
+  splitConfigFile(&lines, &numbers, text);
+  AppliedSettings result;
+  for (int i = 0; i < lines.size(); i++) {
+    const int equalsSign = lines[i].indexOf('=');
+    if (equalsSign < 0) continue;
+    switch (apply(lines[i].substring(0, equalsSign), lines[i].substring(equalsSign + 1))) {
+      case Outcome::Applied:
+        result.lines.appendAll(lines[i], '\n');
+        break;
+      case Outcome::InvalidPattern:
+        result.invalidPatterns.push(numbers[i]);
+        break;
+      case Outcome::InvalidPeriod:
+        result.invalidPeriods.push(numbers[i]);
+        break;
+      case Outcome::Ignored:
+        break;
     }
   }
-  return applied;
+  return result;
+}
+
+Outcome addWallTimePattern(RVectorSafe<RString>& patterns, const RString& value) {
+  if (!isFilterSpecification(value)) return Outcome::InvalidPattern;
+  patterns.push(value);
+  return Outcome::Applied;
 }
 
 template <typename Settings>
-RString replaceSettings(Settings& settings, const RString& text) {
+AppliedSettings replaceSettings(Settings& settings, const RString& text) {
   settings.addFromText(Settings::DEFAULT_TEXT);
   settings.wallTimePatterns.clear();
   return settings.addFromText(text);
 }
 
 // Only the settings understood: the text may be any file that a link leads to, and the log is for others to read.
-RString describeSource(const RString& text, const RString& applied, const char* defaultText) {
-  return text.isEmpty() || text == defaultText ? RString(" (default)") : concat('\n', applied);
+RString describeSource(const RString& text, const AppliedSettings& applied, const char* defaultText) {
+  return text.isEmpty() || text == defaultText ? RString(" (default)") : concat('\n', applied.lines);
+}
+
+void logPassedOver(const AppliedSettings& applied) {
+  if (!applied.invalidPatterns.isEmpty()) {
+    Logger::message(
+        concat("warning: invalid walltime patterns passed over: ", describeLineNumbers(applied.invalidPatterns)));
+  }
+  if (!applied.invalidPeriods.isEmpty()) {
+    Logger::message(
+        concat("warning: invalid sampling_period_ms values passed over: ", describeLineNumbers(applied.invalidPeriods),
+               "; a period is a number of milliseconds from 1 to 2147483647"));
+  }
 }
 
 }  // namespace
 
-RString SamplingSettings::addFromText(const RString& text) {
+AppliedSettings SamplingSettings::addFromText(const RString& text) {
   return forEachSetting(text, [this](const RString& key, const RString& value) {
-    if (key == "walltime") {
-      wallTimePatterns.push(value);
-      return true;
-    }
+    if (key == WALL_TIME) return addWallTimePattern(wallTimePatterns, value);
     if (key == "sampling_period_ms") {
-      const int period = parseSaturatedInt(value).value_or(0);
-      if (period >= 1) periodMs = period;
-      return period >= 1;
+      // As an option's number: one that does not fit is no number, where the nearest int would be 24 days.
+      const std::optional<int> period = parseOptionNumber(value);
+      if (!period || *period < 1) return Outcome::InvalidPeriod;
+      periodMs = *period;
+      return Outcome::Applied;
     }
-    return false;
+    return Outcome::Ignored;
   });
 }
 
 RString SamplingSettings::setFromText(const RString& text) {
-  RString applied = replaceSettings(*this, text);
+  AppliedSettings applied = replaceSettings(*this, text);
   Logger::message(
       concat("SamplingSettings: sampling_period_ms = ", periodMs.get(), describeSource(text, applied, DEFAULT_TEXT)));
-  return applied;
+  logPassedOver(applied);
+  return std::move(applied.lines);
 }
 
-RString TracingSettings::addFromText(const RString& text) {
+AppliedSettings TracingSettings::addFromText(const RString& text) {
   return forEachSetting(text, [this](const RString& key, const RString& value) {
-    if (key == "walltime") {
-      wallTimePatterns.push(value);
-    } else if (key == "adaptive") {
-      if (value != "true" && value != "false") return false;
+    if (key == WALL_TIME) return addWallTimePattern(wallTimePatterns, value);
+    if (key == "adaptive") {
+      if (value != "true" && value != "false") return Outcome::Ignored;
       adaptive = value == "true";
     } else if (key == "adaptive_min_method_invocation_count") {
       adaptiveMinMethodInvocationCount = parseSaturatedInt(value).value_or(0);
@@ -94,16 +129,17 @@ RString TracingSettings::addFromText(const RString& text) {
     } else if (key == "adaptive_min_method_time_percent") {
       adaptiveMinMethodTimePercent = RString::parseDouble(value.c_str());
     } else {
-      return false;
+      return Outcome::Ignored;
     }
-    return true;
+    return Outcome::Applied;
   });
 }
 
 RString TracingSettings::setFromText(const RString& text) {
-  RString applied = replaceSettings(*this, text);
+  AppliedSettings applied = replaceSettings(*this, text);
   Logger::message(concat("TracingSettings: a=", adaptive ? '1' : '0', " min_cnt=", adaptiveMinMethodInvocationCount,
                          " max_avg=", adaptiveMaxAverageMethodTimeNs, " min_%=",
                          doubleToString(adaptiveMinMethodTimePercent, 3), describeSource(text, applied, DEFAULT_TEXT)));
-  return applied;
+  logPassedOver(applied);
+  return std::move(applied.lines);
 }

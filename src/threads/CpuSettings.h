@@ -4,16 +4,26 @@
 #include "foundation/RVector.h"
 #include "foundation/Relaxed.h"
 
-// The settings of the two CPU modes, parsed from texts of "key=value" lines. No text is an error: what is not
-// understood is ignored. The two process-wide objects need ourLock.
+// The settings of the two CPU modes, parsed from texts of "key=value" lines. No text is an error: a line with a key
+// that is not known is ignored, and so is a value that the settings have always absorbed; a wall-time pattern that is
+// no method filter, and a sampling period that is no positive number that fits an int, are passed over, and the log
+// says where they stand. The two process-wide objects need ourLock.
+
+// What of a text was applied, and where the lines stand that were passed over, counted from 1: all that may be logged
+// of a text that may be any file that a link of the user's leads to.
+struct AppliedSettings {
+  RString lines;                 // each with a line feed
+  RVector<int> invalidPatterns;  // "walltime=" with no method filter
+  RVector<int> invalidPeriods;   // "sampling_period_ms=" with no positive number that fits an int
+};
 
 struct SamplingSettings {
   static const char* const DEFAULT_TEXT;
 
-  // Applies the text on top of the current values. Answers the lines applied, each with a line feed.
-  RString addFromText(const RString& text);
-  // The default values without the default patterns, then the text. Logs the result and the lines applied, and
-  // answers those lines: nothing else of the text, which may be any file that a link leads to.
+  // Applies the text on top of the current values.
+  AppliedSettings addFromText(const RString& text);
+  // The default values without the default patterns, then the text. Logs the result, the lines applied and where
+  // those passed over stand, and answers the lines applied.
   RString setFromText(const RString& text);
 
   RVectorSafe<RString> wallTimePatterns;
@@ -23,7 +33,7 @@ struct SamplingSettings {
 struct TracingSettings {
   static const char* const DEFAULT_TEXT;
 
-  RString addFromText(const RString& text);
+  AppliedSettings addFromText(const RString& text);
   RString setFromText(const RString& text);
 
   RVectorSafe<RString> wallTimePatterns;

@@ -31,23 +31,36 @@ RString applySettings(Settings& settings, const RString* givenText, const RStrin
   return applied;
 }
 
+struct MethodPattern {
+  RString classPattern, methodPattern, parameters, returnType, classAnnotation, methodAnnotation;
+};
+
+// Answers why the specification is none, or an empty text.
+RString parseSpecification(const RString& specification, MethodPattern& out) {
+  const RString pattern = specification.contains(":") ? specification : specification + ":*(*)";
+  return SignatureUtil::parseMethodPattern(pattern, out.classPattern, out.methodPattern, out.parameters, out.returnType,
+                                           out.classAnnotation, out.methodAnnotation);
+}
+
 }  // namespace
 
 std::unique_ptr<Filter> createFilter(const RString& specification, FilterType type, RString* error) {
-  const RString pattern = specification.contains(":") ? specification : specification + ":*(*)";
-  RString classPattern, methodPattern, parameters, returnType, classAnnotation, methodAnnotation;
-  RString invalid = SignatureUtil::parseMethodPattern(pattern, classPattern, methodPattern, parameters, returnType,
-                                                      classAnnotation, methodAnnotation);
-  if (!invalid.isEmpty()) {
+  MethodPattern parsed;
+  if (RString invalid = parseSpecification(specification, parsed); !invalid.isEmpty()) {
     if (error != nullptr) *error = std::move(invalid);
     return nullptr;
   }
 
   if (ourOptions.isDebug("filters")) {
-    Logger::message(
-        concat("filter: type=", static_cast<int>(type), ' ', classPattern, ' ', methodPattern, ' ', parameters));
+    Logger::message(concat("filter: type=", static_cast<int>(type), ' ', parsed.classPattern, ' ', parsed.methodPattern,
+                           ' ', parsed.parameters));
   }
-  return std::make_unique<Filter>(classPattern, methodPattern, parameters, type);
+  return std::make_unique<Filter>(parsed.classPattern, parsed.methodPattern, parsed.parameters, type);
+}
+
+bool isFilterSpecification(const RString& specification) {
+  MethodPattern parsed;
+  return parseSpecification(specification, parsed).isEmpty();
 }
 
 Filter::Filter(const RString& classPattern, const RString& methodPattern, const RString& parametersPattern,
@@ -101,16 +114,12 @@ void Filter::applyFilters(DB* db, MethodRecord* method) {
 void Filter::reloadFilters(const RVectorSafe<RString>& specifications) {
   ourWallTimeFilters.clear();
   bool onlyStars = true;
-  int invalid = 0;
   for (const RString& specification : specifications) {
     if (auto filter = createFilter(specification, FilterType::WallTime)) {
       ourWallTimeFilters.push(std::move(filter));
       onlyStars = onlyStars && specification == "*";
-    } else {
-      invalid++;
     }
   }
-  if (invalid > 0) Logger::message(concat("warning: invalid walltime patterns passed over: ", invalid));
   ourAlwaysWallTime = onlyStars && !ourWallTimeFilters.isEmpty();
 
   DB& db = requireDB();

@@ -38,8 +38,8 @@ class Filter {
 
   // Sets the method's wall-time flags by the filters and lifts its adaptive exclusion. Needs ourLock.
   static void applyFilters(DB* db, MethodRecord* method);
-  // Replaces the filters and applies them to every method. Logs how many specifications are invalid, but not
-  // them. Needs ourLock.
+  // Replaces the filters and applies them to every method. A specification that is no filter is passed over: the
+  // settings that give them have told of such lines already. Needs ourLock.
   static void reloadFilters(const RVectorSafe<RString>& specifications);
 
  private:
@@ -57,6 +57,8 @@ class Filter {
 // From "<class>:<method>(<parameters>)", or "<class>" for all its methods. Null if that is invalid, with the reason
 // in `error` where given. Logs nothing of the line itself, which may come from any file that the user can read.
 std::unique_ptr<Filter> createFilter(const RString& specification, FilterType type, RString* error = nullptr);
+// Whether createFilter would make one of it. Logs nothing.
+bool isFilterSpecification(const RString& specification);
 
 // Applies a settings text to the settings of the mode and to the wall-time filters, and answers the lines of it that
 // were applied. A null text stands for the mode's settings file. Call counting has no settings and no filters. Needs

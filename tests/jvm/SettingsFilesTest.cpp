@@ -6,6 +6,7 @@
 
 #include "support/Jvm.h"
 #include "support/OtherUser.h"
+#include "support/Snapshot.h"
 
 namespace {
 
@@ -169,6 +170,31 @@ TEST(SettingsFiles, TheLogHoldsOnlyTheSettingsUnderstood) {
   ASSERT_TRUE(jvm.agent("sampling").run("smoke.Hello"));
   EXPECT_THAT(jvm.log(), Not(HasSubstr("hunter2")));
   EXPECT_THAT(jvm.log(), HasSubstr("sampling_period_ms=7\nwalltime=a.B : c()\n"));
+}
+
+// Of a line passed over the log says only where it stands: a walltime pattern that is no filter was once logged as
+// applied, and a period that is no positive number that fits was taken as 24 days, or dropped without a word.
+TEST(SettingsFiles, SamplingLinesPassedOverAreToldByNumberAlone) {
+  Jvm jvm;
+  fs::create_directories(jvm.settingsDirectory());
+  putFile(jvm.settingsDirectory() / "sampling.txt",
+          "walltime=SECRET-ONE(\nsampling_period_ms=abc\nsampling_period_ms=0\nwalltime=a.B : c()\n"
+          "sampling_period_ms=-5\nsampling_period_ms=99999999999\nwalltime=SECRET-TWO(\n");
+  Process& process = jvm.agent("sampling").start("agent.Busy");
+  ASSERT_TRUE(process.waitForOutput("ready\n"));
+  process.sendLine("work");
+  ASSERT_TRUE(jvm.finish());
+
+  const std::string log = jvm.log();
+  EXPECT_THAT(log, Not(AnyOf(HasSubstr("SECRET"), HasSubstr("abc"), HasSubstr("99999999999"))));
+  EXPECT_THAT(log, HasSubstr(": SamplingSettings: sampling_period_ms = 20\nwalltime=a.B : c()\n"));
+  EXPECT_THAT(log, HasSubstr(": CPU sampling started: walltime=a.B : c()\n"));
+  EXPECT_EQ(occurrences(log, ": warning: invalid walltime patterns passed over: 2 (lines 1, 7)\n"), 1);
+  EXPECT_EQ(occurrences(log,
+                        ": warning: invalid sampling_period_ms values passed over: 4 (lines 2, 3, 5, 6); a "
+                        "period is a number of milliseconds from 1 to 2147483647\n"),
+            1);
+  EXPECT_THAT(snapshotOf(jvm).hottestMethods(), Not(IsEmpty()));
 }
 
 // So too for the other files, whose lines the log once gave back whole where they were no settings.

@@ -5,15 +5,17 @@
 #include "threads/ClassNameFilter.h"
 #include "threads/CpuSettings.h"
 
+using testing::AnyOf;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
 
 namespace {
 
-TEST(CpuSettings, ThePeriodIsTheLastPositiveNumber) {
+TEST(CpuSettings, ThePeriodIsTheLastPositiveNumberThatFits) {
   const std::pair<const char*, int> cases[] = {
       {"50", 50},
+      {"2147483647", INT_MAX},
       {"0", 20},
       {"-5", 20},
       {"10ms", 20},
@@ -21,8 +23,9 @@ TEST(CpuSettings, ThePeriodIsTheLastPositiveNumber) {
       {" 10", 20},
       {"-", 20},
       {"+10", 20},
-      {"2147483648", INT_MAX},
-      {"99999999999999999999999", INT_MAX},
+      // Taken as the largest, they once left the sampler asleep for 24 days.
+      {"2147483648", 20},
+      {"99999999999999999999999", 20},
       {"5\r sampling_period_ms=6 \nsampling_period_ms=x\n # sampling_period_ms=7\nsampling_period_ms =8", 6},
   };
   SamplingSettings settings;
@@ -39,10 +42,42 @@ TEST(CpuSettings, PatternsComeFromTheGivenTextAlone) {
   EXPECT_EQ(settings.wallTimePatterns.size(), 7);
   EXPECT_THAT(log.text(), HasSubstr("SamplingSettings: sampling_period_ms = 20 (default)\n"));
 
+  // The value is all that follows the first '=': "b=c", which no method filter takes.
   settings.setFromText("walltime=b=c\nwalltime =x\nWalltime=x\nwalltime= a");
-  EXPECT_THAT(settings.wallTimePatterns, ElementsAre("b=c", " a"));
+  EXPECT_THAT(settings.wallTimePatterns, ElementsAre(" a"));
+  EXPECT_THAT(log.text(), HasSubstr(": warning: invalid walltime patterns passed over: 1 (lines 1)\n"));
   settings.setFromText("");
   EXPECT_TRUE(settings.wallTimePatterns.isEmpty());
+}
+
+// The text may be any file that a link of the user's leads to, and the log is for others to read: of a line passed over
+// it says only where it stands.
+TEST(CpuSettings, LinesPassedOverAreToldByNumberAlone) {
+  const char* const text =
+      "walltime=SECRET-ONE(\n"
+      "# sampling_period_ms=x\n"
+      "sampling_period_ms=abc\n"
+      "walltime=a.B : c()\n"
+      "sampling_period_ms=0\r\n"
+      "sampling_period_ms=-5\n"
+      "sampling_period_ms=99999999999\n"
+      "walltime=SECRET-TWO(\n"
+      "sampling_period_ms=9\n";
+  const RString applied = "walltime=a.B : c()\nsampling_period_ms=9\n";
+  const LogCapture log;
+  SamplingSettings sampling;
+  EXPECT_EQ(sampling.setFromText(text), applied);
+  EXPECT_THAT(sampling.wallTimePatterns, ElementsAre("a.B : c()"));
+  EXPECT_EQ(sampling.periodMs, 9);
+  EXPECT_THAT(log.text(), HasSubstr(concat("SamplingSettings: sampling_period_ms = 9\n", applied).c_str()));
+  EXPECT_THAT(log.text(), HasSubstr(": warning: invalid walltime patterns passed over: 2 (lines 1, 8)\n"));
+  EXPECT_THAT(log.text(), HasSubstr(": warning: invalid sampling_period_ms values passed over: 4 (lines 3, 5, 6, 7); "
+                                    "a period is a number of milliseconds from 1 to 2147483647\n"));
+
+  TracingSettings tracing;
+  EXPECT_EQ(tracing.setFromText(text), "walltime=a.B : c()\n");
+  EXPECT_THAT(tracing.wallTimePatterns, ElementsAre("a.B : c()"));
+  EXPECT_THAT(log.text(), Not(AnyOf(HasSubstr("SECRET"), HasSubstr("abc"), HasSubstr("99999999999"))));
 }
 
 TEST(CpuSettings, TracingLimitsOverlayTheDefaults) {

@@ -150,7 +150,7 @@ void load(const RString& options) {
   Probes::readIgnoredPrefixesAndBCIFilter();
   Logger::message(describeJvm(jvm));
   registerStartupProbes();
-  checkOutputDirectories();
+  checkSnapshotDirectory();
 
   if (isAttached()) {
     catchUpWithRunningJvm();

@@ -69,15 +69,6 @@ RString replaceAll(std::string_view text, std::string_view from, std::string_vie
   return result;
 }
 
-namespace {
-
-RString describeError(int error) {
-  const RString english = getEnglishErrorMessage(error);
-  return english.isEmpty() ? r_strerror(error) : english;
-}
-
-}  // namespace
-
 RString readConfigFromFile(const RString& explicitPath, const char* fileName, const char* defaultText) {
   const RString path = explicitPath.isEmpty() ? getFilePathInAppSettings(fileName) : explicitPath;
   std::optional<RString> text = readSettingsFile(path);
@@ -99,7 +90,7 @@ RString readConfigFromFile(const RString& explicitPath, const char* fileName, co
     Logger::message(
         concat("warning: ", path, " is longer than ", MOST_SETTINGS_BYTES, " bytes; its settings are not read"),
         console);
-  } else if (const RString reason = describeError(errno); console != nullptr) {
+  } else if (const RString reason = describeErrorNumber(errno); console != nullptr) {
     Logger::message(concat("warning: ", path, " cannot be read: ", reason, "; its settings are not read"), console);
   } else {
     Logger::message(concat("settings: ", path, " cannot be read: ", reason, "; the defaults hold"));

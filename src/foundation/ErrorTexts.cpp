@@ -66,3 +66,8 @@ RString r_strerror(int errorNumber) {
   const char* text = strerror_r(errorNumber, buffer, sizeof buffer);
   return text != nullptr ? text : "";
 }
+
+RString describeErrorNumber(int errorNumber) {
+  const RString english = getEnglishErrorMessage(errorNumber);
+  return english.isEmpty() ? r_strerror(errorNumber) : english;
+}

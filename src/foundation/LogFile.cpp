@@ -25,19 +25,17 @@ constexpr mode_t FILE_MODE = 0644;
 constexpr int MAX_FAILED_OPENS = 100;
 
 // The directory is missing, or is not one, or gives every file that we create to somebody else, or takes no new file
-// at all: no other name would do better, and the user hears of the first, which is the log's name. Sets the failure
-// where errno tells why no name can serve.
+// at all, or the name is too long, as the next, longer one would be: no other name would do better, and the user hears
+// of the first, which is the log's name. Sets the failure to why no name can serve.
 bool isDirectoryUnusable(OpenedLogFile& file) {
   const int error = errno;
   struct stat name {};
-  const bool takesNoFile = error == EROFS || error == ENOSPC || error == EDQUOT ||
-                           (error == EACCES && lstat(file.path.c_str(), &name) != 0 && errno == ENOENT);
-  if (takesNoFile && file.failure.isEmpty()) {
-    const RString english = getEnglishErrorMessage(error);
-    file.failure = english.isEmpty() ? r_strerror(error) : english;
-  }
+  const bool failsEveryName = error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == EROFS ||
+                              error == ENOSPC || error == EDQUOT ||
+                              (error == EACCES && lstat(file.path.c_str(), &name) != 0 && errno == ENOENT);
+  if (failsEveryName && file.failure.isEmpty()) file.failure = describeErrorNumber(error);
   errno = error;
-  return error == ENOENT || error == ENOTDIR || !file.failure.isEmpty();
+  return !file.failure.isEmpty();
 }
 
 // The n of "<anything>.<n>.log", or 0.

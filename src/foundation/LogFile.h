@@ -17,7 +17,7 @@ RString toFileNamePart(const RString& name);
 struct OpenedLogFile {
   FILE* stream = nullptr;  // null on failure
   RString path;            // on failure, the path last tried, or the directory once every name tried is taken
-  RString failure;         // on failure, why no name in the directory can serve, where that is known
+  RString failure;         // on failure, why no name in the directory can serve
 };
 
 // <directory>/<session>-<pid>.log, else <session>-<pid>-2.log, -3 and so on.

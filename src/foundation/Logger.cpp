@@ -33,7 +33,6 @@ namespace {
 // These need Logger::ourLogLock.
 FILE* ourLogFile = nullptr;
 RString& ourLogFileFailure = immortal<RString>();  // why no log file could be opened, where that is known
-bool ourIsLossTold = false;                        // the console has been told that this file could not be opened
 bool ourIsWriteFailureTold = false;                // the console has been told that lines were lost
 bool ourLogModeDecided = false;
 bool ourIsWriting = false;  // a failure inside the Logger logs through it again, and must not start another file
@@ -85,10 +84,8 @@ void writeLogLine(FILE* target, const RString& text, int64_t uptimeMs);
 // A full file system, or a file size limit: the user learns once that the log is incomplete, and the program runs on.
 void tellLostLines(int error) {
   if (std::exchange(ourIsWriteFailureTold, true)) return;
-  const RString english = getEnglishErrorMessage(error);
   writeLogLine(stderr,
-               concat("Cannot write the log file ", Logger::ourLogFilePath, ": ",
-                      english.isEmpty() ? r_strerror(error) : english,
+               concat("Cannot write the log file ", Logger::ourLogFilePath, ": ", describeErrorNumber(error),
                       ". The agent runs on, and the lines that it cannot write are lost."),
                ourUptimeProvider.getUptimeMs());
 }
@@ -147,13 +144,11 @@ RString closeLogFile() {
 void openLogFile() {
   const RString directory =
       Logger::ourCustomLogDirectory.isEmpty() ? getFilePathInAppSettings("log") : Logger::ourCustomLogDirectory;
-  if (RString refusal; !r_mkdirs(directory, &refusal) && (errno == ELOOP || errno == EPERM || !refusal.isEmpty())) {
-    const bool isThroughLink = errno == ELOOP;
+  // No name in a directory that cannot be made or entered would serve, and its reason is the one to tell.
+  if (RString refusal; !r_mkdirs(directory, &refusal)) {
     ourLogFile = nullptr;
+    ourLogFileFailure = describeMkdirsFailure(directory, errno, refusal);
     Logger::ourLogFilePath = directory;
-    ourLogFileFailure = !refusal.isEmpty() ? std::move(refusal)
-                        : isThroughLink    ? RString("a link of another user's lies on the way")
-                                           : RString("it belongs to another user");
     return;
   }
   OpenedLogFile file = Logger::ourUnitedLog
@@ -203,7 +198,6 @@ void createLogFile() {
   static bool hasToldFailure = false;
   const bool tellsFailure =
       ourLogFile == nullptr && !ourLogFileFailure.isEmpty() && !std::exchange(hasToldFailure, true);
-  ourIsLossTold = ourLogFile == nullptr && (!Logger::ourQuiet || tellsFailure);
   if (!Logger::ourQuiet || tellsFailure) {
     printBanner();
   }
@@ -312,11 +306,6 @@ void Logger::printToConsole(FILE* stream, const RString& text) {
 RString Logger::getLogFilePath() {
   const LockHolder holder(&ourLogLock);
   return ourLogFilePath;
-}
-
-bool Logger::isLogLostUntold() {
-  const LockHolder holder(&ourLogLock);
-  return ourLogFileCreated && ourLogFile == nullptr && !ourLogToStderr && !ourIsLossTold;
 }
 
 void Logger::resetSettings() {

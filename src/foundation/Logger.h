@@ -39,10 +39,6 @@ class Logger {
   // ourLogFilePath, for threads that do not hold ourLogLock.
   static RString getLogFilePath();
 
-  // Whether lines go nowhere: the file could not be made, and the command line did not ask for standard error.
-  // False once the console has been told so for this file, which it is where the reason is one that the user can mend.
-  static bool isLogLostUntold();
-
   // Gives every setting below its first value again. The open file stays.
   static void resetSettings();
 

@@ -20,37 +20,6 @@ namespace {
 RString& ourToldDirectory = immortal<RString>();
 RString& ourToldReason = immortal<RString>();
 
-RString errorText(int errorNumber) {
-  RString text = getEnglishErrorMessage(errorNumber);
-  return text.isEmpty() ? r_strerror(errorNumber) : text;
-}
-
-RString parentOf(const RString& path) {
-  return RString(path.view().substr(0, path.view().rfind('/') + 1));
-}
-
-void checkLog() {
-  if (!Logger::isLogLostUntold()) return;
-  const RString path = Logger::getLogFilePath();
-  const RString reason = whyNoFileCanBeMadeIn(parentOf(path));
-  Logger::message(
-      concat("Cannot create the log file ", path, reason.isEmpty() ? "" : ": ", reason,
-             ". The agent runs without a log; the option 'logdir=<directory>' of a later load puts it elsewhere."),
-      stderr);
-}
-
-void checkSnapshotDirectory() {
-  const RString directory = resolveSnapshotDirectory(ourOptions.settings().snapshotDirectory);
-  if (const RString reason = whyNoFileCanBeMadeIn(directory); !reason.isEmpty()) {
-    ourToldDirectory = directory;
-    ourToldReason = reason;
-    Logger::message(concat("Cannot write snapshots into ", directory, ": ", reason,
-                           ". The JVM runs, but its snapshots are lost unless startup option 'dir=<directory>' names "
-                           "a directory that you can write."),
-                    stderr);
-  }
-}
-
 }  // namespace
 
 RString resolveSnapshotDirectory(const RString& given) {
@@ -63,23 +32,14 @@ RString resolveSnapshotDirectory(const RString& given) {
 }
 
 RString whyNoFileCanBeMadeIn(const RString& directory) {
-  if (directory.isEmpty()) return errorText(ENOENT);
+  if (directory.isEmpty()) return describeErrorNumber(ENOENT);
   // A snapshot or the log would refuse these too.
   struct stat status {};
-  if (RString refusal; !r_mkdirs(directory, &refusal)) {
-    const int error = errno;
-    if (!refusal.isEmpty()) return refusal;
-    if (error == ELOOP) return "a link of another user's lies on the way";
-    // Else the file system refused to make it.
-    if (error == EPERM && stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-      return "it belongs to another user";
-    }
-    return errorText(error);
-  }
-  if (stat(directory.c_str(), &status) != 0) return errorText(errno);
-  if (!S_ISDIR(status.st_mode)) return errorText(ENOTDIR);
+  if (RString refusal; !r_mkdirs(directory, &refusal)) return describeMkdirsFailure(directory, errno, refusal);
+  if (stat(directory.c_str(), &status) != 0) return describeErrorNumber(errno);
+  if (!S_ISDIR(status.st_mode)) return describeErrorNumber(ENOTDIR);
   // The effective user is the one whose files the agent makes.
-  if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errorText(errno);
+  if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return describeErrorNumber(errno);
   return {};
 }
 
@@ -87,7 +47,14 @@ bool isToldSnapshotDirectoryFault(const RString& directory, const RString& reaso
   return !ourToldReason.isEmpty() && directory == ourToldDirectory && reason == ourToldReason;
 }
 
-void checkOutputDirectories() {
-  checkLog();
-  checkSnapshotDirectory();
+void checkSnapshotDirectory() {
+  const RString directory = resolveSnapshotDirectory(ourOptions.settings().snapshotDirectory);
+  if (const RString reason = whyNoFileCanBeMadeIn(directory); !reason.isEmpty()) {
+    ourToldDirectory = directory;
+    ourToldReason = reason;
+    Logger::message(concat("Cannot write snapshots into ", directory, ": ", reason,
+                           ". The JVM runs, but its snapshots are lost unless startup option 'dir=<directory>' names "
+                           "a directory that you can write."),
+                    stderr);
+  }
 }

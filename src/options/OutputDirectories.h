@@ -17,6 +17,6 @@ RString whyNoFileCanBeMadeIn(const RString& directory);
 // Any thread, once the agent has loaded.
 bool isToldSnapshotDirectoryFault(const RString& directory, const RString& reason);
 
-// Tells the user on standard error, and in the log, of a log that could not be created and of a snapshot directory
-// that cannot be written. Once, while the agent loads, after the options are applied.
-void checkOutputDirectories();
+// Tells the user on standard error, and in the log, of a snapshot directory that cannot be written. Once, while the
+// agent loads, after the options are applied. (The Logger tells of a log that it cannot create as it tries.)
+void checkSnapshotDirectory();

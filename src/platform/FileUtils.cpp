@@ -14,6 +14,7 @@
 #include <memory>
 #include <string_view>
 
+#include "foundation/ErrorTexts.h"
 #include "foundation/Logger.h"
 #include "platform/FileSearch.h"
 #include "platform/Users.h"
@@ -502,6 +503,17 @@ int enterOutputDirectory(const RString& path, RString* refusal, bool makesLevels
 
 bool r_mkdirs(const RString& path, RString* refusal) {
   return FileDescriptor(enterOutputDirectory(path, refusal, true)).isOpen();
+}
+
+RString describeMkdirsFailure(const RString& path, int error, const RString& refusal) {
+  if (!refusal.isEmpty()) return refusal;
+  if (error == ELOOP) return "a link of another user's lies on the way";
+  // Else the file system refused to make it, as sysfs does.
+  struct stat status {};
+  if (error == EPERM && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    return "it belongs to another user";
+  }
+  return describeErrorNumber(error);
 }
 
 int openOutputDirectory(const RString& path, RString* refusal) {

@@ -93,6 +93,8 @@ RString readTextFileContentOrEmpty(const RString& path);
 // somebody else's, EPERM for a directory of another user's, and EACCES with `refusal` saying which directory on the
 // way others could change. An empty path is fatal.
 bool r_mkdirs(const RString& path, RString* refusal = nullptr);
+// Why r_mkdirs() failed with that errno and refusal, as a message tells it.
+RString describeMkdirsFailure(const RString& path, int error, const RString& refusal);
 
 // The directory as r_mkdirs() judges it, of which no level is made: a descriptor (O_PATH) for the calls that look up
 // names in a directory, so that the files made there are made in the directory that was judged, however its path

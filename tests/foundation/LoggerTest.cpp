@@ -98,8 +98,9 @@ TEST_F(LoggerTest, WithoutAFileLinesGoToStandardErrorUnlessQuiet) {
       if (isQuiet) {
         EXPECT_EQ(printed, "");
       } else {
-        EXPECT_THAT(printed, StartsWith("[Quorvex Mirevantor "s + FULL_VERSION + "] Cannot create log file: " +
-                                        Logger::getLogFilePath().c_str() + "\n  Note: the log directory was altered"));
+        EXPECT_THAT(printed, StartsWith("[Quorvex Mirevantor "s + FULL_VERSION +
+                                        "] Cannot create log file: " + Logger::getLogFilePath().c_str() +
+                                        ": Not a directory\n  Note: the log directory was altered"));
         EXPECT_THAT(printed, EndsWith(": homeless\n"));
       }
     }

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include <climits>
 #include <iostream>
 #include <optional>
 #include <utility>
@@ -79,6 +80,35 @@ TEST(Log, WithEveryNameTakenTheMessageNamesTheDirectory) {
   ASSERT_TRUE(jvm.agent("sessionname=Planted,logdir=" + logs.path().string()).run("smoke.Hello"));
   EXPECT_THAT(jvm.err(), HasSubstr("Cannot create log file: " + logs.path().string() +
                                    ": the 100 names that the log tried there are taken\n"));
+}
+
+// Each was once told as something else: a name too long as the 100 names taken, with advice to use logdir, though no
+// name there would be shorter; a directory that sysfs will not make as one of another user's.
+TEST(Log, ALogThatCannotBeCreatedIsToldWithTheReasonOfTheSystem) {
+  const TempDirectory logs;
+  std::string deep = logs.path().string();
+  while (deep.size() <= PATH_MAX) deep += "/" + std::string(250, 'd');
+  struct Case {
+    std::string options;
+    std::string path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"sessionname=" + std::string(5000, 's') + ",logdir=" + logs.path().string(), logs.path(), "Filename too long"},
+      {"logdir=" + (logs / std::string(300, 'l')).string(), logs.path(), "Filename too long"},
+      {"logdir=" + deep, logs.path(), "Filename too long"},
+      {"logdir=/sys/x", "/sys/x", "Operation not permitted"},
+  };
+  for (const Case& given : cases) {
+    SCOPED_TRACE(given.options.substr(0, 80));
+    Jvm jvm;
+    ASSERT_TRUE(jvm.agent(given.options).run("smoke.Hello"));
+    EXPECT_EQ(jvm.out(), "Hello\n");
+    EXPECT_THAT(
+        linesOf(jvm.err()),
+        Contains(AllOf(HasSubstr("Cannot create log file: " + given.path), EndsWith(": " + given.reason))).Times(1));
+    EXPECT_THAT(jvm.err(), Not(AnyOf(HasSubstr("names that the log tried"), HasSubstr("another user"))));
+  }
 }
 
 TEST(Log, AUnitedLogWithAHeaderOverTheLimitTakesAFileOrTwoARun) {

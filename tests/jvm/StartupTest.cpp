@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::Not;
+using testing::StartsWith;
 
 constexpr int64_t MS = 1'000'000;
 constexpr int64_t FLAG_ATTACHED = 0x4000;
@@ -163,8 +164,8 @@ TEST(Startup, SaysAtTheStartThatTheLogOrTheSnapshotsCannotBeWritten) {
   const std::string notADirectory = ": Not a directory. ";
   const Case cases[] = {
       {"dir=file", false, "", "Cannot write snapshots into {work}/file/" + notADirectory},
-      {"logdir=file", false, "Cannot create the log file file/Hello-", ""},
-      {"", true, "Cannot create the log file {work}/file/.mirevantor/log/Hello-",
+      {"logdir=file", false, "Cannot create log file: file: Not a directory\n", ""},
+      {"", true, "Cannot create log file: {work}/file/.mirevantor/log: Not a directory\n",
        "Cannot write snapshots into {work}/file/.mirevantor/snapshots/" + notADirectory},
   };
   for (const Case& given : cases) {
@@ -179,7 +180,7 @@ TEST(Startup, SaysAtTheStartThatTheLogOrTheSnapshotsCannotBeWritten) {
     ASSERT_TRUE(jvm.agent(given.options).run("smoke.Hello")) << given.options;
     EXPECT_EQ(jvm.out(), "Hello\n");
     const std::pair<std::string, std::string> messages[] = {
-        {"Cannot create the log", given.log.empty() ? "" : withWork(given.log)},
+        {"Cannot create log file", given.log.empty() ? "" : withWork(given.log)},
         {"Cannot write snapshots", withWork(given.snapshots)},
     };
     for (const auto& [start, expected] : messages) {
@@ -189,8 +190,10 @@ TEST(Startup, SaysAtTheStartThatTheLogOrTheSnapshotsCannotBeWritten) {
         EXPECT_THAT(jvm.err(), HasSubstr(expected)) << given.options;
       }
     }
+    // Once told in a second form, as "Cannot create the log file".
     if (!given.log.empty()) {
-      EXPECT_THAT(jvm.err(), HasSubstr(notADirectory + "The agent runs without a log")) << given.options;
+      EXPECT_THAT(linesWith(jvm.err(), "Cannot create"), StartsWith("[Quorvex Mirevantor "));
+      EXPECT_EQ(std::ranges::count(linesWith(jvm.err(), "Cannot create"), '\n'), 1) << jvm.err();
     }
   }
 }

@@ -218,9 +218,13 @@ bool setSnapshotDirectory(Parse& parse, const RString& value) {
   return true;
 }
 
-// Options::initializeLogger has passed over such a value already.
+// Options::initializeLogger has passed over such values already.
 bool checkLogDirectory(Parse&, const RString& value) {
   return !isUnexpandedHome(value);
+}
+
+bool checkSessionName(Parse&, const RString& value) {
+  return isUsableSessionNamePattern(value);
 }
 
 bool addDebugSwitch(Parse& parse, const RString& value) {
@@ -315,7 +319,9 @@ constexpr Key KEYS[] = {
      "tracing and progress)"},
 
     // Options::initializeLogger has acted on these before the first log line.
-    {"sessionname=", readElsewhere},
+    {"sessionname=", checkSessionName,
+     "'sessionname' value is invalid (it names logs and snapshots, so with its variables it must be UTF-8 text, which "
+     "is what a Java string keeps)"},
     {"logdir=", checkLogDirectory,
      "'logdir' value is invalid (a leading '~' is not expanded: give the home directory's path)"},
     {"united_log", readElsewhere},

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/ModifiedUtf8.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -63,6 +64,21 @@ RString substituteEnvironmentVars(const RString& text) {
     result.append(r_getenv(RString(rest.substr(open + 1, close - open - 1))));
     rest.remove_prefix(close + 1);
   }
+}
+
+RString expandSessionName(const RString& pattern, const RString& defaultName) {
+  constexpr std::string_view PLACEHOLDER = "{default}";
+  RString name;
+  std::string_view rest = pattern.view();
+  for (size_t at = rest.find(PLACEHOLDER); at != std::string_view::npos; at = rest.find(PLACEHOLDER)) {
+    name.appendAll(rest.substr(0, at), defaultName);
+    rest.remove_prefix(at + PLACEHOLDER.size());
+  }
+  return substituteEnvironmentVars(concat(name, rest));
+}
+
+bool isUsableSessionNamePattern(const RString& pattern) {
+  return survivesJavaStrings(expandSessionName(pattern, RString()).view());
 }
 
 std::optional<int> parseOptionNumber(const RString& text) {

@@ -19,6 +19,13 @@ RString unquoteOptionValue(const RString& value);
 // Replaces each {NAME} by that environment variable, or by nothing. Replacements are not scanned again.
 RString substituteEnvironmentVars(const RString& text);
 
+// "sessionname=": each {default} replaced by the name taken from the command line, then the environment variables.
+RString expandSessionName(const RString& pattern, const RString& defaultName);
+// Whether what the pattern itself gives, with its environment variables, is UTF-8 text: the log is named with its
+// bytes, but the Java half names the snapshots through a Java string, which would turn other bytes into U+FFFD. The
+// name taken from the command line is not judged.
+bool isUsableSessionNamePattern(const RString& pattern);
+
 // An optional '-' and decimal digits, if the number fits an int.
 std::optional<int> parseOptionNumber(const RString& text);
 

@@ -49,17 +49,6 @@ std::optional<RString> findByPrefix(Texts texts, const RString& prefix) {
   return std::nullopt;
 }
 
-RString expandSessionName(const RString& pattern, const RString& defaultName) {
-  constexpr std::string_view PLACEHOLDER = "{default}";
-  RString name;
-  std::string_view rest = pattern.view();
-  for (size_t at = rest.find(PLACEHOLDER); at != std::string_view::npos; at = rest.find(PLACEHOLDER)) {
-    name.appendAll(rest.substr(0, at), defaultName);
-    rest.remove_prefix(at + PLACEHOLDER.size());
-  }
-  return substituteEnvironmentVars(concat(name, rest));
-}
-
 void readLogItem(const RString& item) {
   if (const std::optional<RString> directory = getOptionValue(item, "logdir=")) {
     // The parser refuses a leading '~', which no shell has expanded; the refusal must not make a directory "~".
@@ -185,6 +174,8 @@ void Options::initializeLogger(const RString& text) {
 
   for (const RString& item : splitOptionItems(text)) {
     if (const std::optional<RString> pattern = getOptionValue(item, "sessionname=")) {
+      // The parser refuses such a pattern; the log of that refusal must not be named with it.
+      if (!isUsableSessionNamePattern(*pattern)) continue;
       RString name = expandSessionName(*pattern, myDerivedSessionName);
       if (!name.isEmpty()) {
         mySettings.sessionName = std::move(name);

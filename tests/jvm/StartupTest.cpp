@@ -96,6 +96,8 @@ TEST(Startup, ARefusedOptionEndsTheProcess) {
       {"onexit=snapshot,snapshot_name_format=sub/{date}", "'snapshot_name_format' value is invalid"},
       {"onexit=snapshot,snapshot_name_format={sessionname", "'snapshot_name_format' value is invalid"},
       {"onexit=snapshot,dir=\xff\xfesnap", "'dir' value is invalid"},
+      // The log would have been named with the bytes, and the snapshots with U+FFFD.
+      {"onexit=snapshot,sessionname=a\xff\xfe", "'sessionname' value is invalid (it names logs and snapshots"},
   };
   for (const auto& [options, refusal] : cases) {
     Jvm jvm;

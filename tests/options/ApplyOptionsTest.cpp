@@ -207,13 +207,18 @@ TEST_F(ApplyOptions, AFailedAttemptLeavesNothingToTheNext) {
 
 TEST_F(LoggerOptions, ExpandTheSessionName) {
   setenv("SESSION_TEST", "{default}", 1);
+  setenv("SESSION_TEST_BYTES", "\xff", 1);
   const std::pair<const char*, const char*> cases[] = {
       {"", "Main"},
       {"sessionname={default}-{default}", "Main-Main"},
       {"sessionname=a,sessionname={default}2", "Main2"},
       {"sessionname=a,sessionname={SESSION_TEST_UNSET},sessionname=", "a"},
       {"sessionname=x{SESSION_TEST}", "x{default}"},
+      // The parser refuses these; the log of that refusal must not be named with them.
+      {"sessionname=a,sessionname=b\xff", "a"},
+      {"sessionname=a,sessionname=b{SESSION_TEST_BYTES}", "a"},
   };
+  EXPECT_NE(Options::validateOptions("sessionname=b{SESSION_TEST_BYTES}"), "");
   for (const auto& [text, name] : cases) {
     Options options({"java", "a.Main"});
     options.initializeLogger(text);

@@ -37,6 +37,9 @@ TEST(OptionParser, AnswersTheFirstFault) {
       "UTF-8 text, which is what a Java string keeps)";
   const char* const badLogDirectory =
       "'logdir' value is invalid (a leading '~' is not expanded: give the home directory's path)";
+  const char* const badSessionName =
+      "'sessionname' value is invalid (it names logs and snapshots, so with its variables it must be UTF-8 text, which "
+      "is what a Java string keeps)";
   const std::string tooLarge = "; the largest that fits is 2147483647";
   const std::pair<const char*, std::string> cases[] = {
       {",,", ""},
@@ -100,6 +103,11 @@ TEST(OptionParser, AnswersTheFirstFault) {
       {"logdir=a~,logdir=/~", ""},
       {"logdir=~/log", badLogDirectory},
       {"logdir=ZFXQUOTED7e", badLogDirectory},
+
+      // The log would be named with the bytes, and the snapshots with U+FFFD.
+      {"sessionname=a\xc3\xa9{default}\xf0\x9f\x98\x80", ""},
+      {"sessionname=a\xff\xfe-b", badSessionName},
+      {"sessionname=ZFXQUOTED61ff", badSessionName},
 
       // A number that is too large is no number that is too small.
       {"alloceach=99999999999", badAlloc + tooLarge},

@@ -45,7 +45,15 @@ struct Place {
   RString directory;               // with its links resolved; empty when it cannot be reached
   RString weakPoint;               // a directory on the way in which others could replace names, if any
   const char* weakness = nullptr;  // why
+  int error = 0;                   // why it cannot be reached
 };
+
+// Why the directory cannot be reached: errno.
+Place unreachable() {
+  Place place;
+  place.error = errno;
+  return place;
+}
 
 // The owner of a directory, root, and, unless the sticky bit keeps each name to its file's owner, whoever may write
 // the directory can replace the names in it: another user's directory, or one that others may write, lets them put
@@ -65,7 +73,7 @@ const char* weaknessOf(const RString& path, const struct stat& directory) {
 // every directory on the way holds up, nobody else can change the way later.
 Place examineDirectory(const RString& given) {
   char resolved[PATH_MAX];
-  if (realpath(given.c_str(), resolved) == nullptr) return {};
+  if (realpath(given.c_str(), resolved) == nullptr) return unreachable();
   const RString directory = resolved;
   RVector<RString> names;
   directory.split("/", names);
@@ -74,7 +82,7 @@ Place examineDirectory(const RString& given) {
   RString walked = "/";
   for (int next = 0;; next++) {
     struct stat status {};
-    if (!current.isOpen() || fstat(current.get(), &status) != 0) return {};
+    if (!current.isOpen() || fstat(current.get(), &status) != 0) return unreachable();
     if (const char* weakness = weaknessOf(walked, status)) return {directory, walked, weakness};
     if (next == names.size()) return {directory, "", nullptr};
     walked = withTrailingSlash(walked) + names[next];
@@ -169,6 +177,10 @@ std::optional<RString> reuse(const Search& found, const Names& names) {
 
 // ---- Writing
 
+RString describeFailedCreation(const RString& path, int error) {
+  return concat("failed to create jar file: ", path, ": ", describeErrorNumber(error));
+}
+
 // Answers the empty path that stands for a failure.
 RString reportFailure(const RString& reason) {
   printCannotStart(concat(reason,
@@ -185,7 +197,7 @@ RString createArchive(const Names& names) {
   const auto bytes = ourCallbackJar.bytes;
   if (!file.isOpen() || !writeFully(file.fd(), bytes.data(), bytes.size()) || fchmod(file.fd(), ARCHIVE_MODE) != 0 ||
       !file.close()) {
-    return reportFailure(concat("failed to create jar file: ", names.shared));
+    return reportFailure(describeFailedCreation(names.shared, errno));
   }
   // Before the rename: once the name is free, someone else may take it.
   file.keep();
@@ -218,7 +230,7 @@ RString writeCallbackJar() {
   const RString given = ourOptions.getTempFilePath("");
   const Place place = examineDirectory(given);
   if (place.directory.isEmpty()) {
-    return reportFailure(concat("failed to create jar file: ", namesIn(given).shared));
+    return reportFailure(describeFailedCreation(namesIn(given).shared, place.error));
   }
   if (place.weakness != nullptr) {
     return reportFailure(concat("another user could replace the jar file in ", place.directory, ", since ",

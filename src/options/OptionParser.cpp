@@ -218,6 +218,12 @@ bool setSnapshotDirectory(Parse& parse, const RString& value) {
   return true;
 }
 
+bool setTemporaryDirectory(Parse& parse, const RString& value) {
+  if (isUnexpandedHome(value)) return false;
+  parse.settings.tempDirectory = value;
+  return true;
+}
+
 // Options::initializeLogger has passed over such values already.
 bool checkLogDirectory(Parse&, const RString& value) {
   return !isUnexpandedHome(value);
@@ -308,7 +314,8 @@ constexpr Key KEYS[] = {
     {"disableoomedumper", setFlag<&Settings::oomeDumperOff>},
     {"disableall", disableAll},
 
-    {"tmpdir=", setText<&Settings::tempDirectory>},
+    {"tmpdir=", setTemporaryDirectory,
+     "'tmpdir' value is invalid (a leading '~' is not expanded: give the home directory's path)"},
     {"profiler_dir=", setText<&Settings::profilerDirectory>},
     {"repository=", setRepository},
     {"port=", setPorts, "'port' value is invalid", LARGEST_PORT},

@@ -197,8 +197,9 @@ TEST_F(SupportArchiveDeathTest, AShortWriteFailsAndLeavesNothing) {
     setrlimit(RLIMIT_FSIZE, &limit);
     _exit(write().empty() && fs::is_empty(myDirectory.path()) ? 0 : 1);
   };
-  EXPECT_EXIT(writeToFullDisk(), testing::ExitedWithCode(0),
-              "Cannot start: failed to create jar file: " + myShared.string() + "; to set alternate location");
+  EXPECT_EXIT(
+      writeToFullDisk(), testing::ExitedWithCode(0),
+      "Cannot start: failed to create jar file: " + myShared.string() + ": File too large; to set alternate location");
 }
 
 TEST_F(SupportArchive, AMutexThatIsNeverReleasedOnlyDelaysTheStart) {

@@ -98,6 +98,7 @@ TEST(Startup, ARefusedOptionEndsTheProcess) {
       {"onexit=snapshot,dir=\xff\xfesnap", "'dir' value is invalid"},
       // The log would have been named with the bytes, and the snapshots with U+FFFD.
       {"onexit=snapshot,sessionname=a\xff\xfe", "'sessionname' value is invalid (it names logs and snapshots"},
+      {"tmpdir=~/t", "'tmpdir' value is invalid (a leading '~' is not expanded"},
   };
   for (const auto& [options, refusal] : cases) {
     Jvm jvm;
@@ -217,6 +218,23 @@ TEST(Startup, ARefusalSaysWhereTheItemCameFromAndWhereToReadOn) {
   EXPECT_THAT(installed.err(), HasSubstr("Cannot start: failed to create jar file: /proc/none/"));
   EXPECT_THAT(installed.err(), HasSubstr("To learn how to specify a startup option, read " +
                                          (prefix / "docs/options.md").string() + "\n"));
+}
+
+// The directory named, and why the system refused it.
+TEST(Startup, ATemporaryDirectoryThatTakesNoArchiveSaysWhy) {
+  const TempDirectory elsewhere;
+  putFile(elsewhere / "file", "");
+  const std::pair<fs::path, const char*> cases[] = {
+      {elsewhere / "missing", "No such file or directory"},
+      {elsewhere / "file", "Not a directory"},
+      {"/sys", "Permission denied"},
+  };
+  for (const auto& [directory, reason] : cases) {
+    Jvm jvm;
+    ASSERT_TRUE(jvm.agent("tmpdir=" + directory.string()).run("smoke.Hello", {}, 8)) << directory;
+    EXPECT_THAT(jvm.err(), HasSubstr("Cannot start: failed to create jar file: " + directory.string() + "/zfx"));
+    EXPECT_THAT(jvm.err(), HasSubstr(std::string(".jar: ") + reason + "; to set alternate location")) << directory;
+  }
 }
 
 // A class of the JVM's own is no probe, and the text must not deny that it exists.

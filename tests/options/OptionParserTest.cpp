@@ -37,6 +37,8 @@ TEST(OptionParser, AnswersTheFirstFault) {
       "UTF-8 text, which is what a Java string keeps)";
   const char* const badLogDirectory =
       "'logdir' value is invalid (a leading '~' is not expanded: give the home directory's path)";
+  const char* const badTempDirectory =
+      "'tmpdir' value is invalid (a leading '~' is not expanded: give the home directory's path)";
   const char* const badSessionName =
       "'sessionname' value is invalid (it names logs and snapshots, so with its variables it must be UTF-8 text, which "
       "is what a Java string keeps)";
@@ -103,6 +105,9 @@ TEST(OptionParser, AnswersTheFirstFault) {
       {"logdir=a~,logdir=/~", ""},
       {"logdir=~/log", badLogDirectory},
       {"logdir=ZFXQUOTED7e", badLogDirectory},
+      {"tmpdir=a~,tmpdir=/~", ""},
+      {"tmpdir=~/t", badTempDirectory},
+      {"tmpdir=ZFXQUOTED7e", badTempDirectory},
 
       // The log would be named with the bytes, and the snapshots with U+FFFD.
       {"sessionname=a\xc3\xa9{default}\xf0\x9f\x98\x80", ""},

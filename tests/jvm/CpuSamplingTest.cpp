@@ -124,4 +124,24 @@ TEST(CpuSampling, TheJvmExitsCleanlyWhileThreadsComeAndGo) {
   }
 }
 
+// What scripts/profile prints of a snapshot, and what its reader says to a user who asks how to call it.
+TEST(HottestMethods, NamesTheBusiestMethodAndAnswersHelpWithItsUsage) {
+  Jvm jvm;
+  Process& process = jvm.agent("sampling").start("agent.Busy");
+  ASSERT_TRUE(process.waitForOutput("ready\n"));
+  process.sendLine("work");
+  ASSERT_TRUE(jvm.finish());
+  const std::vector<std::filesystem::path> snapshots = jvm.snapshotFiles();
+  ASSERT_THAT(snapshots, testing::SizeIs(1));
+
+  const ProcessResult read = runCommand({{build::HOTTEST_METHODS.string(), snapshots[0].string()}});
+  EXPECT_EQ(read.exitCode, 0) << read.err;
+  EXPECT_THAT(read.out, HasSubstr("agent.Busy.heavy"));
+
+  const ProcessResult help = runCommand({{build::HOTTEST_METHODS.string(), "--help"}});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_THAT(help.out, testing::StartsWith("usage: hottest_methods SNAPSHOT...\n"));
+  EXPECT_EQ(help.err, "");
+}
+
 }  // namespace

@@ -4,11 +4,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <string_view>
 
 #include "support/Snapshot.h"
 
 namespace {
 
+constexpr const char* USAGE =
+    "usage: hottest_methods SNAPSHOT...\n"
+    "Prints the methods that the CPU profile of each snapshot charges most, by their own time and with all that they\n"
+    "call.\n";
 constexpr int MOST_METHODS = 10;
 constexpr double NS_PER_MS = 1e6;
 
@@ -35,8 +40,12 @@ void printHottestMethods(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+    std::fputs(USAGE, stdout);
+    return 0;
+  }
   if (argc < 2) {
-    std::fputs("usage: hottest_methods SNAPSHOT...\n", stderr);
+    std::fputs(USAGE, stderr);
     return 2;
   }
   int status = 0;

@@ -32,6 +32,10 @@ bool isOffLimits(const RString& dottedName, bool isInactiveProbe) {
   if (dottedName.startsWith("sun.misc.Unsafe") || dottedName.startsWith("jdk.internal.misc.Unsafe")) {
     return sparesUnsafe;
   }
+  // After each class of a named module that an agent transforms, HotSpot lets the module read every unnamed module,
+  // which loads these. Were they transformed, that would run again while they load, and fail for good with a
+  // ClassCircularityError, which every later Module.canRead would throw at the program.
+  if (dottedName.startsWith("java.lang.Module$") || dottedName.startsWith("java.lang.WeakPairMap")) return true;
   if (dottedName.startsWith("com.quorvex.probes.")) return !isInactiveProbe;
   return dottedName.startsWith("com.quorvex.runtime.") || WovenCalls::isForwarder(dottedName) ||
          dottedName.startsWith("com.quorvex.Natives") || dottedName.startsWith("com.quorvex.Constants");

@@ -232,12 +232,16 @@ bool letJavaBaseReadTheAgent(JNIEnv* env) {
   if (!ourIsJava9orNewer) return true;
   const LocalRef javaBase(env, moduleOf(env, "java/lang/Object"));
   const LocalRef agent(env, moduleOf(env, WovenCalls::CALLBACK_CLASS));
-  const jvmtiError error = ourJVMTI->AddModuleReads(javaBase.get(), agent.get());
+  // The first edge loads Module's data of edges. Where the agent transforms that class, HotSpot's own edge for a
+  // transformed class of java.base meets it half loaded, and this one fails with it (ClassCircularityError, seen on
+  // JDK 25); the second finds it loaded.
+  jvmtiError error = ourJVMTI->AddModuleReads(javaBase.get(), agent.get());
+  if (error != JVMTI_ERROR_NONE) error = ourJVMTI->AddModuleReads(javaBase.get(), agent.get());
   if (error == JVMTI_ERROR_NONE) return true;
   Logger::message(
-      concat("warning: classes of loaders other than the boot loader are woven without calls to the "
-             "agent, as java.base cannot be made to read its classes: JVMTI error ",
-             error));
+      concat("warning: classes of loaders other than the boot loader are woven without calls to the agent, "
+             "as java.base cannot be made to read its classes: JVMTI error ",
+             static_cast<int>(error)));
   return false;
 }
 

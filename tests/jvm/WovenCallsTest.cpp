@@ -61,4 +61,18 @@ TEST(WovenCallsInAPlugin, AnOlderCopyOfTheProbesClassThrowsNothingIntoTheProgram
   EXPECT_EQ(jvm.out(), bare.out());
 }
 
+// The agent lets java.base read its classes before the program runs, and HotSpot lets a module read every unnamed
+// module after each of its classes that an agent transforms; neither may leave Module.canRead failing for good (JDK 25
+// under exception recording, which transforms most of java.base, met a ClassCircularityError there).
+TEST(WovenCallsInJavaBase, ModulesStillAnswerWhetherTheyRead) {
+  for (const char* options : {"exceptions=on", "tracing,alloceach=1,exceptions=on"}) {
+    Jvm jvm;
+    // Not under -Xverify:all, which loads the classes of Module before the agent wants them.
+    jvm.testAgent("tracing", options);
+    ASSERT_TRUE(jvm.run("woven.ModuleReads")) << options;
+    EXPECT_EQ(jvm.out(), "answered\n") << options;
+    EXPECT_THAT(jvm.log(), Not(HasSubstr("java.base cannot be made to read"))) << options;
+  }
+}
+
 }  // namespace

@@ -88,6 +88,17 @@ class Bench:
     def _agent_option(self, directory, options):
         return f"-agentpath:{directory}/libmirevantor.so=tmpdir={self.scratch}" + (f",{options}" if options else "")
 
+    def baseline_agent(self, options=""):
+        """The same for the shipped library of the checkout in $MIREVANTOR_BENCH_BASELINE, built beside this one, or
+        None without it: a case that has one reports its figure against that build's too."""
+        baseline = os.environ.get("MIREVANTOR_BENCH_BASELINE")
+        return self._agent_option(Path(baseline) / "build/64", options) if baseline else None
+
+    def baseline_test_agent(self, options=""):
+        """The same for the baseline's test library."""
+        baseline = os.environ.get("MIREVANTOR_BENCH_BASELINE")
+        return self._agent_option(Path(baseline) / "build/test/64", options) if baseline else None
+
     def library(self, name):
         return BUILD / f"64/bench/lib{name}.so"
 

@@ -23,3 +23,15 @@ def run(bench):
     floor, traced = (runs.figure("elapsed") for runs in bench.interleave(
         alone("floor", 8), instrumented("tracing", 8), repeat=3))
     bench.report("Traced call / floor, eight threads", traced / floor, note=f"{traced:.0f} ns, floor {floor:.0f} ns")
+
+    if baseline := bench.baseline_test_agent():
+        def before(mode):
+            return lambda: bench.java(baseline, "traced.CallCost", mode, 1, ZFX_TEST_ENABLE="tracing")
+
+        plain, traced, old_traced, idle, old_idle = (runs.figure("call") for runs in bench.interleave(
+            alone("plain"), instrumented("tracing"), before("tracing"), instrumented("plain"), before("plain"),
+            repeat=7))
+        bench.report("Traced call: time / baseline's", traced / old_traced,
+                     note=f"{traced:.0f} ns, baseline {old_traced:.0f} ns")
+        bench.report("Instrumented call, no mode: time / baseline's", idle / old_idle,
+                     note=f"{idle:.1f} ns, baseline {old_idle:.1f} ns, plain {plain:.1f} ns")

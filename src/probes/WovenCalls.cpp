@@ -232,11 +232,8 @@ bool letJavaBaseReadTheAgent(JNIEnv* env) {
   if (!ourIsJava9orNewer) return true;
   const LocalRef javaBase(env, moduleOf(env, "java/lang/Object"));
   const LocalRef agent(env, moduleOf(env, WovenCalls::CALLBACK_CLASS));
-  // The first edge loads Module's data of edges. Where the agent transforms that class, HotSpot's own edge for a
-  // transformed class of java.base meets it half loaded, and this one fails with it (ClassCircularityError, seen on
-  // JDK 25); the second finds it loaded.
-  jvmtiError error = ourJVMTI->AddModuleReads(javaBase.get(), agent.get());
-  if (error != JVMTI_ERROR_NONE) error = ourJVMTI->AddModuleReads(javaBase.get(), agent.get());
+  // HotSpot adds the same edges, to every unnamed module, once the agent has transformed a class of java.base.
+  const jvmtiError error = ourJVMTI->AddModuleReads(javaBase.get(), agent.get());
   if (error == JVMTI_ERROR_NONE) return true;
   Logger::message(
       concat("warning: classes of loaders other than the boot loader are woven without calls to the agent, "

@@ -265,12 +265,14 @@ class Writer {
   Code makeDirect(const ForwardedMethod& method) {
     Code code;
     ByteCodeGenerator& out = code.code;
+    if (method.leadingArgument) out.pushPoolConstant(myPool.integer(*method.leadingArgument));
     const int words = loadArguments(out, method.descriptor);
+    const RString& descriptor = method.directDescriptor.isEmpty() ? method.descriptor : method.directDescriptor;
     out.push(Opcode::InvokeStatic,
-             myPool.member(ConstantTag::MethodRef, method.directClass, method.directName, method.descriptor));
+             myPool.member(ConstantTag::MethodRef, method.directClass, method.directName, descriptor));
     const RString returnType = MethodInfo::getReturnTypeBySignature(method.descriptor);
     generateReturn(out, returnType);
-    code.maxStack = std::max(words, wordsOf(returnType));
+    code.maxStack = std::max(words + (method.leadingArgument ? 1 : 0), wordsOf(returnType));
     code.maxLocals = words;
     return code;
   }

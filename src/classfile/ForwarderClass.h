@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 
 #include "foundation/RString.h"
@@ -13,7 +14,7 @@
 // A method calls its target directly where the target is a class of the boot loader that takes the same types (the
 // agent lets java.base read the classes that the agent adds to the boot loader). Any other forwards to a method handle
 // in a static final field, which the JIT treats as a constant and inlines as it would inline a direct call. The
-// class's initializer takes those fields from HANDLES_METHOD (com.quorvex.runtime.WovenCalls.handles(int)):
+// class's initializer takes those fields from HANDLES_METHOD in HANDLES_CLASS:
 //
 //     public static Object[] handles(int id);    // by method index; null, or elements null, where there are none
 //
@@ -33,10 +34,13 @@ struct ForwardedMethod {
   RString name;
   RString descriptor;  // of primitive types and of java.base's types alone: see eraseForForwarder
   Fallback fallback;
-  // The class of the boot loader (internal name) and its static method of this descriptor that the method calls
-  // directly; empty for a method that forwards to its handle.
+  // The class of the boot loader (internal name) and its static method that the method calls directly, with its
+  // descriptor where it is another one, which takes `leadingArgument` before the method's own; empty for a method that
+  // forwards to its handle.
   RString directClass;
   RString directName;
+  RString directDescriptor;
+  std::optional<int> leadingArgument;
 };
 
 inline constexpr const char* FORWARDER_PACKAGE = "java/lang/";

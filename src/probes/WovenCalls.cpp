@@ -20,28 +20,26 @@ namespace {
 
 using Kind = CallbackParameterKind;
 
-constexpr const char* LINKER_CLASS = "com/quorvex/runtime/WovenCalls";
+constexpr const char* LINKER_CLASS = HANDLES_CLASS;
 constexpr const char* LINK_DESCRIPTOR =
-    "(Ljava/lang/Class;Ljava/lang/Class;[Ljava/lang/String;[Ljava/lang/String;[Ljava/lang/String;Ljava/lang/String;)"
-    "[Ljava/lang/Object;";
+    "(Ljava/lang/Class;Ljava/lang/Class;[Ljava/lang/String;[Ljava/lang/String;[Ljava/lang/String;)[Ljava/lang/Object;";
 // No JDK class has a name that begins so, and no loader but the boot loader may define one.
 constexpr const char* FORWARDER_PREFIX = "java/lang/Mirevantor$";
 constexpr std::string_view DOTTED_FORWARDER_PREFIX = "java.lang.Mirevantor$";
 // A name can be taken only by an earlier load of the agent into this JVM.
 constexpr int MOST_NAMES_TRIED = 16;
 
-// One forwarder, from the time its id is given. Only the last four members change, once, under ourLock; the others
-// are read without it, as nothing changes them.
+// One forwarder, from the time its id is given. The members below `className` change once, under ourLock, when it is
+// defined; until then only the thread that makes it touches the others, and afterwards nothing changes them.
 struct Forwarder {
   RString kind;    // "Callback" or "Probe"
   RString target;  // internal name of the class whose methods it forwards to
   RVector<ForwardedMethod> methods;
-  RVector<RString> targetDescriptors;  // of the targets of `methods`; empty for those that the linker makes itself
+  RVector<RString> targetDescriptors;  // of the targets of `methods`; empty for those that call the agent's own
   RString instanceOf;                  // binary name, for isInstance
 
-  RString className;                // internal name, once defined
-  jclass forwarderClass = nullptr;  // a global reference, once defined
-  jclass targetClass = nullptr;     // a global reference, or null where no loader had the target
+  RString className;
+  jobjectArray handles = nullptr;  // a global reference, or null where there are none
   bool isBootTarget = false;
   bool isDefined = false;
 };
@@ -52,6 +50,7 @@ int ourCallbackForwarder = -1;
 std::atomic<int> ourNextName{0};
 jclass ourLinker = nullptr;
 jmethodID ourLink = nullptr;
+jmethodID ourAddTest = nullptr;
 
 int indexOf(std::span<const CallbackParameter> parameters, Kind kind, std::string_view type) {
   for (size_t i = 0; i < parameters.size(); i++) {
@@ -69,14 +68,25 @@ Fallback exitFallback(const RString& descriptor, std::span<const CallbackParamet
   return fallback;
 }
 
-void addMethod(Forwarder& forwarder, const char* name, const RString& targetDescriptor, const RString& siteDescriptor,
-               Fallback fallback) {
-  forwarder.methods.push({name, siteDescriptor, fallback, {}, {}});
+ForwardedMethod& addMethod(Forwarder& forwarder, const char* name, const RString& targetDescriptor,
+                           const RString& siteDescriptor, Fallback fallback) {
   forwarder.targetDescriptors.push(targetDescriptor);
+  ForwardedMethod& method = forwarder.methods.push({});
+  method.name = name;
+  method.descriptor = siteDescriptor;
+  method.fallback = fallback;
+  return method;
 }
 
 void addCallback(Forwarder& forwarder, const char* name, const RString& descriptor, Fallback fallback) {
   if (!descriptor.isEmpty()) addMethod(forwarder, name, descriptor, eraseForForwarder(descriptor), fallback);
+}
+
+// A method of the agent's own that the forwarder calls directly.
+void callAgent(ForwardedMethod& method, const char* className, const char* name, const char* descriptor) {
+  method.directClass = className;
+  method.directName = name;
+  method.directDescriptor = descriptor;
 }
 
 Forwarder* describe(const ProbeDescriptor& probe) {
@@ -96,12 +106,12 @@ Forwarder* describe(const ProbeDescriptor& probe) {
   }
   if (!probe.instanceOf.isEmpty()) {
     forwarder->instanceOf = probe.instanceOf.replace('/', '.');
-    addMethod(*forwarder, "isInstance", {}, "(Ljava/lang/Object;)Z", {});
+    // Its test's number comes once the agent can run Java.
+    callAgent(addMethod(*forwarder, "isInstance", {}, "(Ljava/lang/Object;)Z", {}), HANDLES_CLASS, "isInstance",
+              "(ILjava/lang/Object;)Z");
   }
   if (probe.methodTimeUsed) {
-    addMethod(*forwarder, "uptimeMs", {}, "()J", {});
-    forwarder->methods.peek().directClass = WovenCalls::CALLBACK_CLASS;
-    forwarder->methods.peek().directName = "getUptimeMs";
+    callAgent(addMethod(*forwarder, "uptimeMs", {}, "()J", {}), WovenCalls::CALLBACK_CLASS, "getUptimeMs", "()J");
   }
   return forwarder;
 }
@@ -162,7 +172,15 @@ jclass findTarget(JNIEnv* env, const RString& target) {
   return loader ? forName(env, target, loader.get()) : nullptr;
 }
 
-jobjectArray JNICALL forwarderHandles(JNIEnv* env, jclass, jint id);
+// A target of the boot loader that takes the types of the site is called directly.
+void callDirectly(Forwarder& forwarder) {
+  for (int i = 0; i < forwarder.methods.size(); i++) {
+    ForwardedMethod& method = forwarder.methods[i];
+    if (!method.directClass.isEmpty() || forwarder.targetDescriptors[i] != method.descriptor) continue;
+    method.directClass = forwarder.target;
+    method.directName = method.name;
+  }
+}
 
 // A class that no earlier load has named. Null, logged, where none could be defined.
 jclass define(JNIEnv* env, int id, const Forwarder& forwarder, RString* className) {
@@ -182,13 +200,65 @@ jclass define(JNIEnv* env, int id, const Forwarder& forwarder, RString* classNam
   return nullptr;
 }
 
-// A target of the boot loader that takes the types of the site is called directly.
-void callDirectly(Forwarder& forwarder) {
-  for (int i = 0; i < forwarder.methods.size(); i++) {
-    ForwardedMethod& method = forwarder.methods[i];
-    if (forwarder.targetDescriptors[i] != method.descriptor) continue;
-    method.directClass = forwarder.target;
-    method.directName = method.name;
+jobjectArray strings(JNIEnv* env, std::span<const RString> texts, std::span<const ForwardedMethod> methods,
+                     bool onlyForwarded) {
+  RVectorSafe<RString> copies;
+  for (const RString& text : texts) copies.push(text);
+  const LocalRef array(env, newStringArray(env, &copies));
+  throwIfOutOfMemory(env);
+  for (size_t i = 0; onlyForwarded && i < methods.size(); i++) {
+    if (!methods[i].directClass.isEmpty()) env->SetObjectArrayElement(array.get(), static_cast<jsize>(i), nullptr);
+  }
+  return static_cast<jobjectArray>(env->NewLocalRef(array.get()));
+}
+
+// The handles of the methods that do not call their targets directly: null where there are none, or where the target
+// is not found. The log says why a handle is missing.
+jobjectArray link(JNIEnv* env, jclass forwarderClass, jclass target, const Forwarder& forwarder) {
+  const auto forwards = [](const ForwardedMethod& method) { return method.directClass.isEmpty(); };
+  if (std::ranges::none_of(forwarder.methods, forwards)) return nullptr;
+  const RString targetName = forwarder.target.replace('/', '.');
+  if (target == nullptr) {
+    Logger::message(concat("warning: classes of loaders other than the boot loader run without calls to ", targetName,
+                           ", which neither the boot nor the system loader has"));
+    return nullptr;
+  }
+  RVector<RString> names;
+  RVector<RString> sites;
+  for (const ForwardedMethod& method : forwarder.methods) {
+    names.push(method.name);
+    sites.push(method.descriptor);
+  }
+  const LocalRef nameArray(env, strings(env, names, forwarder.methods, false));
+  const LocalRef targetArray(env, strings(env, forwarder.targetDescriptors, forwarder.methods, false));
+  const LocalRef siteArray(env, strings(env, sites, forwarder.methods, true));
+  auto* linked = static_cast<jobjectArray>(env->CallStaticObjectMethod(
+      ourLinker, ourLink, forwarderClass, target, nameArray.get(), targetArray.get(), siteArray.get()));
+  throwIfOutOfMemory(env);
+  if (const LocalRef thrown(env, env->ExceptionOccurred()); thrown) {
+    const RString failure = getExceptionMessage(env, thrown.get());
+    env->ExceptionClear();
+    Logger::message(concat("warning: classes of loaders other than the boot loader run without calls to ", targetName,
+                           ": ", failure));
+    return nullptr;
+  }
+  const LocalRef failures(env, static_cast<jstring>(env->GetObjectArrayElement(linked, forwarder.methods.size())));
+  if (failures) {
+    Logger::message(concat("warning: classes of loaders other than the boot loader run without some calls to ",
+                           targetName, ": ", createRS(env, failures.get())));
+  }
+  return linked;
+}
+
+// Numbers the receiver test of isInstance.
+void addTest(JNIEnv* env, Forwarder& forwarder) {
+  for (ForwardedMethod& method : forwarder.methods) {
+    if (method.name != "isInstance") continue;
+    const LocalRef name(env, newStringUTF(env, forwarder.instanceOf));
+    const jint test = env->CallStaticIntMethod(ourLinker, ourAddTest, name.get());
+    throwIfOutOfMemory(env);
+    assertJNI(env);
+    method.leadingArgument = test;
   }
 }
 
@@ -200,18 +270,18 @@ void make(JNIEnv* env, int id, Forwarder& forwarder) {
   const LocalRef loaderRef(env, loader);
   const bool isBootTarget = target && !loader;
   if (isBootTarget) callDirectly(forwarder);
+  addTest(env, forwarder);
 
   RString className;
   const LocalRef defined(env, define(env, id, forwarder, &className));
   if (!defined) return;
-  GlobalRef<jclass> forwarderClass(env, defined.get());
-  GlobalRef<jclass> targetClass;
-  if (target) targetClass = GlobalRef<jclass>(env, target.get());
+  const LocalRef linked(env, link(env, defined.get(), target.get(), forwarder));
+  GlobalRef<jobjectArray> handles;
+  if (linked) handles = GlobalRef<jobjectArray>(env, linked.get());
 
   const LockHolder lock(&ourLock);
   forwarder.className = std::move(className);
-  forwarder.forwarderClass = forwarderClass.release();
-  forwarder.targetClass = targetClass.release();
+  forwarder.handles = handles.release();
   forwarder.isBootTarget = isBootTarget;
   forwarder.isDefined = true;
 }
@@ -242,6 +312,8 @@ bool letJavaBaseReadTheAgent(JNIEnv* env) {
   return false;
 }
 
+jobjectArray JNICALL forwarderHandles(JNIEnv* env, jclass, jint id);
+
 // Once, before the first forwarder. False if there can be none.
 bool findLinker(JNIEnv* env) {
   static const bool canLink = letJavaBaseReadTheAgent(env);
@@ -252,77 +324,21 @@ bool findLinker(JNIEnv* env) {
                                       reinterpret_cast<void*>(&forwarderHandles)}};
   if (env->RegisterNatives(linker.get(), natives, 1) != JNI_OK) assertJNI(env);
   jmethodID link = env->GetStaticMethodID(linker.get(), "link", LINK_DESCRIPTOR);
+  jmethodID addTest = env->GetStaticMethodID(linker.get(), "addTest", "(Ljava/lang/String;)I");
   assertJNI(env);
   ourLink = notNull(link);
+  ourAddTest = notNull(addTest);
   ourLinker = notNull(GlobalRef<jclass>(env, linker.get()).release());
   return true;
 }
 
-jobjectArray strings(JNIEnv* env, std::span<const ForwardedMethod> methods, RString ForwardedMethod::*field) {
-  RVectorSafe<RString> texts;
-  for (const ForwardedMethod& method : methods) texts.push(method.*field);
-  return newStringArray(env, &texts);
-}
-
-// Null for the methods that call their targets directly, which the linker passes over.
-jobjectArray siteDescriptors(JNIEnv* env, std::span<const ForwardedMethod> methods) {
-  const LocalRef array(env, strings(env, methods, &ForwardedMethod::descriptor));
-  throwIfOutOfMemory(env);
-  for (size_t i = 0; i < methods.size(); i++) {
-    if (!methods[i].directClass.isEmpty()) env->SetObjectArrayElement(array.get(), static_cast<jsize>(i), nullptr);
-  }
-  return static_cast<jobjectArray>(env->NewLocalRef(array.get()));
-}
-
-jobjectArray link(JNIEnv* env, const Forwarder& forwarder) {
-  const LocalRef names(env, strings(env, forwarder.methods, &ForwardedMethod::name));
-  const LocalRef sites(env, siteDescriptors(env, forwarder.methods));
-  RVectorSafe<RString> targetDescriptors;
-  for (const RString& descriptor : forwarder.targetDescriptors) targetDescriptors.push(descriptor);
-  const LocalRef targets(env, newStringArray(env, &targetDescriptors));
-  const LocalRef instanceOf(env, forwarder.instanceOf.isEmpty() ? nullptr : newStringUTF(env, forwarder.instanceOf));
-  throwIfOutOfMemory(env);
-  auto* linked = static_cast<jobjectArray>(env->CallStaticObjectMethod(ourLinker, ourLink, forwarder.forwarderClass,
-                                                                       forwarder.targetClass, names.get(),
-                                                                       targets.get(), sites.get(), instanceOf.get()));
-  throwIfOutOfMemory(env);
-  if (const LocalRef thrown(env, env->ExceptionOccurred()); thrown) {
-    const RString failure = getExceptionMessage(env, thrown.get());
-    env->ExceptionClear();
-    Logger::message(concat("warning: classes of loaders other than the boot loader run without calls to ",
-                           forwarder.target.replace('/', '.'), ": ", failure));
-    return nullptr;
-  }
-  const LocalRef failures(env, static_cast<jstring>(env->GetObjectArrayElement(linked, forwarder.methods.size())));
-  if (failures) {
-    Logger::message(concat("warning: classes of loaders other than the boot loader run without some calls to ",
-                           forwarder.target.replace('/', '.'), ": ", createRS(env, failures.get())));
-  } else if (!forwarder.targetClass) {
-    Logger::message(concat("warning: classes of loaders other than the boot loader run without calls to ",
-                           forwarder.target.replace('/', '.'), ", which neither the boot nor the system loader has"));
-  }
-  return linked;
-}
-
-// WovenCalls.handles(), which a forwarder's initializer calls, once, on the thread of the first call: it may run the
-// program's code, but holds no lock of the agent. Whatever fails, the forwarder's methods run as bare, and nothing is
-// thrown at the caller.
+// WovenCalls.handles(), which a forwarder's initializer calls, once, on the thread of its first call. It runs no Java.
 jobjectArray JNICALL forwarderHandles(JNIEnv* env, jclass, jint id) {
-  try {
-    const Forwarder* forwarder = nullptr;
-    {
-      const LockHolder lock(&ourLock);
-      forwarder = find(id);
-    }
-    if (forwarder == nullptr || ourLinker == nullptr) return nullptr;
-    return link(env, *forwarder);
-  } catch (const JvmOutOfMemory& shortage) {
-    logJvmOutOfMemory(shortage, "the calls from classes of loaders other than the boot loader");
-  } catch (...) {
-    Logger::exceptionCaught();
-  }
-  env->ExceptionClear();
-  return nullptr;
+  const LockHolder lock(&ourLock);
+  const Forwarder* forwarder = find(id);
+  return forwarder != nullptr && forwarder->handles != nullptr
+             ? static_cast<jobjectArray>(env->NewLocalRef(forwarder->handles))
+             : nullptr;
 }
 
 }  // namespace

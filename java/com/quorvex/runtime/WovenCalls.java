@@ -4,31 +4,31 @@ import java.lang.invoke.MethodHandle;
 import java.lang.invoke.MethodHandles;
 import java.lang.invoke.MethodType;
 import java.lang.reflect.Method;
+import java.util.Arrays;
 
 /**
- * Links the forwarders that woven code calls: classes that the agent defines to the boot loader in package java.lang,
- * which every loader resolves alike. Each forwarder method forwards to a handle that this class makes once, on the
- * first call of any of the forwarder's methods, from the native method that the forwarder's initializer calls.
+ * What the forwarders call: the classes that the agent defines to the boot loader in package java.lang, which every
+ * loader resolves alike, and which woven code of any loader but the boot loader calls in place of a probe or of {@link
+ * Callback}.
  *
- * <p>A handle is null where its target cannot be reached, and the forwarder method then does what the probe does when
- * it is switched off. Where the caller's class of a type's name is another than the target's, the handle calls that
- * same stand-in for that call. So no call of a forwarder throws what linking did not foresee.
- *
- * <p>This runs no code of the woven classes' loaders: the targets are classes that the agent has found already, and
- * their types are resolved by their own loaders, the boot or the system loader.
+ * <p>A forwarder method whose target is a class of another loader forwards to a handle that {@link #link} makes when
+ * the probe is registered, on the thread that registers it, and that the forwarder's initializer takes from {@link
+ * #handles}. A handle is null where its target cannot be reached, and the forwarder method then does what the probe
+ * does when it is switched off. Where the caller's class of a type's name is another than the target's, the handle
+ * calls that same stand-in for that call. So no call of a forwarder throws what linking did not foresee.
  */
 public final class WovenCalls {
   private static final MethodHandles.Lookup LOOKUP = MethodHandles.lookup();
   private static final String BARE_SUFFIX = "$bare";
   private static final MethodHandle ACCEPTS;
-  private static final MethodHandle IS_INSTANCE;
+
+  // The receiver tests, by number; copied on each addition.
+  private static volatile NamedSupertype[] ourTests = new NamedSupertype[0];
 
   static {
     try {
       ACCEPTS = LOOKUP.findStatic(
           WovenCalls.class, "accepts", MethodType.methodType(boolean.class, Class.class, Object.class));
-      IS_INSTANCE = LOOKUP.findStatic(
-          WovenCalls.class, "isInstance", MethodType.methodType(boolean.class, ClassValue.class, Object.class));
     } catch (ReflectiveOperationException e) {
       throw new AssertionError(e);
     }
@@ -37,7 +37,7 @@ public final class WovenCalls {
   private WovenCalls() {}
 
   /**
-   * The handles of the forwarder of that id, by the index of its methods, which its initializer calls. Null where
+   * The handles of the forwarder of that id, by the index of its methods, which its initializer calls once. Null where
    * there are none.
    */
   public static Object[] handles(int id) {
@@ -50,15 +50,26 @@ public final class WovenCalls {
 
   private static native Object[] forwarderHandles(int id);
 
+  /** Whether the value's class is, extends or implements a class or interface of the name of that test. */
+  public static boolean isInstance(int test, Object value) {
+    return value != null && ourTests[test].get(value.getClass());
+  }
+
+  /** Adds a test of {@link #isInstance} for the binary name, and answers its number. */
+  static synchronized int addTest(String name) {
+    NamedSupertype[] tests = Arrays.copyOf(ourTests, ourTests.length + 1);
+    tests[tests.length - 1] = new NamedSupertype(name);
+    ourTests = tests;
+    return tests.length - 1;
+  }
+
   /**
    * The handles, one for each method of the forwarder: {@code names[i]} with {@code siteDescriptors[i]}, which forwards
-   * to the static method of that name and {@code targetDescriptors[i]} in {@code target}. The name "isInstance" is the
-   * agent's own: it answers whether an object's class is or extends a class or interface of the binary name {@code
-   * instanceOf}. {@code target} is null where the agent found no class, and a site descriptor is null for a method that
-   * needs no handle. The element behind the handles says why those that are null are, or is null.
+   * to the static method of that name and {@code targetDescriptors[i]} in {@code target}. A site descriptor is null for
+   * a method that needs no handle. The element behind the handles says why those that are null are, or is null.
    */
-  static Object[] link(Class<?> forwarder, Class<?> target, String[] names, String[] targetDescriptors,
-      String[] siteDescriptors, String instanceOf) {
+  static Object[] link(
+      Class<?> forwarder, Class<?> target, String[] names, String[] targetDescriptors, String[] siteDescriptors) {
     Object[] handles = new Object[names.length + 1];
     StringBuilder failures = null;
     for (int i = 0; i < names.length; i++) {
@@ -66,7 +77,7 @@ public final class WovenCalls {
         continue;
       }
       try {
-        handles[i] = link(forwarder, target, names[i], targetDescriptors[i], siteDescriptors[i], instanceOf);
+        handles[i] = link(forwarder, target, names[i], targetDescriptors[i], siteDescriptors[i]);
       } catch (Throwable unreachable) {
         failures = failures == null ? new StringBuilder() : failures.append("; ");
         failures.append(names[i]).append(": ").append(unreachable);
@@ -77,13 +88,7 @@ public final class WovenCalls {
   }
 
   private static MethodHandle link(Class<?> forwarder, Class<?> target, String name, String targetDescriptor,
-      String siteDescriptor, String instanceOf) throws ReflectiveOperationException {
-    if (name.equals("isInstance")) {
-      return MethodHandles.insertArguments(IS_INSTANCE, 0, new NamedSupertype(instanceOf));
-    }
-    if (target == null) {
-      return null;
-    }
+      String siteDescriptor) throws ReflectiveOperationException {
     // Every type of the site descriptor is java.base's, which the boot loader holds.
     MethodType site = MethodType.fromMethodDescriptorString(siteDescriptor, null);
     MethodHandle callback = LOOKUP.unreflect(find(target, name, targetDescriptor));
@@ -119,10 +124,6 @@ public final class WovenCalls {
     return value == null || type.isInstance(value);
   }
 
-  private static boolean isInstance(ClassValue<Boolean> test, Object value) {
-    return value != null && test.get(value.getClass());
-  }
-
   /** Whether a class is, extends or implements a class of one name, whatever its loader. */
   private static final class NamedSupertype extends ClassValue<Boolean> {
     private final String myName;
@@ -133,10 +134,6 @@ public final class WovenCalls {
 
     @Override
     protected Boolean computeValue(Class<?> type) {
-      return hasSupertype(type);
-    }
-
-    private boolean hasSupertype(Class<?> type) {
       if (type.getName().equals(myName)) {
         return true;
       }

@@ -76,3 +76,52 @@ TEST(WovenCallsInJavaBase, ModulesStillAnswerWhetherTheyRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// A replacing callback's result is of the probe's class of the type's name, which a plug-in may have its own class of:
+// the method must not throw for that, and runs as bare; in the program's own loader the probe replaces as it should.
+TEST(WovenCallsInAPlugin, AReplacedOutcomeOfAnotherClassOfTheNameThrowsNothingIntoTheProgram) {
+  Jvm bare;
+  ASSERT_TRUE(bare.run("woven.Replaced", {"plugin"}));
+  ASSERT_EQ(bare.out(), "answered null\nthrown java.lang.IllegalStateException: failed\n");
+
+  Jvm program;
+  program.agent().vmOption("-Xverify:all").timeLimit(TIME_LIMIT);
+  ASSERT_TRUE(program.run("woven.Replaced", {"program", "probe"}));
+  EXPECT_EQ(program.out(), "answered thing of the program\nanswered thing of the program\n");
+
+  Jvm plugin;
+  plugin.agent().vmOption("-Xverify:all").timeLimit(TIME_LIMIT);
+  ASSERT_TRUE(plugin.run("woven.Replaced", {"plugin", "probe"}));
+  EXPECT_EQ(plugin.out(), bare.out());
+}
+
+// The first call of a probe's method comes where the stack is nearly full, as in a deep recursion: the probe must
+// still hear the calls after it, and nothing may be thrown into the program for it.
+TEST(WovenCallsFirstMade, NearlyAtTheEndOfTheStackLeaveTheProbeHearingLaterCalls) {
+  Jvm jvm;
+  jvm.agent().vmOption("-Xss512k").timeLimit(TIME_LIMIT);
+  ASSERT_TRUE(jvm.run("woven.Deep"));
+  EXPECT_EQ(jvm.out(), "heard 500 of 500, sum 1494\n");
+}
+
+// Linking the calls runs no code of the program's loaders: not even of a system class loader of the program's own,
+// whose lock another thread of the program holds meanwhile.
+TEST(WovenCallsFirstMade, WhileTheProgramHoldsTheLockOfItsOwnSystemLoaderWaitForNothing) {
+  Jvm jvm;
+  jvm.agent().vmOption("-Djava.system.class.loader=woven.OwnSystemLoader").timeLimit(TIME_LIMIT);
+  ASSERT_TRUE(jvm.run("woven.OwnSystemLoader"));
+  EXPECT_EQ(jvm.out(), "heard 1000\n");
+}
+
+// A program that runs code it does not trust under a security manager, which the JDK has until release 24.
+TEST(WovenCallsFirstMade, UnderASecurityManagerAreHeard) {
+  if (testJdkVersion() >= 24) GTEST_SKIP() << "no security manager";
+  Jvm jvm;
+  jvm.agent().vmOption("-Djava.security.manager=allow").timeLimit(TIME_LIMIT);
+  ASSERT_TRUE(jvm.run("woven.Guarded"));
+  EXPECT_EQ(jvm.out(), "sum 1494 heard 500\n");
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "support/Jvm.h"
+#include "support/Snapshot.h"
 
 namespace {
 
@@ -122,6 +123,22 @@ TEST(WovenCallsFirstMade, UnderASecurityManagerAreHeard) {
   jvm.agent().vmOption("-Djava.security.manager=allow").timeLimit(TIME_LIMIT);
   ASSERT_TRUE(jvm.run("woven.Guarded"));
   EXPECT_EQ(jvm.out(), "sum 1494 heard 500\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The samples of a probe's callback show it called from the probed method, as the direct call of a class of the boot
+// loader does: nothing that stands between them, the agent's or the JDK's, is a frame of the program's.
+TEST(WovenCallsSampled, ShowTheProbesCallbackRightBelowTheProbedMethod) {
+  Jvm jvm;
+  ASSERT_TRUE(jvm.agent("sampling").run("woven.Sampled"));
+  const CallTree tree = snapshotOf(jvm).callTree("main");
+  const CallTree* probed = tree.find("woven.Work.applyAsInt");
+  ASSERT_NE(probed, nullptr) << tree;
+  ASSERT_FALSE(probed->callees.empty()) << tree;
+  EXPECT_EQ(probed->callees.front().method, "woven.Burning.onEnter") << *probed;
 }
 
 }  // namespace

@@ -142,3 +142,15 @@ TEST(WovenCallsSampled, ShowTheProbesCallbackRightBelowTheProbedMethod) {
 }
 
 }  // namespace
+
+namespace {
+
+// A plug-in registers the probe of its own classes by its class file, which only the plug-in's loader has.
+TEST(WovenCallsInAPlugin, ReachTheProbeThatOnlyThePluginsLoaderHas) {
+  Jvm jvm;
+  jvm.agent().vmOption("-Xverify:all").timeLimit(TIME_LIMIT);
+  ASSERT_TRUE(jvm.run("woven.OwnProbe"));
+  EXPECT_THAT(jvm.out(), EndsWith("heard 500\n"));
+}
+
+}  // namespace

@@ -154,3 +154,17 @@ TEST(WovenCallsInAPlugin, ReachTheProbeThatOnlyThePluginsLoaderHas) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program that registers a probe again and again, as a tool that it lets switch probes does: the probe hears what
+// it is registered for, and the JVM keeps no more classes for it than for one registration.
+TEST(WovenCallsOfAProbeRegisteredAgain, AreHeardAndLeaveNoClassForEachRegistration) {
+  Jvm jvm;
+  jvm.agent().timeLimit(TIME_LIMIT);
+  ASSERT_TRUE(jvm.run("woven.Again"));
+  EXPECT_THAT(jvm.out(), HasSubstr("heard 1000\n"));
+  EXPECT_THAT(jvm.out(), EndsWith("classes added by the later registrations: 0\n"));
+}
+
+}  // namespace

@@ -10,18 +10,18 @@ import weaving.Calls;
 public final class Deep {
   private static final int CALLS = 500;
   private static final Work WORK = new Work();
-  private static int myOverflows;
 
   private static void down() {
     try {
       down();
     } catch (StackOverflowError e) {
-      myOverflows++;
       WORK.applyAsInt(1);
     }
   }
 
   public static void main(String[] args) throws Exception {
+    // The program's own call site is linked before the probe is there.
+    WORK.applyAsInt(0);
     Calls.register(Heard.class);
     try {
       down();

@@ -145,6 +145,14 @@ TEST(WovenCallsSampled, ShowTheProbesCallbackRightBelowTheProbedMethod) {
 
 namespace {
 
+// A probe's helper names a type of an optional library that the program lacks, which the callbacks never need.
+TEST(WovenCallsOfAProbe, WhoseHelperNamesATypeThatTheProgramLacksAreHeard) {
+  Jvm jvm;
+  jvm.agent().vmOption("-Xverify:all").timeLimit(TIME_LIMIT);
+  ASSERT_TRUE(jvm.run("woven.OptionalLibrary"));
+  EXPECT_EQ(jvm.out(), "calls 500 sum 1494\nheard 500\n");
+}
+
 // A plug-in registers the probe of its own classes by its class file, which only the plug-in's loader has.
 TEST(WovenCallsInAPlugin, ReachTheProbeThatOnlyThePluginsLoaderHas) {
   Jvm jvm;

@@ -176,3 +176,20 @@ TEST(WovenCallsOfAProbeRegisteredAgain, AreHeardAndLeaveNoClassForEachRegistrati
 }
 
 }  // namespace
+
+namespace {
+
+// Tracing weaves the JDK's classes too, while the agent lets java.base read its own classes: what the program then
+// asks of java.base's module must answer as it does bare.
+TEST(WovenCallsOfTracing, LeaveWhatTheProgramAsksOfJavaBaseAsItIs) {
+  Jvm bare;
+  ASSERT_TRUE(bare.run("woven.Reads"));
+  ASSERT_EQ(bare.out(), "java.lang open to the program: false\n");
+  for (const char* exceptions : {"exceptions=on", "exceptions=disable"}) {
+    Jvm jvm;
+    ASSERT_TRUE(jvm.testAgent("tracing", exceptions).run("woven.Reads"));
+    EXPECT_EQ(jvm.out(), bare.out()) << exceptions;
+  }
+}
+
+}  // namespace

@@ -116,6 +116,15 @@ TEST(WovenCallsFirstMade, WhileTheProgramHoldsTheLockOfItsOwnSystemLoaderWaitFor
   EXPECT_EQ(jvm.out(), "heard 1000\n");
 }
 
+// The first call of a probe's method links it while another probe watches the JDK's reflection, whose callback waits
+// for a lock that a thread of the program holds while it calls the first probe's method.
+TEST(WovenCallsFirstMade, WhileAnotherProbesCallbackWaitsForTheProgramWaitForNothing) {
+  Jvm jvm;
+  jvm.agent().timeLimit(TIME_LIMIT);
+  ASSERT_TRUE(jvm.run("woven.WatchedReflection"));
+  EXPECT_EQ(jvm.out(), "heard 2 calls of Work, and some reflection\n");
+}
+
 // A program that runs code it does not trust under a security manager, which the JDK has until release 24.
 TEST(WovenCallsFirstMade, UnderASecurityManagerAreHeard) {
   if (testJdkVersion() >= 24) GTEST_SKIP() << "no security manager";

@@ -1,0 +1,68 @@
+package woven;
+
+import com.quorvex.probes.MethodPattern;
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.atomic.AtomicLong;
+import weaving.Calls;
+
+/**
+ * A program with two probes: {@link Watch}, of the JDK's reflection, whose callback takes a lock of the program's, as
+ * one that writes to the program's log does, and {@link Heard}. One thread holds that lock while another makes the
+ * first call of {@link Work}, then calls Work itself; the program prints how many calls each probe heard, or "stuck"
+ * if a thread has not ended within 10 s.
+ */
+public final class WatchedReflection {
+  static final Object LOG = new Object();
+
+  @MethodPattern("java.lang.Class:getDeclaredMethods()")
+  public static final class Watch {
+    private static final AtomicLong calls = new AtomicLong();
+
+    public static void onEnter() {
+      synchronized (LOG) {
+        calls.incrementAndGet();
+      }
+    }
+  }
+
+  private static void await(CountDownLatch latch, long sleepMs) {
+    try {
+      latch.await();
+      Thread.sleep(sleepMs);
+    } catch (InterruptedException e) {
+      Thread.currentThread().interrupt();
+    }
+  }
+
+  public static void main(String[] args) throws Exception {
+    Calls.register(Watch.class);
+    Object.class.getDeclaredMethods();
+    Calls.register(Heard.class);
+    Work work = new Work();
+    CountDownLatch locked = new CountDownLatch(1);
+    Thread logging = new Thread(() -> {
+      synchronized (LOG) {
+        locked.countDown();
+        await(locked, 300);
+        work.applyAsInt(1);
+  }
+});
+Thread other = new Thread(() -> {
+  await(locked, 0);
+  work.applyAsInt(2);
+});
+logging.start();
+other.start();
+long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(10);
+for (Thread thread : new Thread[] {logging, other})
+  thread.join(Math.max(1, TimeUnit.NANOSECONDS.toMillis(deadline - System.nanoTime())));
+if (logging.isAlive() || other.isAlive()) {
+  System.out.println("stuck");
+  System.out.flush();
+  Runtime.getRuntime().halt(3);
+}
+System.out.println(
+    "heard " + Heard.count() + " calls of Work, and " + (Watch.calls.get() > 0 ? "some" : "no") + " reflection");
+}
+}

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "support/Jvm.h"
+#include "support/Process.h"
 #include "support/Snapshot.h"
 
 namespace {
@@ -199,6 +200,26 @@ TEST(WovenCallsOfTracing, LeaveWhatTheProgramAsksOfJavaBaseAsItIs) {
     ASSERT_TRUE(jvm.testAgent("tracing", exceptions).run("woven.Reads"));
     EXPECT_EQ(jvm.out(), bare.out()) << exceptions;
   }
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A program of the module path whose module exports nothing registers a probe of its own package.
+TEST(WovenCallsInAModule, ReachTheModulesOwnProbe) {
+  Jvm jvm;
+  const fs::path sources = build::SOURCE_DIRECTORY / "tests/jvm/modules/app";
+  const fs::path modules = jvm.workDirectory() / "modules";
+  const ProcessResult compiled = runCommand(
+      {{build::JDK / "bin/javac", "--add-reads", "app=ALL-UNNAMED", "-cp", build::JAVA_HALF, "-d", modules / "app",
+        sources / "module-info.java", sources / "app/Main.java", sources / "app/Probe.java"}});
+  ASSERT_EQ(compiled.exitCode, 0) << compiled.err;
+  jvm.agent().vmOption("-Xverify:all").vmOption("--module-path=" + modules.string()).timeLimit(TIME_LIMIT);
+  ASSERT_TRUE(jvm.run("--module=app/app.Main"));
+  EXPECT_EQ(jvm.out(), "sum 1494 heard 500\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace testing;
 
 // The programs call Work a few thousand times in a second or two; a loader that keeps a thread of the program waits for
@@ -77,10 +78,6 @@ TEST(WovenCallsInJavaBase, ModulesStillAnswerWhetherTheyRead) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // A replacing callback's result is of the probe's class of the type's name, which a plug-in may have its own class of:
 // the method must not throw for that, and runs as bare; in the program's own loader the probe replaces as it should.
 TEST(WovenCallsInAPlugin, AReplacedOutcomeOfAnotherClassOfTheNameThrowsNothingIntoTheProgram) {
@@ -97,6 +94,14 @@ TEST(WovenCallsInAPlugin, AReplacedOutcomeOfAnotherClassOfTheNameThrowsNothingIn
   plugin.agent().vmOption("-Xverify:all").timeLimit(TIME_LIMIT);
   ASSERT_TRUE(plugin.run("woven.Replaced", {"plugin", "probe"}));
   EXPECT_EQ(plugin.out(), bare.out());
+}
+
+// A plug-in registers the probe of its own classes by its class file, which only the plug-in's loader has.
+TEST(WovenCallsInAPlugin, ReachTheProbeThatOnlyThePluginsLoaderHas) {
+  Jvm jvm;
+  jvm.agent().vmOption("-Xverify:all").timeLimit(TIME_LIMIT);
+  ASSERT_TRUE(jvm.run("woven.OwnProbe"));
+  EXPECT_THAT(jvm.out(), EndsWith("heard 500\n"));
 }
 
 // The first call of a probe's method comes where the stack is nearly full, as in a deep recursion: the probe must
@@ -135,10 +140,6 @@ TEST(WovenCallsFirstMade, UnderASecurityManagerAreHeard) {
   EXPECT_EQ(jvm.out(), "sum 1494 heard 500\n");
 }
 
-}  // namespace
-
-namespace {
-
 // The samples of a probe's callback show it called from the probed method, as the direct call of a class of the boot
 // loader does: nothing that stands between them, the agent's or the JDK's, is a frame of the program's.
 TEST(WovenCallsSampled, ShowTheProbesCallbackRightBelowTheProbedMethod) {
@@ -151,10 +152,6 @@ TEST(WovenCallsSampled, ShowTheProbesCallbackRightBelowTheProbedMethod) {
   EXPECT_EQ(probed->callees.front().method, "woven.Burning.onEnter") << *probed;
 }
 
-}  // namespace
-
-namespace {
-
 // A probe's helper names a type of an optional library that the program lacks, which the callbacks never need.
 TEST(WovenCallsOfAProbe, WhoseHelperNamesATypeThatTheProgramLacksAreHeard) {
   Jvm jvm;
@@ -162,18 +159,6 @@ TEST(WovenCallsOfAProbe, WhoseHelperNamesATypeThatTheProgramLacksAreHeard) {
   ASSERT_TRUE(jvm.run("woven.OptionalLibrary"));
   EXPECT_EQ(jvm.out(), "calls 500 sum 1494\nheard 500\n");
 }
-
-// A plug-in registers the probe of its own classes by its class file, which only the plug-in's loader has.
-TEST(WovenCallsInAPlugin, ReachTheProbeThatOnlyThePluginsLoaderHas) {
-  Jvm jvm;
-  jvm.agent().vmOption("-Xverify:all").timeLimit(TIME_LIMIT);
-  ASSERT_TRUE(jvm.run("woven.OwnProbe"));
-  EXPECT_THAT(jvm.out(), EndsWith("heard 500\n"));
-}
-
-}  // namespace
-
-namespace {
 
 // A program that registers a probe again and again, as a tool that it lets switch probes does: the probe hears what
 // it is registered for, and the JVM keeps no more classes for it than for one registration.
@@ -184,10 +169,6 @@ TEST(WovenCallsOfAProbeRegisteredAgain, AreHeardAndLeaveNoClassForEachRegistrati
   EXPECT_THAT(jvm.out(), HasSubstr("heard 1000\n"));
   EXPECT_THAT(jvm.out(), EndsWith("classes added by the later registrations: 0\n"));
 }
-
-}  // namespace
-
-namespace {
 
 // Tracing weaves the JDK's classes too, while the agent lets java.base read its own classes: what the program then
 // asks of java.base's module must answer as it does bare.
@@ -201,12 +182,6 @@ TEST(WovenCallsOfTracing, LeaveWhatTheProgramAsksOfJavaBaseAsItIs) {
     EXPECT_EQ(jvm.out(), bare.out()) << exceptions;
   }
 }
-
-}  // namespace
-
-namespace {
-
-namespace fs = std::filesystem;
 
 // A program of the module path whose module exports nothing registers a probe of its own package.
 TEST(WovenCallsInAModule, ReachTheModulesOwnProbe) {

@@ -96,40 +96,49 @@ TEST(WovenCallsInAPlugin, AReplacedOutcomeOfAnotherClassOfTheNameThrowsNothingIn
   EXPECT_EQ(plugin.out(), bare.out());
 }
 
-// A plug-in registers the probe of its own classes by its class file, which only the plug-in's loader has.
-TEST(WovenCallsInAPlugin, ReachTheProbeThatOnlyThePluginsLoaderHas) {
+// Programs that meet a probe's calls in ways that a program, a probe's author or an environment may: each prints how
+// many calls its probe heard, and the program runs as it does bare.
+struct ProgramCase {
+  const char* name;
+  const char* program;
+  const char* vmOption;
+  const char* out;
+};
+
+const ProgramCase PROGRAM_CASES[] = {
+    // A plug-in registers the probe of its own classes by its class file, which only the plug-in's loader has.
+    {"AProbeThatOnlyAPluginsLoaderHas", "woven.OwnProbe", "-Xverify:all", "calls 500 sum 1494\nheard 500\n"},
+    // A probe's helper names a type of an optional library that the program lacks, which the callbacks never need.
+    {"AProbeWhoseHelperNamesATypeThatTheProgramLacks", "woven.OptionalLibrary", "-Xverify:all",
+     "calls 500 sum 1494\nheard 500\n"},
+    // A program that registers a probe again and again, as a tool that lets its users switch probes does: the JVM
+    // keeps no more classes for the probe than for one registration.
+    {"AProbeRegisteredAgainAndAgain", "woven.Again", "-Xverify:all",
+     "calls 2000 sum 5880\nheard 1000\nclasses added by the later registrations: 0\n"},
+    // The first call of a probe's method comes where the stack is nearly full, as in a deep recursion.
+    {"FirstCallAtTheEndOfTheStack", "woven.Deep", "-Xss512k", "heard 500 of 500, sum 1494\n"},
+    // Linking a probe's calls runs no code of the program's loaders: not even of a system class loader of the
+    // program's own, whose lock another thread of the program holds meanwhile.
+    {"FirstCallWhileTheProgramHoldsTheLockOfItsSystemLoader", "woven.OwnSystemLoader",
+     "-Djava.system.class.loader=woven.OwnSystemLoader", "heard 1000\n"},
+    // The first call links its probe while another probe watches the JDK's reflection, whose callback waits for a lock
+    // that a thread of the program holds while it calls the first probe's method.
+    {"FirstCallWhileAnotherProbesCallbackWaitsForTheProgram", "woven.WatchedReflection", "-Xverify:all",
+     "heard 2 calls of Work, and some reflection\n"},
+};
+
+class WovenCallsOfPrograms : public TestWithParam<ProgramCase> {};
+
+TEST_P(WovenCallsOfPrograms, AreHeard) {
+  const ProgramCase& program = GetParam();
   Jvm jvm;
-  jvm.agent().vmOption("-Xverify:all").timeLimit(TIME_LIMIT);
-  ASSERT_TRUE(jvm.run("woven.OwnProbe"));
-  EXPECT_THAT(jvm.out(), EndsWith("heard 500\n"));
+  jvm.agent().vmOption(program.vmOption).timeLimit(TIME_LIMIT);
+  ASSERT_TRUE(jvm.run(program.program));
+  EXPECT_EQ(jvm.out(), program.out);
 }
 
-// The first call of a probe's method comes where the stack is nearly full, as in a deep recursion: the probe must
-// still hear the calls after it, and nothing may be thrown into the program for it.
-TEST(WovenCallsFirstMade, NearlyAtTheEndOfTheStackLeaveTheProbeHearingLaterCalls) {
-  Jvm jvm;
-  jvm.agent().vmOption("-Xss512k").timeLimit(TIME_LIMIT);
-  ASSERT_TRUE(jvm.run("woven.Deep"));
-  EXPECT_EQ(jvm.out(), "heard 500 of 500, sum 1494\n");
-}
-
-// Linking the calls runs no code of the program's loaders: not even of a system class loader of the program's own,
-// whose lock another thread of the program holds meanwhile.
-TEST(WovenCallsFirstMade, WhileTheProgramHoldsTheLockOfItsOwnSystemLoaderWaitForNothing) {
-  Jvm jvm;
-  jvm.agent().vmOption("-Djava.system.class.loader=woven.OwnSystemLoader").timeLimit(TIME_LIMIT);
-  ASSERT_TRUE(jvm.run("woven.OwnSystemLoader"));
-  EXPECT_EQ(jvm.out(), "heard 1000\n");
-}
-
-// The first call of a probe's method links it while another probe watches the JDK's reflection, whose callback waits
-// for a lock that a thread of the program holds while it calls the first probe's method.
-TEST(WovenCallsFirstMade, WhileAnotherProbesCallbackWaitsForTheProgramWaitForNothing) {
-  Jvm jvm;
-  jvm.agent().timeLimit(TIME_LIMIT);
-  ASSERT_TRUE(jvm.run("woven.WatchedReflection"));
-  EXPECT_EQ(jvm.out(), "heard 2 calls of Work, and some reflection\n");
-}
+INSTANTIATE_TEST_SUITE_P(, WovenCallsOfPrograms, ValuesIn(PROGRAM_CASES),
+                         [](const auto& row) { return row.param.name; });
 
 // A program that runs code it does not trust under a security manager, which the JDK has until release 24.
 TEST(WovenCallsFirstMade, UnderASecurityManagerAreHeard) {
@@ -150,24 +159,6 @@ TEST(WovenCallsSampled, ShowTheProbesCallbackRightBelowTheProbedMethod) {
   ASSERT_NE(probed, nullptr) << tree;
   ASSERT_FALSE(probed->callees.empty()) << tree;
   EXPECT_EQ(probed->callees.front().method, "woven.Burning.onEnter") << *probed;
-}
-
-// A probe's helper names a type of an optional library that the program lacks, which the callbacks never need.
-TEST(WovenCallsOfAProbe, WhoseHelperNamesATypeThatTheProgramLacksAreHeard) {
-  Jvm jvm;
-  jvm.agent().vmOption("-Xverify:all").timeLimit(TIME_LIMIT);
-  ASSERT_TRUE(jvm.run("woven.OptionalLibrary"));
-  EXPECT_EQ(jvm.out(), "calls 500 sum 1494\nheard 500\n");
-}
-
-// A program that registers a probe again and again, as a tool that it lets switch probes does: the probe hears what
-// it is registered for, and the JVM keeps no more classes for it than for one registration.
-TEST(WovenCallsOfAProbeRegisteredAgain, AreHeardAndLeaveNoClassForEachRegistration) {
-  Jvm jvm;
-  jvm.agent().timeLimit(TIME_LIMIT);
-  ASSERT_TRUE(jvm.run("woven.Again"));
-  EXPECT_THAT(jvm.out(), HasSubstr("heard 1000\n"));
-  EXPECT_THAT(jvm.out(), EndsWith("classes added by the later registrations: 0\n"));
 }
 
 // Tracing weaves the JDK's classes too, while the agent lets java.base read its own classes: what the program then

@@ -2,7 +2,6 @@ package woven;
 
 import java.util.BitSet;
 import java.util.concurrent.CountDownLatch;
-import java.util.concurrent.TimeUnit;
 import weaving.Calls;
 
 /**
@@ -30,15 +29,6 @@ public final class OwnSystemLoader extends ClassLoader {
     for (int i = 0; i < CALLS; i++) Counted.count(null);
   }
 
-  private static void await(CountDownLatch latch, long sleepMs) {
-    try {
-      latch.await();
-      Thread.sleep(sleepMs);
-    } catch (InterruptedException e) {
-      Thread.currentThread().interrupt();
-    }
-  }
-
   public static void main(String[] args) throws Exception {
     ClassLoader loader = ClassLoader.getSystemClassLoader();
     if (!(loader instanceof OwnSystemLoader))
@@ -49,24 +39,15 @@ public final class OwnSystemLoader extends ClassLoader {
     Thread locking = new Thread(() -> {
       synchronized (loader) {
         locked.countDown();
-        await(locked, 300);
+        Runs.await(locked, 300);
         callAll();
   }
 });
 Thread other = new Thread(() -> {
-  await(locked, 0);
+  Runs.await(locked, 0);
   callAll();
 });
-locking.start();
-other.start();
-long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(10);
-for (Thread thread : new Thread[] {locking, other})
-  thread.join(Math.max(1, TimeUnit.NANOSECONDS.toMillis(deadline - System.nanoTime())));
-if (locking.isAlive() || other.isAlive()) {
-  System.out.println("stuck");
-  System.out.flush();
-  Runtime.getRuntime().halt(3);
-}
+Runs.runToEnd(locking, other);
 System.out.println("heard " + Counting.count());
 }
 }

@@ -3,6 +3,8 @@ package woven;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.Callable;
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.TimeUnit;
 import java.util.function.IntUnaryOperator;
 
 /**
@@ -14,6 +16,7 @@ final class Runs {
   static final String WORK = "woven.Work";
   // A program's own work comes between its calls now and then.
   private static final int ROUNDS_BETWEEN_PAUSES = 5;
+  private static final long THREADS_LIMIT_NS = TimeUnit.SECONDS.toNanos(10);
 
   private long myCalls;
   private long mySum;
@@ -57,5 +60,29 @@ final class Runs {
     System.out.println("calls " + myCalls + " sum " + mySum);
     if (withHeard)
       System.out.println("heard " + Heard.count());
+  }
+
+  /** Waits for the latch, then sleeps that long. */
+  static void await(CountDownLatch latch, long sleepMs) {
+    try {
+      latch.await();
+      Thread.sleep(sleepMs);
+    } catch (InterruptedException e) {
+      Thread.currentThread().interrupt();
+    }
+  }
+
+  /** Starts the threads and waits 10 s at most for them to end; else prints "stuck" and ends the JVM. */
+  static void runToEnd(Thread... threads) throws InterruptedException {
+    for (Thread thread : threads) thread.start();
+    long deadline = System.nanoTime() + THREADS_LIMIT_NS;
+    for (Thread thread : threads) thread.join(Math.max(1, TimeUnit.NANOSECONDS.toMillis(deadline - System.nanoTime())));
+    for (Thread thread : threads) {
+      if (thread.isAlive()) {
+        System.out.println("stuck");
+        System.out.flush();
+        Runtime.getRuntime().halt(3);
+      }
+    }
   }
 }

@@ -2,7 +2,6 @@ package woven;
 
 import com.quorvex.probes.MethodPattern;
 import java.util.concurrent.CountDownLatch;
-import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicLong;
 import weaving.Calls;
 
@@ -26,15 +25,6 @@ public final class WatchedReflection {
     }
   }
 
-  private static void await(CountDownLatch latch, long sleepMs) {
-    try {
-      latch.await();
-      Thread.sleep(sleepMs);
-    } catch (InterruptedException e) {
-      Thread.currentThread().interrupt();
-    }
-  }
-
   public static void main(String[] args) throws Exception {
     Calls.register(Watch.class);
     Object.class.getDeclaredMethods();
@@ -44,24 +34,15 @@ public final class WatchedReflection {
     Thread logging = new Thread(() -> {
       synchronized (LOG) {
         locked.countDown();
-        await(locked, 300);
+        Runs.await(locked, 300);
         work.applyAsInt(1);
   }
 });
 Thread other = new Thread(() -> {
-  await(locked, 0);
+  Runs.await(locked, 0);
   work.applyAsInt(2);
 });
-logging.start();
-other.start();
-long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(10);
-for (Thread thread : new Thread[] {logging, other})
-  thread.join(Math.max(1, TimeUnit.NANOSECONDS.toMillis(deadline - System.nanoTime())));
-if (logging.isAlive() || other.isAlive()) {
-  System.out.println("stuck");
-  System.out.flush();
-  Runtime.getRuntime().halt(3);
-}
+Runs.runToEnd(logging, other);
 System.out.println(
     "heard " + Heard.count() + " calls of Work, and " + (Watch.calls.get() > 0 ? "some" : "no") + " reflection");
 }

@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 
+#include <set>
+
 #include "support/Jvm.h"
 #include "support/Process.h"
 #include "support/Snapshot.h"
@@ -149,16 +151,32 @@ TEST(WovenCallsFirstMade, UnderASecurityManagerAreHeard) {
   EXPECT_EQ(jvm.out(), "sum 1494 heard 500\n");
 }
 
-// The samples of a probe's callback show it called from the probed method, as the direct call of a class of the boot
-// loader does: nothing that stands between them, the agent's or the JDK's, is a frame of the program's.
-TEST(WovenCallsSampled, ShowTheProbesCallbackRightBelowTheProbedMethod) {
+// A snapshot shows a probe's callback called from the probed method, as the direct call of a class of the boot loader
+// does: nothing that stands between them, the agent's or the JDK's, is a frame of the program's.
+TEST(WovenCallsInSnapshots, ShowTheProbesCallbackRightBelowTheProbedMethodInTheSamples) {
   Jvm jvm;
-  ASSERT_TRUE(jvm.agent("sampling").run("woven.Sampled"));
-  const CallTree tree = snapshotOf(jvm).callTree("main");
+  ASSERT_TRUE(jvm.agent("sampling").run("woven.Sampled", {"burning"}));
+  const CallTree tree = snapshotOf(jvm).callTree("worker");
   const CallTree* probed = tree.find("woven.Work.applyAsInt");
   ASSERT_NE(probed, nullptr) << tree;
   ASSERT_FALSE(probed->callees.empty()) << tree;
   EXPECT_EQ(probed->callees.front().method, "woven.Burning.onEnter") << *probed;
+}
+
+TEST(WovenCallsInSnapshots, ShowTheProbesCallbackRightBelowTheProbedMethodInTheAllocations) {
+  Jvm jvm;
+  ASSERT_TRUE(jvm.agent("alloceach=1").run("woven.Sampled", {"noting"}));
+  int64_t notes = 0;
+  std::set<std::string> callers;  // of the callback, in the stacks of what it allocated
+  for (const auto& entry : snapshotOf(jvm).allocationEntries()) {
+    if (entry.stack.top() != "woven.Notes.<<init>>") continue;
+    notes += entry.objectCount;
+    const std::vector<std::string> names = entry.stack.names();
+    const auto callback = std::ranges::find(names, "woven.Noting.onEnter");
+    callers.insert(callback == names.begin() || callback == names.end() ? "none" : *(callback - 1));
+  }
+  EXPECT_EQ(notes, 1000);
+  EXPECT_THAT(callers, ElementsAre("woven.Work.applyAsInt"));
 }
 
 // Tracing weaves the JDK's classes too, while the agent lets java.base read its own classes: what the program then

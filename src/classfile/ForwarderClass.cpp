@@ -17,12 +17,15 @@ constexpr int ACC_FINAL = 0x0010;
 constexpr int ACC_SUPER = 0x0020;
 
 constexpr const char* METHOD_HANDLE = "java/lang/invoke/MethodHandle";
-constexpr const char* HANDLES_DESCRIPTOR = "(I)[Ljava/lang/Object;";
-constexpr const char* HANDLES_ARRAY = "[Ljava/lang/Object;";
-// The JVM heeds these two only in classes of the boot and the platform loader. ForceInline keeps the call as cheap as a
-// direct one inside a method that is too large for the JIT to inline more.
+constexpr const char* HANDLE_DESCRIPTOR = "(II)Ljava/lang/invoke/MethodHandle;";
+// The JVM heeds these only in classes of the boot and the platform loader, and each release one name of Hidden.
+// ForceInline keeps the call as cheap as a direct one inside a method that is too large for the JIT to inline more.
 constexpr std::array METHOD_ANNOTATIONS = {"Ljdk/internal/vm/annotation/Hidden;",
+                                           "Ljava/lang/invoke/LambdaForm$Hidden;",
                                            "Ljdk/internal/vm/annotation/ForceInline;"};
+// A stable field that holds a value is a constant to the JIT, as a final one is, but may be set after the initializer:
+// a handle that could not be had at the first call, for want of stack say, is asked for again at the next.
+constexpr std::array FIELD_ANNOTATIONS = {"Ljdk/internal/vm/annotation/Stable;", "Ljava/lang/invoke/Stable;"};
 
 // Packages of java.base under java.lang, java.util and java.io that belong to other modules, which a runtime may lack.
 constexpr std::array OTHER_MODULES = {"java/lang/instrument/", "java/lang/management/", "java/util/logging/",
@@ -98,16 +101,8 @@ class Pool {
   int myCount = 1;
 };
 
-struct Handler {
-  int start;
-  int end;
-  int handler;
-  int typeIndex;
-};
-
 struct Code {
   ByteCodeGenerator code;
-  RVector<Handler> handlers;
   int maxStack = 0;
   int maxLocals = 0;
   RVector<unsigned char> frames;  // the entries of the StackMapTable
@@ -164,17 +159,14 @@ class Writer {
     out.writeUnsignedShort(checkedU2(handleCount));
     for (size_t i = 0; i < myMethods.size(); i++) {
       if (!forwards(myMethods[i])) continue;
-      out.writeUnsignedShort(ACC_PRIVATE | ACC_STATIC | ACC_FINAL | ACC_SYNTHETIC);
+      out.writeUnsignedShort(ACC_PRIVATE | ACC_STATIC | ACC_SYNTHETIC);
       out.writeUnsignedShort(myPool.utf8(fieldName(i)));
       out.writeUnsignedShort(myPool.utf8(concat('L', METHOD_HANDLE, ';')));
-      out.writeUnsignedShort(0);
+      out.writeUnsignedShort(1);
+      writeAnnotations(out, FIELD_ANNOTATIONS);
     }
 
-    out.writeUnsignedShort(checkedU2(myMethods.size() + handleCount + (handleCount > 0 ? 1 : 0)));
-    if (handleCount > 0) {
-      Code initializer = makeInitializer();
-      writeMethod(out, ACC_STATIC, "<clinit>", "()V", &initializer, false);
-    }
+    out.writeUnsignedShort(checkedU2(myMethods.size() + handleCount));
     for (size_t i = 0; i < myMethods.size(); i++) {
       const ForwardedMethod& method = myMethods[i];
       if (!forwards(method)) {
@@ -203,46 +195,25 @@ class Writer {
  private:
   static RString fieldName(size_t index) { return concat("handle", static_cast<int>(index)); }
 
-  // Takes what it can: without handles, or should anything throw, the methods do without.
-  Code makeInitializer() {
-    Code code;
-    ByteCodeGenerator& out = code.code;
-    out.pushPoolConstant(myPool.integer(myId));
-    out.push(Opcode::InvokeStatic,
-             myPool.member(ConstantTag::MethodRef, HANDLES_CLASS, HANDLES_METHOD, HANDLES_DESCRIPTOR));
-    out.push(Opcode::Dup);
-    out.if_begin(Opcode::IfNonNull);
-    out.push(Opcode::Pop);
-    out.push(Opcode::Return);
-    out.if_end();
-    addFrameWithOneItem(code, out.length(), myPool.type(HANDLES_ARRAY));
-    for (size_t i = 0; i < myMethods.size(); i++) {
-      if (!myMethods[i].directClass.isEmpty()) continue;
-      out.push(Opcode::Dup);
-      out.pushIntConstant(static_cast<int>(i));
-      out.push(Opcode::AALoad);
-      out.push(Opcode::CheckCast, myPool.type(METHOD_HANDLE));
-      out.push(Opcode::PutStatic,
-               myPool.member(ConstantTag::FieldRef, myClassName, fieldName(i), concat('L', METHOD_HANDLE, ';')));
-    }
-    out.push(Opcode::Pop);
-    out.push(Opcode::Return);
-    const int handler = out.length();
-    code.handlers.push({0, handler, handler, myPool.type("java/lang/Throwable")});
-    addFrameWithOneItem(code, handler, myPool.type("java/lang/Throwable"));
-    out.push(Opcode::Pop);
-    out.push(Opcode::Return);
-    code.maxStack = 3;
-    return code;
-  }
-
-  // handle == null ? name$bare(arguments) : handle.invokeExact(arguments)
+  // handle = handle != null ? handle : WovenCalls.handle(id, index);
+  // handle != null ? handle.invokeExact(arguments) : name$bare(arguments)
   Code makeForwarding(size_t index) {
     const ForwardedMethod& method = myMethods[index];
     Code code;
     ByteCodeGenerator& out = code.code;
-    out.push(Opcode::GetStatic,
-             myPool.member(ConstantTag::FieldRef, myClassName, fieldName(index), concat('L', METHOD_HANDLE, ';')));
+    const int field =
+        myPool.member(ConstantTag::FieldRef, myClassName, fieldName(index), concat('L', METHOD_HANDLE, ';'));
+    out.push(Opcode::GetStatic, field);
+    out.push(Opcode::Dup);
+    out.if_begin(Opcode::IfNonNull);
+    out.push(Opcode::Pop);
+    out.pushPoolConstant(myPool.integer(myId));
+    out.pushIntConstant(static_cast<int>(index));
+    out.push(Opcode::InvokeStatic, myPool.member(ConstantTag::MethodRef, HANDLES_CLASS, HANDLES_METHOD, HANDLE_DESCRIPTOR));
+    out.push(Opcode::Dup);
+    out.push(Opcode::PutStatic, field);
+    out.if_end();
+    addFrameWithOneItem(code, out.length(), myPool.type(METHOD_HANDLE));
     out.push(Opcode::Dup);
     out.if_begin(Opcode::IfNull);
     const int words = loadArguments(out, method.descriptor);
@@ -328,11 +299,16 @@ class Writer {
     out.writeUnsignedShort(myPool.utf8(descriptor));
     out.writeUnsignedShort((code != nullptr ? 1 : 0) + (annotated ? 1 : 0));
     if (code != nullptr) writeCode(out, *code);
-    if (!annotated) return;
+    if (annotated) writeAnnotations(out, METHOD_ANNOTATIONS);
+  }
+
+  // An attribute of annotations without elements.
+  template <size_t N>
+  void writeAnnotations(DataOutput& out, const std::array<const char*, N>& annotations) {
     out.writeUnsignedShort(myPool.utf8("RuntimeVisibleAnnotations"));
-    out.writeInt(2 + 4 * static_cast<int>(METHOD_ANNOTATIONS.size()));
-    out.writeUnsignedShort(METHOD_ANNOTATIONS.size());
-    for (const char* annotation : METHOD_ANNOTATIONS) {
+    out.writeInt(2 + 4 * static_cast<int>(N));
+    out.writeUnsignedShort(N);
+    for (const char* annotation : annotations) {
       out.writeUnsignedShort(myPool.utf8(annotation));
       out.writeUnsignedShort(0);  // no elements
     }
@@ -343,18 +319,12 @@ class Writer {
     const bool hasFrames = code.frameCount > 0;
     const int framesLength = hasFrames ? 2 + 4 + 2 + static_cast<int>(code.frames.size()) : 0;
     out.writeUnsignedShort(myPool.utf8("Code"));
-    out.writeInt(2 + 2 + 4 + static_cast<int>(bytes.size()) + 2 + 8 * code.handlers.size() + 2 + framesLength);
+    out.writeInt(2 + 2 + 4 + static_cast<int>(bytes.size()) + 2 + 2 + framesLength);
     out.writeUnsignedShort(code.maxStack);
     out.writeUnsignedShort(code.maxLocals);
     out.writeInt(static_cast<int>(bytes.size()));
     writeBytes(out, bytes);
-    out.writeUnsignedShort(code.handlers.size());
-    for (const Handler& handler : code.handlers) {
-      out.writeUnsignedShort(handler.start);
-      out.writeUnsignedShort(handler.end);
-      out.writeUnsignedShort(handler.handler);
-      out.writeUnsignedShort(handler.typeIndex);
-    }
+    out.writeUnsignedShort(0);  // exception table
     out.writeUnsignedShort(hasFrames ? 1 : 0);
     if (!hasFrames) return;
     out.writeUnsignedShort(myPool.utf8("StackMapTable"));

@@ -13,15 +13,16 @@
 //
 // A method calls its target directly where the target is a class of the boot loader that takes the same types (the
 // agent lets java.base read the classes that the agent adds to the boot loader). Any other forwards to a method handle
-// in a static final field, which the JIT treats as a constant and inlines as it would inline a direct call. The
-// class's initializer takes those fields from HANDLES_METHOD in HANDLES_CLASS:
+// in a static field that the JIT treats as a constant once it is set (it is stable), and inlines as it would inline a
+// direct call. The method sets it on its first call from HANDLES_METHOD in HANDLES_CLASS:
 //
-//     public static Object[] handles(int id);    // by method index; null, or elements null, where there are none
+//     public static MethodHandle handle(int id, int method);    // null where it cannot be had now
 //
-// A method whose handle is null does what a probe that is switched off does (`Fallback`), and so does a handle that
-// finds the arguments of another class than the target takes: it calls the method's twin, which does only that, and
-// whose name is the method's with BARE_SUFFIX. The methods are hidden from stack traces, as the frames of the handles
-// are, so that what a callback throws shows the woven method right below it, as a direct call would.
+// and asks again on a later call while it is null. A method whose handle is null does what a probe that is switched off
+// does (`Fallback`), and so does a handle that finds the arguments of another class than the target takes: it calls
+// the method's twin, which does only that, and whose name is the method's with BARE_SUFFIX. The methods are hidden from
+// stack traces, as the frames of the handles are, so that what a callback throws shows the woven method right below it,
+// as a direct call would. The class has no initializer.
 
 // What a method does without its handle. The parameters count from 0.
 struct Fallback {
@@ -46,10 +47,9 @@ struct ForwardedMethod {
 inline constexpr const char* FORWARDER_PACKAGE = "java/lang/";
 inline constexpr const char* BARE_SUFFIX = "$bare";
 inline constexpr const char* HANDLES_CLASS = "com/quorvex/runtime/WovenCalls";
-inline constexpr const char* HANDLES_METHOD = "handles";
+inline constexpr const char* HANDLES_METHOD = "handle";
 
-// The class file, of `className` (internal form), whose initializer asks for the handles of `id`. At most 32,767
-// methods.
+// The class file, of `className` (internal form), whose methods ask for the handles of `id`. At most 32,767 methods.
 RVector<unsigned char> makeForwarderClass(const RString& className, int id, std::span<const ForwardedMethod> methods);
 
 // The descriptor of a field or method with every reference type outside java.base's packages java.lang, java.util and

@@ -1,6 +1,8 @@
 #include "probes/WovenCalls.h"
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 
 #include "classfile/ForwarderClass.h"
 #include "classfile/MethodInfo.h"
@@ -22,7 +24,10 @@ using Kind = CallbackParameterKind;
 
 constexpr const char* LINKER_CLASS = HANDLES_CLASS;
 constexpr const char* LINK_DESCRIPTOR =
-    "(Ljava/lang/Class;Ljava/lang/Class;[Ljava/lang/String;[Ljava/lang/String;[Ljava/lang/String;)[Ljava/lang/Object;";
+    "(Ljava/lang/invoke/MethodHandles$Lookup;Ljava/lang/Class;Ljava/lang/Class;[Ljava/lang/String;[Ljava/lang/String;"
+    "[Ljava/lang/String;)[Ljava/lang/Object;";
+// How many frames of the agent's own may lie between a registration's native and the program's code that called it.
+constexpr jint MOST_FRAMES_TO_THE_REGISTRANT = 8;
 // No JDK class has a name that begins so, and no loader but the boot loader may define one.
 constexpr const char* FORWARDER_PREFIX = "java/lang/Mirevantor$";
 constexpr std::string_view DOTTED_FORWARDER_PREFIX = "java.lang.Mirevantor$";
@@ -39,9 +44,30 @@ struct Forwarder {
   RString instanceOf;                  // binary name, for isInstance
 
   RString className;
+  jclass targetClass = nullptr;    // a global reference, or null where no loader had the target
   jobjectArray handles = nullptr;  // a global reference, or null where there are none
   bool isBootTarget = false;
   bool isDefined = false;
+
+  // Whether it forwards what `other` would, of a target of the same name. A registration of a probe's class that was
+  // registered before, with the same callbacks, takes its forwarder again.
+  bool describesAlike(const Forwarder& other) const {
+    if (target != other.target || instanceOf != other.instanceOf || targetDescriptors != other.targetDescriptors ||
+        methods.size() != other.methods.size()) {
+      return false;
+    }
+    for (int i = 0; i < methods.size(); i++) {
+      const ForwardedMethod& mine = methods[i];
+      const ForwardedMethod& theirs = other.methods[i];
+      if (mine.name != theirs.name || mine.descriptor != theirs.descriptor ||
+          mine.fallback.returnedParameter != theirs.fallback.returnedParameter ||
+          mine.fallback.thrownParameter != theirs.fallback.thrownParameter ||
+          mine.fallback.minusOne != theirs.fallback.minusOne) {
+        return false;
+      }
+    }
+    return true;
+  }
 };
 
 // By id. Never shrinks, since the JVM keeps the forwarders for good.
@@ -51,6 +77,7 @@ std::atomic<int> ourNextName{0};
 jclass ourLinker = nullptr;
 jmethodID ourLink = nullptr;
 jmethodID ourAddTest = nullptr;
+jobject ourTrustedLookup = nullptr;  // the JDK's lookup that sees every class; null if this JDK has none
 
 int indexOf(std::span<const CallbackParameter> parameters, Kind kind, std::string_view type) {
   for (size_t i = 0; i < parameters.size(); i++) {
@@ -165,9 +192,31 @@ jobject systemLoader(JNIEnv* env) {
   return loader;
 }
 
-// The probe's own loader, where it can be had without the program's loaders: the boot loader, then the system loader.
+// The loader of the program's class that called the registration, if a registration runs on this thread.
+jobject registrantLoader(JNIEnv* env) {
+  jvmtiFrameInfo frames[MOST_FRAMES_TO_THE_REGISTRANT];
+  jint count = 0;
+  if (ourJVMTI->GetStackTrace(nullptr, 0, MOST_FRAMES_TO_THE_REGISTRANT, frames, &count) != JVMTI_ERROR_NONE) {
+    return nullptr;
+  }
+  for (jint i = 0; i < count; i++) {
+    jclass type = nullptr;
+    jobject loader = nullptr;
+    if (ourJVMTI->GetMethodDeclaringClass(frames[i].method, &type) != JVMTI_ERROR_NONE) return nullptr;
+    const LocalRef typeRef(env, type);
+    if (ourJVMTI->GetClassLoader(type, &loader) != JVMTI_ERROR_NONE) return nullptr;
+    if (loader != nullptr) return loader;
+  }
+  return nullptr;
+}
+
+// The probe's own loader, where it can be had without running the code of a loader that nobody asked for: the boot
+// loader, the loader of the program's class that registers it, and the system loader.
 jclass findTarget(JNIEnv* env, const RString& target) {
   if (jclass found = forName(env, target, nullptr)) return found;
+  if (const LocalRef registrant(env, registrantLoader(env)); registrant) {
+    if (jclass found = forName(env, target, registrant.get())) return found;
+  }
   const LocalRef loader(env, systemLoader(env));
   return loader ? forName(env, target, loader.get()) : nullptr;
 }
@@ -220,8 +269,7 @@ jobjectArray link(JNIEnv* env, jclass forwarderClass, jclass target, const Forwa
   const RString targetName = forwarder.target.replace('/', '.');
   if (target == nullptr) {
     Logger::message(concat("warning: classes of loaders other than the boot loader run without calls to ", targetName,
-                           ", which neither the boot nor the system loader has"));
-    return nullptr;
+                           ", which neither the boot loader, nor the registering class's, nor the system loader has"));
   }
   RVector<RString> names;
   RVector<RString> sites;
@@ -233,7 +281,7 @@ jobjectArray link(JNIEnv* env, jclass forwarderClass, jclass target, const Forwa
   const LocalRef targetArray(env, strings(env, forwarder.targetDescriptors, forwarder.methods, false));
   const LocalRef siteArray(env, strings(env, sites, forwarder.methods, true));
   auto* linked = static_cast<jobjectArray>(env->CallStaticObjectMethod(
-      ourLinker, ourLink, forwarderClass, target, nameArray.get(), targetArray.get(), siteArray.get()));
+      ourLinker, ourLink, ourTrustedLookup, forwarderClass, target, nameArray.get(), targetArray.get(), siteArray.get()));
   throwIfOutOfMemory(env);
   if (const LocalRef thrown(env, env->ExceptionOccurred()); thrown) {
     const RString failure = getExceptionMessage(env, thrown.get());
@@ -262,9 +310,10 @@ void addTest(JNIEnv* env, Forwarder& forwarder) {
   }
 }
 
-void make(JNIEnv* env, int id, Forwarder& forwarder) {
+// `target` is what findTarget found.
+void make(JNIEnv* env, int id, Forwarder& forwarder, jclass targetClass) {
   const LocalFrame frame(env);
-  const LocalRef target(env, findTarget(env, forwarder.target));
+  const LocalRef target(env, targetClass != nullptr ? static_cast<jclass>(env->NewLocalRef(targetClass)) : nullptr);
   jobject loader = nullptr;
   if (target) CHECK_JVMTI(ourJVMTI->GetClassLoader(target.get(), &loader));
   const LocalRef loaderRef(env, loader);
@@ -278,9 +327,12 @@ void make(JNIEnv* env, int id, Forwarder& forwarder) {
   const LocalRef linked(env, link(env, defined.get(), target.get(), forwarder));
   GlobalRef<jobjectArray> handles;
   if (linked) handles = GlobalRef<jobjectArray>(env, linked.get());
+  GlobalRef<jclass> kept;
+  if (target) kept = GlobalRef<jclass>(env, target.get());
 
   const LockHolder lock(&ourLock);
   forwarder.className = std::move(className);
+  forwarder.targetClass = kept.release();
   forwarder.handles = handles.release();
   forwarder.isBootTarget = isBootTarget;
   forwarder.isDefined = true;
@@ -328,38 +380,100 @@ bool findLinker(JNIEnv* env) {
   assertJNI(env);
   ourLink = notNull(link);
   ourAddTest = notNull(addTest);
+  const LocalRef lookup(env, findClass(env, "java/lang/invoke/MethodHandles$Lookup"));
+  if (jfieldID trusted = env->GetStaticFieldID(lookup.get(), "IMPL_LOOKUP", "Ljava/lang/invoke/MethodHandles$Lookup;")) {
+    const LocalRef value(env, env->GetStaticObjectField(lookup.get(), trusted));
+    if (value) ourTrustedLookup = env->NewGlobalRef(value.get());
+  }
+  env->ExceptionClear();
   ourLinker = notNull(GlobalRef<jclass>(env, linker.get()).release());
   return true;
 }
 
 // WovenCalls.handles(), which a forwarder's initializer calls, once, on the thread of its first call. It runs no Java.
 jobjectArray JNICALL forwarderHandles(JNIEnv* env, jclass, jint id) {
-  const LockHolder lock(&ourLock);
-  const Forwarder* forwarder = find(id);
-  return forwarder != nullptr && forwarder->handles != nullptr
-             ? static_cast<jobjectArray>(env->NewLocalRef(forwarder->handles))
-             : nullptr;
+  jobjectArray handles = nullptr;
+  {
+    const LockHolder lock(&ourLock);
+    if (const Forwarder* forwarder = find(id)) handles = forwarder->handles;
+  }
+  // A global reference of a forwarder lives as long as the JVM.
+  return handles != nullptr ? static_cast<jobjectArray>(env->NewLocalRef(handles)) : nullptr;
 }
 
 }  // namespace
 
 void WovenCalls::makeForwarders(JNIEnv* env) {
-  RVector<std::pair<int, Forwarder*>> pending;
+  struct Wanted {
+    const ProbeDescriptor* probe;  // to be found again, and compared, under ourLock
+    std::unique_ptr<Forwarder> forwarder;
+    GlobalRef<jclass> target;
+    int id = -1;  // of a forwarder that forwards alike, or of the new one
+  };
+  RVector<Wanted> wanted;
+  RVector<const Forwarder*> defined;  // never change once defined
+  bool makesCallback = false;
   {
     const LockHolder lock(&ourLock);
     if (ourCallbackForwarder < 0) {
       ourCallbackForwarder = add(describeCallback());
-      pending.push({ourCallbackForwarder, ourForwarders[ourCallbackForwarder]});
+      makesCallback = true;
     }
     for (const auto& probe : Probes::ourProbeDescriptors) {
-      if (probe->forwarderId >= 0 || probe->patternCount() == 0) continue;
-      probe->forwarderId = add(describe(*probe));
-      pending.push({probe->forwarderId, ourForwarders[probe->forwarderId]});
+      if (probe->forwarderId < 0 && probe->patternCount() > 0) wanted.push({probe.get(), std::unique_ptr<Forwarder>(describe(*probe)), {}, -1});
+    }
+    for (int id = 0; id < ourForwarders.size(); id++) {
+      if (ourForwarders[id]->isDefined) defined.push(ourForwarders[id]);
     }
   }
-  if (pending.isEmpty() || !findLinker(env)) return;
+  if ((!makesCallback && wanted.isEmpty()) || !findLinker(env)) return;
+  if (makesCallback) {
+    Forwarder* callback = nullptr;
+    {
+      const LockHolder lock(&ourLock);
+      callback = ourForwarders[ourCallbackForwarder];
+    }
+    const LocalRef target(env, findTarget(env, CALLBACK_CLASS));
+    make(env, ourCallbackForwarder, *callback, target.get());
+  }
+  for (Wanted& each : wanted) {
+    const LocalRef target(env, findTarget(env, each.forwarder->target));
+    if (target) each.target = GlobalRef<jclass>(env, target.get());
+    for (const Forwarder* other : defined) {
+      if (other->describesAlike(*each.forwarder) && env->IsSameObject(other->targetClass, target.get())) {
+        const LockHolder lock(&ourLock);
+        each.id = static_cast<int>(std::ranges::find(ourForwarders, other) - ourForwarders.begin());
+        break;
+      }
+    }
+  }
+  RVector<std::pair<int, Wanted*>> made;
+  {
+    const LockHolder lock(&ourLock);
+    for (Wanted& each : wanted) {
+      // A probe unregistered meanwhile is gone; its memory may hold another.
+      const auto listed = std::ranges::find_if(Probes::ourProbeDescriptors, [&](const auto& probe) {
+        return probe.get() == each.probe && probe->forwarderId < 0;
+      });
+      if (listed == Probes::ourProbeDescriptors.end()) continue;
+      const std::unique_ptr<Forwarder> current(describe(**listed));
+      if (!current->describesAlike(*each.forwarder)) continue;
+      if (each.id < 0) {
+        each.id = add(each.forwarder.release());
+        made.push({each.id, &each});
+      }
+      (*listed)->forwarderId = each.id;
+    }
+  }
   // Nobody else changes a forwarder that is not yet defined.
-  for (const auto& [id, forwarder] : pending) make(env, id, *forwarder);
+  for (const auto& [id, each] : made) {
+    Forwarder* forwarder = nullptr;
+    {
+      const LockHolder lock(&ourLock);
+      forwarder = ourForwarders[id];
+    }
+    make(env, id, *forwarder, each->target.get());
+  }
 }
 
 const RString* WovenCalls::callbackCallee(bool isBootClass) {

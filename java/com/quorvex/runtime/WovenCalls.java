@@ -4,7 +4,9 @@ import java.lang.invoke.MethodHandle;
 import java.lang.invoke.MethodHandles;
 import java.lang.invoke.MethodType;
 import java.lang.reflect.Method;
+import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.List;
 
 /**
  * What the forwarders call: the classes that the agent defines to the boot loader in package java.lang, which every
@@ -37,13 +39,14 @@ public final class WovenCalls {
   private WovenCalls() {}
 
   /**
-   * The handles of the forwarder of that id, by the index of its methods, which its initializer calls once. Null where
-   * there are none.
+   * The handle of a method of the forwarder of that id, by the method's index, which the method asks for on its first
+   * call, and again while this answers null.
    */
-  public static Object[] handles(int id) {
+  public static MethodHandle handle(int id, int method) {
     try {
-      return forwarderHandles(id);
-    } catch (Throwable unlinked) {
+      Object[] handles = forwarderHandles(id);
+      return handles != null ? (MethodHandle) handles[method] : null;
+    } catch (Throwable notNow) {
       return null;
     }
   }
@@ -66,10 +69,11 @@ public final class WovenCalls {
   /**
    * The handles, one for each method of the forwarder: {@code names[i]} with {@code siteDescriptors[i]}, which forwards
    * to the static method of that name and {@code targetDescriptors[i]} in {@code target}. A site descriptor is null for
-   * a method that needs no handle. The element behind the handles says why those that are null are, or is null.
+   * a method that needs no handle. Where the target is null or cannot be reached, a handle does what the probe does when
+   * it is switched off. The element behind the handles says why some could not be linked, or is null.
    */
-  static Object[] link(
-      Class<?> forwarder, Class<?> target, String[] names, String[] targetDescriptors, String[] siteDescriptors) {
+  static Object[] link(MethodHandles.Lookup trusted, Class<?> forwarder, Class<?> target, String[] names,
+      String[] targetDescriptors, String[] siteDescriptors) {
     Object[] handles = new Object[names.length + 1];
     StringBuilder failures = null;
     for (int i = 0; i < names.length; i++) {
@@ -77,47 +81,100 @@ public final class WovenCalls {
         continue;
       }
       try {
-        handles[i] = link(forwarder, target, names[i], targetDescriptors[i], siteDescriptors[i]);
+        handles[i] = target != null
+            ? link(trusted, forwarder, target, names[i], targetDescriptors[i], siteDescriptors[i])
+            : bare(forwarder, names[i], bootTypes(siteDescriptors[i]));
       } catch (Throwable unreachable) {
         failures = failures == null ? new StringBuilder() : failures.append("; ");
         failures.append(names[i]).append(": ").append(unreachable);
+        try {
+          handles[i] = bare(forwarder, names[i], bootTypes(siteDescriptors[i]));
+        } catch (Throwable alsoUnreachable) {
+          // Then the method asks again at its next call.
+        }
       }
     }
     handles[names.length] = failures == null ? null : failures.toString();
     return handles;
   }
 
-  private static MethodHandle link(Class<?> forwarder, Class<?> target, String name, String targetDescriptor,
-      String siteDescriptor) throws ReflectiveOperationException {
-    // Every type of the site descriptor is java.base's, which the boot loader holds.
-    MethodType site = MethodType.fromMethodDescriptorString(siteDescriptor, null);
-    MethodHandle callback = LOOKUP.unreflect(find(target, name, targetDescriptor));
+  private static MethodHandle link(MethodHandles.Lookup trusted, Class<?> forwarder, Class<?> target, String name,
+      String targetDescriptor, String siteDescriptor) throws ReflectiveOperationException {
+    MethodType site = bootTypes(siteDescriptor);
+    // The callback's own types, as its loader resolves them, and nothing else of its class. The lookup that sees every
+    // class reaches a probe of a module that opens nothing, as the probed classes of that module call it.
+    MethodType wanted = MethodType.fromMethodDescriptorString(targetDescriptor, target.getClassLoader());
+    MethodHandle callback =
+        trusted != null ? trusted.findStatic(target, name, wanted) : findAccessible(target, name, wanted);
     MethodHandle linked = callback.asType(site);
-    MethodHandle bare = MethodHandles.publicLookup().findStatic(forwarder, name + BARE_SUFFIX, site);
-    Class<?>[] wanted = callback.type().parameterArray();
-    for (int i = wanted.length - 1; i >= 0; i--) {
-      if (wanted[i] == site.parameterType(i)) {
+    MethodHandle bare = bare(forwarder, name, site);
+    Class<?>[] parameters = wanted.parameterArray();
+    for (int i = parameters.length - 1; i >= 0; i--) {
+      if (parameters[i] == site.parameterType(i)) {
         continue;
       }
       // The argument's type was erased for the site: it reaches the callback only if it is of the callback's class.
-      MethodHandle test = MethodHandles.insertArguments(ACCEPTS, 0, wanted[i]);
+      MethodHandle test = MethodHandles.insertArguments(ACCEPTS, 0, parameters[i]);
       test = MethodHandles.dropArguments(test, 0, site.parameterList().subList(0, i));
       linked = MethodHandles.guardWithTest(test, linked, bare);
     }
     return linked;
   }
 
-  private static Method find(Class<?> target, String name, String descriptor) throws NoSuchMethodException {
-    for (Method method : target.getDeclaredMethods()) {
-      if (method.getName().equals(name)
-          && MethodType.methodType(method.getReturnType(), method.getParameterTypes())
-                 .toMethodDescriptorString()
-                 .equals(descriptor)) {
-        method.setAccessible(true);
-        return method;
+  // What the probe does when it is switched off.
+  private static MethodHandle bare(Class<?> forwarder, String name, MethodType site)
+      throws ReflectiveOperationException {
+    return MethodHandles.publicLookup().findStatic(forwarder, name + BARE_SUFFIX, site);
+  }
+
+  private static MethodHandle findAccessible(Class<?> target, String name, MethodType type)
+      throws ReflectiveOperationException {
+    Method method = target.getDeclaredMethod(name, type.parameterArray());
+    method.setAccessible(true);
+    return LOOKUP.unreflect(method);
+  }
+
+  /** The type of a descriptor of primitive types and the boot loader's, which only the boot loader is asked for. */
+  private static MethodType bootTypes(String descriptor) throws ClassNotFoundException {
+    List<Class<?>> parameters = new ArrayList<>();
+    int end = descriptor.indexOf(')');
+    int i = 1;
+    while (i < end) {
+      int start = i;
+      while (descriptor.charAt(i) == '[') {
+        i++;
       }
+      i = descriptor.charAt(i) == 'L' ? descriptor.indexOf(';', i) + 1 : i + 1;
+      parameters.add(bootType(descriptor.substring(start, i)));
     }
-    throw new NoSuchMethodException(target.getName() + "." + name + descriptor);
+    return MethodType.methodType(bootType(descriptor.substring(end + 1)), parameters);
+  }
+
+  private static Class<?> bootType(String type) throws ClassNotFoundException {
+    switch (type.charAt(0)) {
+      case 'V':
+        return void.class;
+      case 'Z':
+        return boolean.class;
+      case 'B':
+        return byte.class;
+      case 'C':
+        return char.class;
+      case 'S':
+        return short.class;
+      case 'I':
+        return int.class;
+      case 'J':
+        return long.class;
+      case 'F':
+        return float.class;
+      case 'D':
+        return double.class;
+      case 'L':
+        return Class.forName(type.substring(1, type.length() - 1).replace('/', '.'), false, null);
+      default:
+        return Class.forName(type.replace('/', '.'), false, null);
+    }
   }
 
   private static boolean accepts(Class<?> type, Object value) {

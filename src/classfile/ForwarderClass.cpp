@@ -209,7 +209,8 @@ class Writer {
     out.push(Opcode::Pop);
     out.pushPoolConstant(myPool.integer(myId));
     out.pushIntConstant(static_cast<int>(index));
-    out.push(Opcode::InvokeStatic, myPool.member(ConstantTag::MethodRef, HANDLES_CLASS, HANDLES_METHOD, HANDLE_DESCRIPTOR));
+    out.push(Opcode::InvokeStatic,
+             myPool.member(ConstantTag::MethodRef, HANDLES_CLASS, HANDLES_METHOD, HANDLE_DESCRIPTOR));
     out.push(Opcode::Dup);
     out.push(Opcode::PutStatic, field);
     out.if_end();

@@ -152,3 +152,25 @@ inline bool methodHasFlag(int method, int flags) {
   const MethodRecord* row = ourMethodTable->findRow(method);
   return row != nullptr && row->hasFlag(flags);
 }
+
+// Passes over, in a stack read from its outermost frame, the frames between a forwarder and the probe's callback that
+// it calls: those of the method handle that it calls it through, which are the agent's doing as the forwarder is.
+class ForwardedFrames {
+ public:
+  // Whether the frame of the method (row) is one of those, or the forwarder itself.
+  bool skips(int method) {
+    if (mySkipping) {
+      if (!methodHasFlag(method, METHOD_PROBE_CALLBACK) || methodHasFlag(method, METHOD_AGENT_CALLBACK)) return true;
+      mySkipping = false;
+      return false;
+    }
+    mySkipping = methodHasFlag(method, METHOD_FORWARDER);
+    return mySkipping;
+  }
+
+  bool isSkipping() const { return mySkipping; }
+  void setSkipping(bool skipping) { mySkipping = skipping; }
+
+ private:
+  bool mySkipping = false;
+};

@@ -60,11 +60,11 @@ constexpr std::string_view PROBE_CALLBACK_NAMES[] = {"onEnter",  "onEnterImpl", 
 
 int flagsOf(const RString& className, const RString& name, bool isNative) {
   int flags = isNative ? METHOD_NATIVE : 0;
-  // The classes that woven code of other loaders than the boot loader calls in their place are the agent's too.
-  if (className == "com.quorvex.runtime.Callback" || className.startsWith("java.lang.Mirevantor$") ||
-      name.startsWith(ourNativeMethodPrefix.c_str())) {
+  if (className == "com.quorvex.runtime.Callback" || name.startsWith(ourNativeMethodPrefix.c_str())) {
     flags |= METHOD_AGENT_CALLBACK;
   }
+  // The classes that woven code of other loaders than the boot loader calls in their place are the agent's too.
+  if (className.startsWith("java.lang.Mirevantor$")) flags |= METHOD_AGENT_CALLBACK | METHOD_FORWARDER;
   if (std::ranges::count(PROBE_CALLBACK_NAMES, name.view()) != 0) flags |= METHOD_PROBE_CALLBACK;
   if (name.startsWith("invoke") || name.startsWith("dispatch")) flags |= METHOD_NEVER_EXCLUDED;
   return flags;

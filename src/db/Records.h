@@ -54,6 +54,7 @@ struct ThreadRecord {
 
 enum MethodFlag : int {
   METHOD_AGENT_CALLBACK = 0x1,  // a method of the Java half's Callback class, or a native method that we have wrapped
+  METHOD_FORWARDER = 0x2,  // of a class that woven code calls in place of Callback or a probe; an agent callback too
   METHOD_WALL_TIME = 0x4,
   METHOD_WOVEN_BY_PROBE = 0x10,
   METHOD_PROBE_CALLBACK = 0x40,

@@ -111,7 +111,7 @@ void CallbackCode::insertOnReturnCode(CodeBlock& block) {
   }
   for (const CallbackParameter& parameter : myProbe.returnParameters) pushArgument(block, parameter, sources);
   call(block, myConstants.onReturn, resultType);
-  castToMethodResult(block, resultType);
+  if (isErasedResult(resultType)) keepResultOfOwnClass(block, *sources.returnValue);
   endReceiverTest(block);
 }
 
@@ -125,8 +125,9 @@ void CallbackCode::insertOnExceptionCode(CodeBlock& block) {
   sources.exception = takeOutcome(block, THROWABLE_TYPE, isWanted, discards);
   for (const CallbackParameter& parameter : myProbe.uncaughtParameters) pushArgument(block, parameter, sources);
   call(block, myConstants.onUncaught, resultType);
-  if (discards) {
-    castToMethodResult(block, resultType);
+  if (discards && isErasedResult(resultType)) {
+    returnResultOfOwnClass(block, *sources.exception);
+  } else if (discards) {
     generateReturn(block, resultType);
   } else {
     block.drop(resultType);
@@ -211,11 +212,43 @@ void CallbackCode::call(CodeBlock& block, std::optional<int> methodRef, std::str
   block.stackWords += wordsOf(resultType);
 }
 
-// A forwarder answers the method's own result as an Object, where its class is not java.base's.
-void CallbackCode::castToMethodResult(CodeBlock& block, std::string_view resultType) const {
-  const RString& own = myMethod.getReturnType();
-  if (resultType != "V" && resultType != own.view())
-    block.push(Opcode::CheckCast, VerificationType(own, myClass).getData());
+// A forwarder answers an Object where the method's own result is of a class outside java.base. It is the probe's
+// class of that name, which a plug-in may have a class of its own of.
+bool CallbackCode::isErasedResult(std::string_view resultType) const {
+  return resultType != "V" && resultType != myMethod.getReturnType().view();
+}
+
+// [result] -> [result, cast] where the callback's result is of the method's class, else [original].
+void CallbackCode::keepResultOfOwnClass(CodeBlock& block, const Variable& original) {
+  const int ownClass = VerificationType(myMethod.getReturnType(), myClass).getData();
+  const Variable result = addTemporary(OBJECT_TYPE);
+  block.store(result);
+  block.load(original);
+  block.load(result);
+  block.push(Opcode::InstanceOf, ownClass);
+  block.if_begin(Opcode::IfEq);
+  block.push(Opcode::Pop);
+  block.load(result);
+  block.push(Opcode::CheckCast, ownClass);
+  block.if_end();
+}
+
+// [result] -> returns it where it is of the method's class; else throws the exception that it was to stand in for.
+void CallbackCode::returnResultOfOwnClass(CodeBlock& block, const Variable& exception) {
+  const int ownClass = VerificationType(myMethod.getReturnType(), myClass).getData();
+  const Variable result = addTemporary(OBJECT_TYPE);
+  block.store(result);
+  // Every branch target of the handler has the exception on the stack.
+  block.load(exception);
+  block.load(result);
+  block.push(Opcode::InstanceOf, ownClass);
+  block.if_begin(Opcode::IfEq);
+  block.push(Opcode::Pop);
+  block.load(result);
+  block.push(Opcode::CheckCast, ownClass);
+  generateReturn(block, myMethod.getReturnType());
+  block.if_end();
+  block.push(Opcode::AThrow);
 }
 
 Variable CallbackCode::addLastingVariable(std::string_view type) {

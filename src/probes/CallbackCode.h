@@ -61,7 +61,9 @@ class CallbackCode {
   std::optional<Variable> takeOutcome(CodeBlock& block, std::string_view type, bool isWanted, bool isReplaced);
   void pushArgument(CodeBlock& block, const CallbackParameter& parameter, const Sources& sources);
   void call(CodeBlock& block, std::optional<int> methodRef, std::string_view resultType) const;
-  void castToMethodResult(CodeBlock& block, std::string_view resultType) const;
+  bool isErasedResult(std::string_view resultType) const;
+  void keepResultOfOwnClass(CodeBlock& block, const Variable& original);
+  void returnResultOfOwnClass(CodeBlock& block, const Variable& exception);
 
   // A lasting variable is listed in the frames. Any other lives only between two of them.
   Variable addLastingVariable(std::string_view type);

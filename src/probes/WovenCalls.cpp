@@ -280,8 +280,9 @@ jobjectArray link(JNIEnv* env, jclass forwarderClass, jclass target, const Forwa
   const LocalRef nameArray(env, strings(env, names, forwarder.methods, false));
   const LocalRef targetArray(env, strings(env, forwarder.targetDescriptors, forwarder.methods, false));
   const LocalRef siteArray(env, strings(env, sites, forwarder.methods, true));
-  auto* linked = static_cast<jobjectArray>(env->CallStaticObjectMethod(
-      ourLinker, ourLink, ourTrustedLookup, forwarderClass, target, nameArray.get(), targetArray.get(), siteArray.get()));
+  auto* linked = static_cast<jobjectArray>(env->CallStaticObjectMethod(ourLinker, ourLink, ourTrustedLookup,
+                                                                       forwarderClass, target, nameArray.get(),
+                                                                       targetArray.get(), siteArray.get()));
   throwIfOutOfMemory(env);
   if (const LocalRef thrown(env, env->ExceptionOccurred()); thrown) {
     const RString failure = getExceptionMessage(env, thrown.get());
@@ -381,7 +382,8 @@ bool findLinker(JNIEnv* env) {
   ourLink = notNull(link);
   ourAddTest = notNull(addTest);
   const LocalRef lookup(env, findClass(env, "java/lang/invoke/MethodHandles$Lookup"));
-  if (jfieldID trusted = env->GetStaticFieldID(lookup.get(), "IMPL_LOOKUP", "Ljava/lang/invoke/MethodHandles$Lookup;")) {
+  if (jfieldID trusted =
+          env->GetStaticFieldID(lookup.get(), "IMPL_LOOKUP", "Ljava/lang/invoke/MethodHandles$Lookup;")) {
     const LocalRef value(env, env->GetStaticObjectField(lookup.get(), trusted));
     if (value) ourTrustedLookup = env->NewGlobalRef(value.get());
   }
@@ -420,7 +422,8 @@ void WovenCalls::makeForwarders(JNIEnv* env) {
       makesCallback = true;
     }
     for (const auto& probe : Probes::ourProbeDescriptors) {
-      if (probe->forwarderId < 0 && probe->patternCount() > 0) wanted.push({probe.get(), std::unique_ptr<Forwarder>(describe(*probe)), {}, -1});
+      if (probe->forwarderId < 0 && probe->patternCount() > 0)
+        wanted.push({probe.get(), std::unique_ptr<Forwarder>(describe(*probe)), {}, -1});
     }
     for (int id = 0; id < ourForwarders.size(); id++) {
       if (ourForwarders[id]->isDefined) defined.push(ourForwarders[id]);

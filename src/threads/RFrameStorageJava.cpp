@@ -106,9 +106,10 @@ int RFrameStorage::getLineNumber(jmethodID id, jlocation location) {
 int RFrameStorage::fillCurrentFrameJVMTIForSampling(JNIEnv* env, const jvmtiStackInfo& stack) {
   int frame = 0;
   int line = 0;
+  ForwardedFrames forwarded;
   for (const jvmtiFrameInfo& call : OutermostFirst(stack)) {
     const int method = getMethodById(env, call.method);
-    if (methodHasFlag(method, METHOD_AGENT_CALLBACK)) continue;
+    if (forwarded.skips(method) || methodHasFlag(method, METHOD_AGENT_CALLBACK)) continue;
     frame = getChild(frame, method, line);
     line = getLineNumber(call.method, call.location);
   }

@@ -140,24 +140,26 @@ int RNodeTree::fillCurrentNodeJVMTI_notForTracing_noOwnLine(JNIEnv* env, int* to
   int node = 0;
   int line = 0;
   int depth = 0;
+  ForwardedFrames forwarded;
   for (const jvmtiFrameInfo& call : readStack()) {
     if (depth < myReusedDepth) {
       if (const WalkedCall& walked = myLastWalk[depth];
           walked.method == call.method && walked.location == call.location) {
         node = walked.node;
         line = walked.line;
+        forwarded.setSkipping(walked.isForwarded);
         depth++;
         continue;
       }
       myReusedDepth = depth;
     }
     const int method = getMethodById(env, call.method);
-    if (!methodHasFlag(method, METHOD_AGENT_CALLBACK)) {
+    if (!forwarded.skips(method) && !methodHasFlag(method, METHOD_AGENT_CALLBACK)) {
       node = getChildNode(node, method, line);
       line = getLineNumber(call.method, call.location);
     }
     if (depth == myLastWalk.size()) myLastWalk.push({});
-    myLastWalk[depth++] = {call.method, call.location, node, line};
+    myLastWalk[depth++] = {call.method, call.location, node, line, forwarded.isSkipping()};
   }
   myLastWalk.resize(depth);
   myReusedDepth = depth;
@@ -207,9 +209,10 @@ int RNodeTree::fillCurrentNodeJVMTI_notForTracing_withOwnLine(JNIEnv* env) {
 int RNodeTree::fillCurrentNodeJVMTI_forTracing(JNIEnv* env, bool withLines) {
   int node = 0;
   int line = 0;
+  ForwardedFrames forwarded;
   for (const jvmtiFrameInfo& call : readStack()) {
     const int method = getMethodById(env, call.method);
-    if (!methodHasFlag(method, METHOD_INSTRUMENTED) ||
+    if (forwarded.skips(method) || !methodHasFlag(method, METHOD_INSTRUMENTED) ||
         methodHasFlag(method, METHOD_AGENT_CALLBACK | METHOD_EXCLUDED_BY_ADAPTIVE_TRACING)) {
       line = 0;
       continue;

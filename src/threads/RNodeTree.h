@@ -82,6 +82,7 @@ class RNodeTree {
     jlocation location;
     int node;
     int line;
+    bool isForwarded;  // whether the frames after it are those of a forwarder's method handle
   };
 
   const Node& checkedNode(int node) const;

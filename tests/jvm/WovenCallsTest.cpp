@@ -3,7 +3,9 @@
 
 #include <gmock/gmock.h>
 
+#include <iterator>
 #include <set>
+#include <sstream>
 
 #include "support/Jvm.h"
 #include "support/Process.h"
@@ -102,14 +104,17 @@ TEST(WovenCallsInAPlugin, AReplacedOutcomeOfAnotherClassOfTheNameThrowsNothingIn
 // many calls its probe heard, and the program runs as it does bare.
 struct ProgramCase {
   const char* name;
-  const char* program;
+  const char* program;  // the main class, and its arguments
   const char* vmOption;
   const char* out;
 };
 
 const ProgramCase PROGRAM_CASES[] = {
     // A plug-in registers the probe of its own classes by its class file, which only the plug-in's loader has.
-    {"AProbeThatOnlyAPluginsLoaderHas", "woven.OwnProbe", "-Xverify:all", "calls 500 sum 1494\nheard 500\n"},
+    {"AProbeThatOnlyAPluginsLoaderHas", "woven.OwnProbe plugin", "-Xverify:all", "calls 500 sum 1494\nheard 500\n"},
+    // The same probe, registered by the program before the plug-in's loader is made: no loader that the agent may ask
+    // has it then, and a class of the plug-in is not asked, so the plug-in runs without it (see docs/probes.md).
+    {"AProbeThatOnlyALaterLoaderHas", "woven.OwnProbe", "-Xverify:all", "calls 500 sum 1494\nheard 0\n"},
     // A probe's helper names a type of an optional library that the program lacks, which the callbacks never need.
     {"AProbeWhoseHelperNamesATypeThatTheProgramLacks", "woven.OptionalLibrary", "-Xverify:all",
      "calls 500 sum 1494\nheard 500\n"},
@@ -133,9 +138,13 @@ class WovenCallsOfPrograms : public TestWithParam<ProgramCase> {};
 
 TEST_P(WovenCallsOfPrograms, AreHeard) {
   const ProgramCase& program = GetParam();
+  std::istringstream words(program.program);
+  std::string mainClass;
+  words >> mainClass;
+  const Jvm::Arguments arguments{std::istream_iterator<std::string>(words), {}};
   Jvm jvm;
   jvm.agent().vmOption(program.vmOption).timeLimit(TIME_LIMIT);
-  ASSERT_TRUE(jvm.run(program.program));
+  ASSERT_TRUE(jvm.run(mainClass, arguments));
   EXPECT_EQ(jvm.out(), program.out);
 }
 

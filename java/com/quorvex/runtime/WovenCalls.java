@@ -69,8 +69,8 @@ public final class WovenCalls {
   /**
    * The handles, one for each method of the forwarder: {@code names[i]} with {@code siteDescriptors[i]}, which forwards
    * to the static method of that name and {@code targetDescriptors[i]} in {@code target}. A site descriptor is null for
-   * a method that needs no handle. Where the target is null or cannot be reached, a handle does what the probe does when
-   * it is switched off. The element behind the handles says why some could not be linked, or is null.
+   * a method that needs no handle. Where the target is null or cannot be reached, a handle does what the probe does
+   * when it is switched off. The element behind the handles says why some could not be linked, or is null.
    */
   static Object[] link(MethodHandles.Lookup trusted, Class<?> forwarder, Class<?> target, String[] names,
       String[] targetDescriptors, String[] siteDescriptors) {

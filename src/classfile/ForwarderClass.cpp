@@ -193,7 +193,7 @@ class Writer {
   }
 
  private:
-  static RString fieldName(size_t index) { return concat("handle", static_cast<int>(index)); }
+  static RString fieldName(size_t index) { return forwarderHandleField(static_cast<int>(index)); }
 
   // handle = handle != null ? handle : WovenCalls.handle(id, index);
   // handle != null ? handle.invokeExact(arguments) : name$bare(arguments)
@@ -344,6 +344,10 @@ class Writer {
 
 RVector<unsigned char> makeForwarderClass(const RString& className, int id, std::span<const ForwardedMethod> methods) {
   return Writer(className, id, methods).write();
+}
+
+RString forwarderHandleField(int method) {
+  return concat("handle", method);
 }
 
 RString eraseForForwarder(std::string_view descriptor) {

@@ -52,6 +52,9 @@ inline constexpr const char* HANDLES_METHOD = "handle";
 // The class file, of `className` (internal form), whose methods ask for the handles of `id`. At most 32,767 methods.
 RVector<unsigned char> makeForwarderClass(const RString& className, int id, std::span<const ForwardedMethod> methods);
 
+// The static field of the handle of the method of that index.
+RString forwarderHandleField(int method);
+
 // The descriptor of a field or method with every reference type outside java.base's packages java.lang, java.util and
 // java.io (and their subpackages but those of other modules) replaced by java.lang.Object, and arrays of such types
 // too. Those that are left every loader takes from the boot loader, which always has them; any other type the boot

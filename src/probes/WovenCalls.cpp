@@ -291,12 +291,63 @@ jobjectArray link(JNIEnv* env, jclass forwarderClass, jclass target, const Forwa
                            ": ", failure));
     return nullptr;
   }
-  const LocalRef failures(env, static_cast<jstring>(env->GetObjectArrayElement(linked, forwarder.methods.size())));
+  const LocalRef failures(env, static_cast<jstring>(env->GetObjectArrayElement(linked, 2 * forwarder.methods.size())));
   if (failures) {
     Logger::message(concat("warning: classes of loaders other than the boot loader run without some calls to ",
                            targetName, ": ", createRS(env, failures.get())));
   }
   return linked;
+}
+
+// Calls a static method with arguments of zero, dropping what it answers or throws.
+void callWithZeros(JNIEnv* env, jclass type, jmethodID method, const RString& descriptor) {
+  const RVector<RString> parameters = MethodInfo::getParameterTypesBySignature(descriptor);
+  RVector<jvalue> zeros;
+  zeros.resize(std::max(parameters.size(), 1));
+  for (jvalue& zero : zeros) zero.j = 0;
+  switch (MethodInfo::getReturnTypeBySignature(descriptor).view()[0]) {
+    case 'V':
+      env->CallStaticVoidMethodA(type, method, zeros.data());
+      break;
+    case 'L':
+    case '[':
+      env->DeleteLocalRef(env->CallStaticObjectMethodA(type, method, zeros.data()));
+      break;
+    case 'J':
+      env->CallStaticLongMethodA(type, method, zeros.data());
+      break;
+    case 'D':
+      env->CallStaticDoubleMethodA(type, method, zeros.data());
+      break;
+    case 'F':
+      env->CallStaticFloatMethodA(type, method, zeros.data());
+      break;
+    default:
+      env->CallStaticIntMethodA(type, method, zeros.data());
+      break;
+  }
+  throwIfOutOfMemory(env);
+  env->ExceptionClear();
+}
+
+// Sets each handle of the forwarder. Each method is run once first with its twin's handle, which does nothing but link
+// the method's call of a handle of that type, here, where the stack is not near its end: a first link at the end of the
+// stack could leave the JDK's own class of invokers uninitializable for good.
+void setHandles(JNIEnv* env, jclass defined, const Forwarder& forwarder, jobjectArray handles) {
+  const jsize count = static_cast<jsize>(forwarder.methods.size());
+  for (jsize i = 0; i < count; i++) {
+    const ForwardedMethod& method = forwarder.methods[i];
+    if (!method.directClass.isEmpty()) continue;
+    const LocalRef handle(env, env->GetObjectArrayElement(handles, i));
+    const LocalRef bare(env, env->GetObjectArrayElement(handles, count + i));
+    jfieldID field = env->GetStaticFieldID(defined, forwarderHandleField(i).c_str(), "Ljava/lang/invoke/MethodHandle;");
+    jmethodID call = env->GetStaticMethodID(defined, method.name.c_str(), method.descriptor.c_str());
+    assertJNI(env);
+    if (!handle || !bare) continue;
+    env->SetStaticObjectField(defined, notNull(field), bare.get());
+    callWithZeros(env, defined, notNull(call), method.descriptor);
+    env->SetStaticObjectField(defined, field, handle.get());
+  }
 }
 
 // Numbers the receiver test of isInstance.
@@ -326,6 +377,7 @@ void make(JNIEnv* env, int id, Forwarder& forwarder, jclass targetClass) {
   const LocalRef defined(env, define(env, id, forwarder, &className));
   if (!defined) return;
   const LocalRef linked(env, link(env, defined.get(), target.get(), forwarder));
+  if (linked) setHandles(env, defined.get(), forwarder, linked.get());
   GlobalRef<jobjectArray> handles;
   if (linked) handles = GlobalRef<jobjectArray>(env, linked.get());
   GlobalRef<jclass> kept;

@@ -104,8 +104,8 @@ TEST(WovenCallsInAPlugin, AReplacedOutcomeOfAnotherClassOfTheNameThrowsNothingIn
 // many calls its probe heard, and the program runs as it does bare.
 struct ProgramCase {
   const char* name;
-  const char* program;  // the main class, and its arguments
-  const char* vmOption;
+  const char* program;    // the main class, and its arguments
+  const char* vmOptions;  // separated by spaces
   const char* out;
 };
 
@@ -127,7 +127,8 @@ const ProgramCase PROGRAM_CASES[] = {
     // Linking a probe's calls runs no code of the program's loaders: not even of a system class loader of the
     // program's own, whose lock another thread of the program holds meanwhile.
     {"FirstCallWhileTheProgramHoldsTheLockOfItsSystemLoader", "woven.OwnSystemLoader",
-     "-Djava.system.class.loader=woven.OwnSystemLoader", "heard 1000\n"},
+     // JDK 25 warns on standard output that its archive then serves the JDK's classes only.
+     "-Djava.system.class.loader=woven.OwnSystemLoader -Xlog:disable", "heard 1000\n"},
     // The first call links its probe while another probe watches the JDK's reflection, whose callback waits for a lock
     // that a thread of the program holds while it calls the first probe's method.
     {"FirstCallWhileAnotherProbesCallbackWaitsForTheProgram", "woven.WatchedReflection", "-Xverify:all",
@@ -143,7 +144,9 @@ TEST_P(WovenCallsOfPrograms, AreHeard) {
   words >> mainClass;
   const Jvm::Arguments arguments{std::istream_iterator<std::string>(words), {}};
   Jvm jvm;
-  jvm.agent().vmOption(program.vmOption).timeLimit(TIME_LIMIT);
+  std::istringstream options(program.vmOptions);
+  for (std::string option; options >> option;) jvm.vmOption(option);
+  jvm.agent().timeLimit(TIME_LIMIT);
   ASSERT_TRUE(jvm.run(mainClass, arguments));
   EXPECT_EQ(jvm.out(), program.out);
 }

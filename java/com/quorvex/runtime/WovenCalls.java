@@ -74,33 +74,33 @@ public final class WovenCalls {
    */
   static Object[] link(MethodHandles.Lookup trusted, Class<?> forwarder, Class<?> target, String[] names,
       String[] targetDescriptors, String[] siteDescriptors) {
-    Object[] handles = new Object[names.length + 1];
+    // The handles, those of the methods' twins, and why some could not be linked.
+    Object[] handles = new Object[2 * names.length + 1];
     StringBuilder failures = null;
     for (int i = 0; i < names.length; i++) {
       if (siteDescriptors[i] == null) {
         continue;
       }
       try {
+        handles[names.length + i] = bare(forwarder, names[i], bootTypes(siteDescriptors[i]));
         handles[i] = target != null
             ? link(trusted, forwarder, target, names[i], targetDescriptors[i], siteDescriptors[i])
-            : bare(forwarder, names[i], bootTypes(siteDescriptors[i]));
+            : handles[names.length + i];
       } catch (Throwable unreachable) {
         failures = failures == null ? new StringBuilder() : failures.append("; ");
         failures.append(names[i]).append(": ").append(unreachable);
-        try {
-          handles[i] = bare(forwarder, names[i], bootTypes(siteDescriptors[i]));
-        } catch (Throwable alsoUnreachable) {
-          // Then the method asks again at its next call.
-        }
+        handles[i] = handles[names.length + i];
       }
     }
-    handles[names.length] = failures == null ? null : failures.toString();
+    handles[2 * names.length] = failures == null ? null : failures.toString();
     return handles;
   }
 
   private static MethodHandle link(MethodHandles.Lookup trusted, Class<?> forwarder, Class<?> target, String name,
       String targetDescriptor, String siteDescriptor) throws ReflectiveOperationException {
     MethodType site = bootTypes(siteDescriptor);
+    // Here rather than at the first call, which may come where the stack is near its end, or under a lock.
+    Class.forName(target.getName(), true, target.getClassLoader());
     // The callback's own types, as its loader resolves them, and nothing else of its class. The lookup that sees every
     // class reaches a probe of a module that opens nothing, as the probed classes of that module call it.
     MethodType wanted = MethodType.fromMethodDescriptorString(targetDescriptor, target.getClassLoader());

@@ -419,6 +419,35 @@ TEST(DeathDuringCapture, LeavesAPartFileThatNoOtherUserCanHoldLocked) {
   EXPECT_EQ(fs::status(path).permissions(), fs::perms(0644) & ~fs::perms(umaskOfThisProcess()));
 }
 
+// A container or a chroot may have no /proc. A .part file that a capture of the user's own left behind, which nobody
+// holds locked, is still taken over there, as where /proc is mounted, and what the capture answers stays true.
+TEST(DeathDuringCapture, LeavesAPartFileThatTheNextCaptureTakesOverWithoutProc) {
+  if (runCommand({{"unshare", "--mount", "true"}}).exitCode != 0) {
+    GTEST_SKIP() << "no permission to make a mount namespace";
+  }
+  const std::string libraries = (testJdk() / "lib").string() + ':' + (testJdk() / "lib/server").string();
+  for (const bool hasProc : {true, false}) {
+    SCOPED_TRACE(hasProc ? "with /proc" : "without /proc");
+    const TempDirectory directory;
+    const fs::path snapshot = directory / "s.snapshot";
+    const fs::path part = directory / "s.snapshot.part";
+    putFile(part, "left by a capture that died");
+    fs::permissions(part, fs::perms(0600));
+    Jvm jvm;
+    // Without /proc the launcher finds its libraries only on the library path.
+    jvm.environment("LD_LIBRARY_PATH", libraries);
+    if (!hasProc) {
+      jvm.launcher({"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                    "mount -t tmpfs none /proc && exec \"$@\"", "sh"});
+    }
+    ASSERT_TRUE(jvm.agent().run("snapshots.CaptureTo", {snapshot}));
+    EXPECT_EQ(jvm.out(), "null\n");
+    EXPECT_THAT(jvm.out(), Not(HasSubstr("No such file or directory")));
+    expectSnapshotAt(snapshot, false);
+    EXPECT_THAT(filesIn(directory.path(), ".part"), IsEmpty());
+  }
+}
+
 // A body too long for its length field is written whole, with the length 0xFFFFFFFF. Only data records can grow so
 // long, and a reader learns their ends from what they hold; here every data record of a real memory snapshot claims so.
 TEST(UnknownLength, LeavesTheContentOfAllDataRecordsReadable) {

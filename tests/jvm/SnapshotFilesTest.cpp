@@ -337,6 +337,22 @@ TEST(SnapshotNames, AThousandSnapshotsOfTheNameLeaveTheNextJvmItsOwn) {
   expectSnapshotAt(directory / "s-1000.snapshot", false);
 }
 
+// The number after nine digits has ten, which the next JVM's count passes over: it begins after the nine-digit name
+// again, and once a thousand JVMs have written their ten-digit names there, every later one loses its snapshots.
+TEST(SnapshotNames, ANameOfTenDigitsCountsForTheNextJvmToo) {
+  constexpr long long HIGHEST_OF_NINE_DIGITS = 999'999'999;
+  constexpr int TAKEN = 1000;
+  const TempDirectory directory;
+  for (long long number = HIGHEST_OF_NINE_DIGITS; number <= HIGHEST_OF_NINE_DIGITS + TAKEN; number++) {
+    putFile(directory / ("s-" + std::to_string(number) + ".snapshot"), "");
+  }
+  Jvm jvm;
+  ASSERT_TRUE(
+      jvm.agent("sampling,onexit=snapshot,snapshot_name_format=s,dir=" + directory.path().string()).run("smoke.Hello"));
+  EXPECT_THAT(jvm.log(), Not(HasSubstr("no free name")));
+  EXPECT_THAT(jvm.log(), HasSubstr("Snapshot is saved to " + directory.path().string() + "/s-"));
+}
+
 // Kills the JVM while it writes a memory snapshot into `directory`.
 void killDuringAMemorySnapshot(Jvm& jvm, const fs::path& directory) {
   jvm.vmOption("-Xmx1g").agent("periodicmem=1,snapshot_name_format=s,dir=" + directory.string());

@@ -201,10 +201,23 @@ int openOwnExistingRegularFileAt(int directory, const RString& name, int flags) 
     errno = refusal;
     return -1;
   }
-  // The very file that was judged, through the link that /proc gives its descriptor.
+  // The very file that was judged, through the link that /proc gives its descriptor. Where no /proc of this process
+  // is mounted, as in some containers and chroots, the name is opened again, and taken only if it still holds that
+  // file: what was put there meanwhile is neither followed nor waited for, and is closed again at once.
   const int reopenFlags = (flags & ~(O_CREAT | O_EXCL | O_TRUNC | O_NOFOLLOW)) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   FileDescriptor file(TEMP_FAILURE_RETRY(open(concat("/proc/self/fd/", located.get()).c_str(), reopenFlags)));
-  return file.isOpen() ? finishOwnRegularFile(file, flags) : -1;
+  if (!file.isOpen() && errno == ENOENT) {
+    file = FileDescriptor(TEMP_FAILURE_RETRY(openat(directory, name.c_str(), reopenFlags | O_NOFOLLOW)));
+  }
+  struct stat opened {};
+  if (!file.isOpen() || fstat(file.get(), &opened) != 0) return -1;
+  if (opened.st_dev != status.st_dev || opened.st_ino != status.st_ino) {
+    // Another file has the name by now; one that would have passed is taken for the judged one gone.
+    const int refusal = refusalOfOwnRegularFile(opened);
+    errno = refusal != 0 ? refusal : ENOENT;
+    return -1;
+  }
+  return finishOwnRegularFile(file, flags);
 }
 
 FILE* r_fopen(const RString& path, const RString& mode) {

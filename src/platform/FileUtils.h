@@ -38,7 +38,8 @@ int openOwnRegularFileAt(int directory, const RString& name, int flags, mode_t m
 // The same for a file that is there already, which is judged before it is opened (ELOOP, EINVAL, EPERM and EMLINK
 // as above), so that nothing of somebody else's is opened at all: their file's mode would refuse the open (EACCES),
 // and a lease of theirs on it would make it wait, or fail with EWOULDBLOCK. O_CREAT and O_EXCL are ignored. The
-// open may still be refused for a file of the user's own, by its mode or a lease. Needs /proc.
+// open may still be refused for a file of the user's own, by its mode or a lease. Without /proc the name is opened
+// again, and refused with the errno above for anything but the judged file, or ENOENT for another that would pass.
 int openOwnExistingRegularFileAt(int directory, const RString& name, int flags);
 
 // Opens a regular file for reading, and never anything else, which a name that somebody else chose may be: a FIFO

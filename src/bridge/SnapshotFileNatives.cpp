@@ -61,7 +61,7 @@ jboolean JNICALL claim(JNIEnv* env, jclass, jstring javaPath) {
   });
 }
 
-jint JNICALL highestNumber(JNIEnv* env, jclass, jstring directory, jstring javaName, jstring javaExtension) {
+jlong JNICALL highestNumber(JNIEnv* env, jclass, jstring directory, jstring javaName, jstring javaExtension) {
   return guarded(env, [&] {
     const RString name = createPath(env, javaName);
     const RString extension = createPath(env, javaExtension);
@@ -82,7 +82,7 @@ void registerSnapshotFileNatives(JNIEnv* env) {
           {"cleanName", "(Ljava/lang/String;)Ljava/lang/String;", reinterpret_cast<void*>(cleanName)},
           {"resolveDirectory", "(Ljava/lang/String;)Ljava/lang/String;", reinterpret_cast<void*>(resolveDirectory)},
           {"claim", "(Ljava/lang/String;)Z", reinterpret_cast<void*>(claim)},
-          {"highestNumber", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)I",
+          {"highestNumber", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)J",
            reinterpret_cast<void*>(highestNumber)},
           {"release", "(Ljava/lang/String;)V", reinterpret_cast<void*>(release)},
       });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "foundation/RString.h"
@@ -9,12 +10,13 @@
 //
 // The highest number that a file of this user's has in `directory`, judged as the output directories are (see
 // openOutputDirectory); -1 if there is none, or the directory cannot be read. Names of other users count for nothing:
-// whoever else can write the directory could give one the highest number there is. Numbers of more than nine digits
-// are passed over, so that a caller may count on from the answer in an int. At most MOST_LISTED_ENTRIES entries are
-// looked at, since whoever can write the directory can fill it, and the exit's capture would wait for them.
+// whoever else can write the directory could give one the highest number there is. Numbers of more than eighteen
+// digits are passed over, so that a caller may count on from the answer in 64 bits, by far more than it ever tries.
+// At most MOST_LISTED_ENTRIES entries are looked at, since whoever can write the directory can fill it, and the exit's
+// capture would wait for them.
 //
 // Any thread. Nothing is logged.
-int highestOwnSnapshotNumber(const RString& directory, std::string_view name, std::string_view extension);
+int64_t highestOwnSnapshotNumber(const RString& directory, std::string_view name, std::string_view extension);
 
 // Far more than the files of the snapshot directories that people keep.
 constexpr int MOST_LISTED_ENTRIES = 100'000;

@@ -337,8 +337,8 @@ TEST(SnapshotNames, AThousandSnapshotsOfTheNameLeaveTheNextJvmItsOwn) {
   expectSnapshotAt(directory / "s-1000.snapshot", false);
 }
 
-// The number after nine digits has ten, which the next JVM's count passes over: it begins after the nine-digit name
-// again, and once a thousand JVMs have written their ten-digit names there, every later one loses its snapshots.
+// The number after nine digits has ten. Were it passed over, every JVM would begin after the nine-digit name again,
+// and once a thousand of them had written their ten-digit names there, every later one would lose its snapshots.
 TEST(SnapshotNames, ANameOfTenDigitsCountsForTheNextJvmToo) {
   constexpr long long HIGHEST_OF_NINE_DIGITS = 999'999'999;
   constexpr int TAKEN = 1000;

@@ -16,7 +16,7 @@ constexpr uid_t NOBODY = 65534;
 struct Listing {
   const char* what;
   std::vector<const char*> names;
-  int highest;
+  int64_t highest;
 };
 
 // The Java half numbers a name's snapshots from "s.snapshot" (0) on; a claim adds ".part". Names like them that it
@@ -27,7 +27,10 @@ TEST(SnapshotNumbers, TheHighestIsThatOfTheNamesOfTheSnapshotsAndTheirClaims) {
       {"the first", {"s.snapshot"}, 0},
       {"a claim of the first", {"s.snapshot.part"}, 0},
       {"numbered", {"s.snapshot", "s-7.snapshot", "s-12.snapshot.part", "s-3.snapshot"}, 12},
-      {"nine digits", {"s-999999999.snapshot", "s-1000000000.snapshot"}, 999'999'999},
+      {"ten digits", {"s-999999999.snapshot", "s-1000000000.snapshot"}, 1'000'000'000},
+      {"eighteen digits at most",
+       {"s-999999999999999999.snapshot", "s-1000000000000000000.snapshot", "s-99999999999999999999999.snapshot"},
+       999'999'999'999'999'999},
       {"others",
        {"s-5.snapshotx", "s-x.snapshot", "s-.snapshot", "s-4.log", "t-9.snapshot", "s-2-3.snapshot", "s--2.snapshot",
         "s.snapshot.snapshot", "s-6.snapshot.part.part"},

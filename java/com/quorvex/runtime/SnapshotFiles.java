@@ -23,7 +23,7 @@ final class SnapshotFiles {
    * The highest number of the names of a snapshot that the user's files have in a directory: 0 for {@code
    * <name><extension>}, N for {@code <name>-N<extension>}, each also as the name of a claim; -1 if there are none.
    */
-  static native int highestNumber(String directory, String name, String extension);
+  static native long highestNumber(String directory, String name, String extension);
 
   /** Gives up a claim that no capture has taken. */
   static native void release(String path);

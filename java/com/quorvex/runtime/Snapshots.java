@@ -21,7 +21,7 @@ final class Snapshots {
   private volatile boolean myHasExitEndedCaptures;
   /** The name of the last claim without its number and extension, and the number to try first after it. */
   private String myLastStem;
-  private int myNextNumber;
+  private long myNextNumber;
 
   /** An empty directory stands for "snapshots" in the settings directory. */
   Snapshots(String directory, String nameFormat, String sessionName) {
@@ -108,8 +108,8 @@ final class Snapshots {
       myLastStem = stem;
       myNextNumber = 0;
     }
-    int first = Math.max(myNextNumber, SnapshotFiles.highestNumber(directory, name, EXTENSION) + 1);
-    for (int number = first; number < first + MOST_NAMES; number++) {
+    long first = Math.max(myNextNumber, SnapshotFiles.highestNumber(directory, name, EXTENSION) + 1);
+    for (long number = first; number < first + MOST_NAMES; number++) {
       String path = number == 0 ? stem + EXTENSION : stem + "-" + number + EXTENSION;
       if (SnapshotFiles.claim(path)) {
         myNextNumber = number + 1;

@@ -80,6 +80,24 @@ TEST(CpuSettings, LinesPassedOverAreToldByNumberAlone) {
   EXPECT_THAT(log.text(), Not(AnyOf(HasSubstr("SECRET"), HasSubstr("abc"), HasSubstr("99999999999"))));
 }
 
+// A careless hand writes a key with a space before its '=', or with a letter wrong, or leaves the '=' out: such a line
+// is passed over as well, and the period or pattern that it meant silently does not hold. The log says where such
+// lines stand, as it does for values that are no period or pattern.
+TEST(CpuSettings, LinesOfNoKnownSettingAreToldByNumberToo) {
+  const char* const text =
+      "sampling_period_ms =5\n"
+      "walltime = a.B : c()\n"
+      "samplingperiodms=5\n"
+      "sampling_period_ms 5\n"
+      "walltime=a.B : d()\n";
+  const LogCapture log;
+  SamplingSettings sampling;
+  EXPECT_EQ(sampling.setFromText(text), "walltime=a.B : d()\n");
+  EXPECT_EQ(sampling.periodMs, 20);
+  EXPECT_THAT(log.text(), testing::ContainsRegex("warning: [^\n]*passed over: 4 \\(lines 1, 2, 3, 4\\)"));
+  EXPECT_THAT(log.text(), Not(AnyOf(HasSubstr("=5"), HasSubstr(" 5"), HasSubstr("c()"))));
+}
+
 TEST(CpuSettings, TracingLimitsOverlayTheDefaults) {
   const std::pair<const char*, const char*> cases[] = {
       {"", "a=1 min_cnt=20000 max_avg=1000 min_%=0.100 (default)"},

@@ -14,6 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
@@ -479,6 +480,24 @@ TEST(Attach, ThatAsksToRecordNothingSaysSoAndThatALaterAttachWillBeRefused) {
     if (isIdle) {
       EXPECT_THAT(said, testing::EndsWith(warning)) << options;
     }
+  }
+}
+
+// The triggers of the settings directory's triggers.txt, or of a file that triggers= names, write their snapshots after
+// an attach that names no recording: the console must not tell the user that nothing is recorded then.
+TEST(Attach, WhoseTriggersWriteSnapshotsIsNotToldThatItRecordsNothing) {
+  const std::string timer = "TimerListener delay=1s\n  CaptureMemorySnapshot\n";
+  for (const bool isNamed : {false, true}) {
+    SCOPED_TRACE(isNamed ? "triggers=" : "triggers.txt");
+    Jvm jvm;
+    const fs::path triggers = isNamed ? jvm.workDirectory() / "timer" : jvm.settingsDirectory() / "triggers.txt";
+    fs::create_directories(triggers.parent_path());
+    putFile(triggers, timer);
+    startBusy(jvm);
+    ASSERT_THAT(jvm.attach(isNamed ? "triggers=" + triggers.string() : ""), HasSubstr("return code: 0"));
+    EXPECT_TRUE(eventually([&] { return !jvm.snapshotFiles().empty(); }, 30s));
+    ASSERT_TRUE(jvm.finish());
+    EXPECT_THAT(jvm.err(), Not(HasSubstr("records nothing")));
   }
 }
 

@@ -169,4 +169,28 @@ TEST(Log, ACaptureRefusedAtExitIsLoggedAndPrintedOnce) {
   EXPECT_TRUE(refused) << "no capture was refused at exit in " << MOST_RUNS << " runs";
 }
 
+// A session name that comes from the command line, such as that of a launcher of the program's own, or of a link to
+// java, may hold bytes that are no UTF-8 text, as file names of older systems do. The log and the snapshots of one
+// session still carry one name, whichever that is: the snapshots once had U+FFFD where the log had the bytes.
+TEST(Log, AndTheSnapshotsCarryOneNameWhereTheCommandLineGivesBytesThatAreNoText) {
+  Jvm jvm;
+  jvm.agent("onexit=snapshot");
+  Command command = jvm.command("smoke.Hello");
+  const fs::path launcher = jvm.workDirectory() / "caf\xe9";
+  fs::create_directories(launcher.parent_path());
+  fs::create_symlink(command.arguments[0], launcher);
+  command.arguments[0] = launcher;
+  const ProcessResult result = runCommand(command);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::vector<fs::path> logs = filesIn(jvm.homeDirectory(), ".log");
+  const std::vector<fs::path> snapshots = jvm.snapshotFiles();
+  ASSERT_EQ(logs.size(), 1);
+  ASSERT_EQ(snapshots.size(), 1);
+  const std::string logged = logs[0].filename();
+  const std::string captured = snapshots[0].filename();
+  constexpr size_t DATED = std::string_view("-YYYY-MM-DD.snapshot").size();
+  ASSERT_GT(captured.size(), DATED);
+  EXPECT_EQ(logged.substr(0, logged.rfind('-')), captured.substr(0, captured.size() - DATED));
+}
+
 }  // namespace

@@ -111,6 +111,15 @@ TEST(Log, ALogThatCannotBeCreatedIsToldWithTheReasonOfTheSystem) {
   }
 }
 
+// A session name longer than a file name may be gives no log in any directory: the console must not send the user to
+// another one.
+TEST(Log, ASessionNameTooLongForAnyFileNameIsNotSentToAnotherDirectory) {
+  Jvm jvm;
+  ASSERT_TRUE(jvm.agent("sessionname=" + std::string(300, 's')).run("smoke.Hello"));
+  EXPECT_THAT(jvm.err(), HasSubstr(": Filename too long"));
+  EXPECT_THAT(jvm.err(), Not(HasSubstr("use startup option 'logdir'")));
+}
+
 TEST(Log, AUnitedLogWithAHeaderOverTheLimitTakesAFileOrTwoARun) {
   const TempDirectory logs;
   Jvm jvm;

@@ -32,10 +32,10 @@ namespace {
 
 constexpr const char* WALL_TIME = "walltime";
 
-// Ignored: a key that is not known, or a value for which the settings have always kept the one before.
-enum class Outcome { Applied, InvalidPattern, InvalidPeriod, Ignored };
+// Ignored: a value for which the settings have always kept the one before.
+enum class Outcome { Applied, InvalidPattern, InvalidPeriod, UnknownKey, Ignored };
 
-// Hands apply(key, value) every line that has a '='.
+// Hands apply(key, value) every line that has a '='; one with none is a line of no known key.
 template <typename Apply>
 AppliedSettings forEachSetting(const RString& text, Apply apply) {
   RVectorSafe<RString> lines;
@@ -44,8 +44,10 @@ AppliedSettings forEachSetting(const RString& text, Apply apply) {
   AppliedSettings result;
   for (int i = 0; i < lines.size(); i++) {
     const int equalsSign = lines[i].indexOf('=');
-    if (equalsSign < 0) continue;
-    switch (apply(lines[i].substring(0, equalsSign), lines[i].substring(equalsSign + 1))) {
+    const Outcome outcome = equalsSign < 0
+                                ? Outcome::UnknownKey
+                                : apply(lines[i].substring(0, equalsSign), lines[i].substring(equalsSign + 1));
+    switch (outcome) {
       case Outcome::Applied:
         result.lines.appendAll(lines[i], '\n');
         break;
@@ -54,6 +56,9 @@ AppliedSettings forEachSetting(const RString& text, Apply apply) {
         break;
       case Outcome::InvalidPeriod:
         result.invalidPeriods.push(numbers[i]);
+        break;
+      case Outcome::UnknownKey:
+        result.unknownKeys.push(numbers[i]);
         break;
       case Outcome::Ignored:
         break;
@@ -90,6 +95,11 @@ void logPassedOver(const AppliedSettings& applied) {
         concat("warning: invalid sampling_period_ms values passed over: ", describeLineNumbers(applied.invalidPeriods),
                "; a period is a number of milliseconds from 1 to 2147483647"));
   }
+  if (!applied.unknownKeys.isEmpty()) {
+    Logger::message(
+        concat("warning: settings lines of no known key passed over: ", describeLineNumbers(applied.unknownKeys),
+               "; a setting is KEY=VALUE, with nothing between the key and its '='"));
+  }
 }
 
 }  // namespace
@@ -104,7 +114,7 @@ AppliedSettings SamplingSettings::addFromText(const RString& text) {
       periodMs = *period;
       return Outcome::Applied;
     }
-    return Outcome::Ignored;
+    return Outcome::UnknownKey;
   });
 }
 
@@ -129,7 +139,7 @@ AppliedSettings TracingSettings::addFromText(const RString& text) {
     } else if (key == "adaptive_min_method_time_percent") {
       adaptiveMinMethodTimePercent = RString::parseDouble(value.c_str());
     } else {
-      return Outcome::Ignored;
+      return Outcome::UnknownKey;
     }
     return Outcome::Applied;
   });

@@ -4,10 +4,10 @@
 #include "foundation/RVector.h"
 #include "foundation/Relaxed.h"
 
-// The settings of the two CPU modes, parsed from texts of "key=value" lines. No text is an error: a line with a key
-// that is not known is ignored, and so is a value that the settings have always absorbed; a wall-time pattern that is
-// no method filter, and a sampling period that is no positive number that fits an int, are passed over, and the log
-// says where they stand. The two process-wide objects need ourLock.
+// The settings of the two CPU modes, parsed from texts of "key=value" lines. No text is an error: a value that the
+// settings have always absorbed is ignored; a line of no key that the mode knows (or of no '='), a wall-time pattern
+// that is no method filter, and a sampling period that is no positive number that fits an int, are passed over, and
+// the log says where they stand. The two process-wide objects need ourLock.
 
 // What of a text was applied, and where the lines stand that were passed over, counted from 1: all that may be logged
 // of a text that may be any file that a link of the user's leads to.
@@ -15,6 +15,7 @@ struct AppliedSettings {
   RString lines;                 // each with a line feed
   RVector<int> invalidPatterns;  // "walltime=" with no method filter
   RVector<int> invalidPeriods;   // "sampling_period_ms=" with no positive number that fits an int
+  RVector<int> unknownKeys;      // no '=', or a key that the mode does not know
 };
 
 struct SamplingSettings {

@@ -26,6 +26,7 @@ namespace {
 
 bool ourHasAgentThreads = false;
 bool ourHasWorkingNatives = false;
+bool ourHasTriggers = false;
 
 jmethodID coreMethod(JNIEnv* env, const char* name, const char* signature) {
   jmethodID method = env->GetStaticMethodID(ourClassCoreGlobalRef, name, signature);
@@ -38,10 +39,8 @@ bool callCoreInit(JNIEnv* env) {
                               "(IILjava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
                               "Ljava/lang/String;IJIIZLjava/lang/String;)Z");
   const StartupSettings& settings = ourOptions.settings();
-  // The file first, so that the Java half's line numbers of the triggers that it passes over are those of the file.
-  RString triggers = readConfigFromFile(settings.triggersPath, "triggers.txt", "");
-  if (!triggers.isEmpty() && !triggers.endsWith("\n")) triggers.appendAll('\n');
-  triggers.appendAll(settings.periodicTriggers);
+  const RString triggers = readTriggers();
+  ourHasTriggers = !triggers.isEmpty();
 
   const LocalFrame frame(env);
   const auto text = [env](const RString& value) { return newStringUTF(env, value); };
@@ -122,6 +121,19 @@ void advanceGenerationOnInit(JNIEnv* env) {
 }
 
 }  // namespace
+
+RString readTriggers() {
+  const StartupSettings& settings = ourOptions.settings();
+  // The file first, so that the Java half's line numbers of the triggers that it passes over are those of the file.
+  RString triggers = readConfigFromFile(settings.triggersPath, "triggers.txt", "");
+  if (!triggers.isEmpty() && !triggers.endsWith("\n")) triggers.appendAll('\n');
+  triggers.appendAll(settings.periodicTriggers);
+  return triggers;
+}
+
+bool hasTriggers() {
+  return ourHasTriggers;
+}
 
 bool isHeapDumpDueOnExit() {
   return isExitSnapshotDue() && isExitSnapshotWithHeap();

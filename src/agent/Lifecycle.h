@@ -2,6 +2,8 @@
 
 #include <jvmti.h>
 
+#include "foundation/RString.h"
+
 // The agent's way from loaded to running to finished. The JVM calls each callback once, on a thread of its own choice.
 
 void JNICALL vmStart(jvmtiEnv* jvmti, JNIEnv* env);
@@ -18,6 +20,11 @@ void agentStart(JNIEnv* env);
 bool agentInit(JNIEnv* env);
 // Starts the recordings that the options name.
 void onStartProfiling(JNIEnv* env);
+
+// The triggers that agentInit hands the Java half: those of the triggers file, then those of the options.
+RString readTriggers();
+// Whether agentInit has handed the Java half any trigger text, which may write snapshots with no recording running.
+bool hasTriggers();
 
 // Whether the snapshot that VMDeath writes, as things stand, will hold the heap.
 bool isHeapDumpDueOnExit();

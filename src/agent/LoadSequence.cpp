@@ -90,11 +90,11 @@ void catchUpWithRunningJvm() {
   Logger::message("on_attach: OK");
 }
 
-// Without any of these, an attach records nothing and writes no snapshot, exceptions aside, which it cannot record.
+// Without any of these, or triggers, an attach records nothing and writes no snapshot, exceptions aside, which it
+// cannot record.
 bool asksForARecording(const StartupSettings& settings) {
   return settings.sampling || settings.tracing || settings.monitors ||
-         settings.allocationStartMode != AllocationMode::None || settings.snapshotOnExit ||
-         !settings.periodicTriggers.isEmpty() || settings.namesProbes;
+         settings.allocationStartMode != AllocationMode::None || settings.snapshotOnExit || settings.namesProbes;
 }
 
 // The JVM takes one load of the agent. An attach that could do none of what it asks would use it up, and the user
@@ -107,8 +107,9 @@ void refuseWhatAnAttachCannotDo(const jvmtiCapabilities& offered) {
                 concat("cannot write snapshots into ", directory, ": ", reason,
                        ". Attach again with 'dir=<directory>' naming a directory that you can write"));
   }
+  // The triggers are read here only where the attach would be refused without them; agentInit reads them again.
   if (ourStatus.has(STATUS_EXCEPTION_TELEMETRY) && !offered.can_generate_exception_events &&
-      !asksForARecording(settings)) {
+      !asksForARecording(settings) && readTriggers().isEmpty()) {
     refuseStart(StartupResult::NothingAnAttachCanRecord,
                 "exceptions cannot be recorded after an attach, and the attach asks for nothing else to record: the "
                 "JVM gives exception events only to an agent loaded at its start. Attach again with 'sampling', "
@@ -119,7 +120,7 @@ void refuseWhatAnAttachCannotDo(const jvmtiCapabilities& offered) {
 // An attach that asks for nothing is kept, since a program may load the agent so to drive it through Callback. But it
 // uses up the JVM's only load: whoever meant to profile the program must learn now, not at their next attach.
 void tellWhenNothingIsRecorded() {
-  if (asksForARecording(ourOptions.settings())) return;
+  if (asksForARecording(ourOptions.settings()) || hasTriggers()) return;
   Logger::message(
       "warning: this attach asks for nothing to record, so the agent records nothing until the program starts a "
       "recording through com.quorvex.runtime.Callback; the JVM takes the agent only once, so every later attach "

@@ -484,17 +484,19 @@ TEST(Attach, ThatAsksToRecordNothingSaysSoAndThatALaterAttachWillBeRefused) {
 }
 
 // The triggers of the settings directory's triggers.txt, or of a file that triggers= names, write their snapshots after
-// an attach that names no recording: the console must not tell the user that nothing is recorded then.
+// an attach that names no recording: the console must not tell the user that nothing is recorded then, nor may the
+// attach be refused for asking only for exceptions, which it cannot record.
 TEST(Attach, WhoseTriggersWriteSnapshotsIsNotToldThatItRecordsNothing) {
   const std::string timer = "TimerListener delay=1s\n  CaptureMemorySnapshot\n";
-  for (const bool isNamed : {false, true}) {
-    SCOPED_TRACE(isNamed ? "triggers=" : "triggers.txt");
+  const std::pair<bool, const char*> cases[] = {{false, ""}, {true, ""}, {false, "exceptions=on"}};
+  for (const auto& [isNamed, options] : cases) {
+    SCOPED_TRACE(std::string(isNamed ? "triggers= " : "triggers.txt ") + options);
     Jvm jvm;
     const fs::path triggers = isNamed ? jvm.workDirectory() / "timer" : jvm.settingsDirectory() / "triggers.txt";
     fs::create_directories(triggers.parent_path());
     putFile(triggers, timer);
     startBusy(jvm);
-    ASSERT_THAT(jvm.attach(isNamed ? "triggers=" + triggers.string() : ""), HasSubstr("return code: 0"));
+    ASSERT_THAT(jvm.attach(isNamed ? "triggers=" + triggers.string() : options), HasSubstr("return code: 0"));
     EXPECT_TRUE(eventually([&] { return !jvm.snapshotFiles().empty(); }, 30s));
     ASSERT_TRUE(jvm.finish());
     EXPECT_THAT(jvm.err(), Not(HasSubstr("records nothing")));

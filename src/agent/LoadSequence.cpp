@@ -134,6 +134,11 @@ void load(const RString& options) {
   const jvmtiCapabilities offered = readPotentialCapabilities();
 
   if (!ourOptions.applyOptions(options)) throw StartupRefusal{StartupResult::InvalidOption};
+  if (ourOptions.hasReplacedSessionNameBytes()) {
+    Logger::message(
+        "the session name that the command line gives holds bytes that are no UTF-8 text: the log and the snapshots "
+        "are named with U+FFFD in their place");
+  }
   if (isAttached()) refuseWhatAnAttachCannotDo(offered);
   if (ourOptions.isInternalOption("_dump_properties")) dumpSystemProperties();
   checkJvmIsSupported(jvm);

@@ -18,6 +18,7 @@
 #include "foundation/Version.h"
 #include "platform/Clocks.h"
 #include "platform/FileUtils.h"
+#include "platform/ModifiedUtf8.h"
 #include "platform/Paths.h"
 #include "platform/ProcessInfo.h"
 #include "platform/SessionName.h"
@@ -59,7 +60,8 @@ const RString& getLogSessionName() {
   if (Logger::ourSessionNameFromOptions.isEmpty()) {
     RVectorSafe<RString> arguments;
     getCommandLineParameters(&arguments);
-    Logger::ourSessionNameFromOptions = getSessionNameByCommandLine(&arguments, true);
+    // Named as the snapshots are, through a Java string.
+    Logger::ourSessionNameFromOptions = throughJavaStrings(getSessionNameByCommandLine(&arguments, true).view());
   }
   return Logger::ourSessionNameFromOptions;
 }

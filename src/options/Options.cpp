@@ -13,6 +13,7 @@
 #include "options/ForcedSettings.h"
 #include "options/OptionParser.h"
 #include "options/OptionValues.h"
+#include "platform/ModifiedUtf8.h"
 #include "platform/Paths.h"
 #include "platform/ProcessInfo.h"
 #include "platform/SessionName.h"
@@ -123,7 +124,9 @@ RString getOptionsDocumentPath() {
 Options::Options() : Options(readOwnCommandLine()) {}
 
 Options::Options(RVectorSafe<RString> commandLine)
-    : myCommandLine(std::move(commandLine)), myDerivedSessionName(getSessionNameByCommandLine(&myCommandLine, true)) {
+    : myCommandLine(std::move(commandLine)),
+      myCommandLineName(getSessionNameByCommandLine(&myCommandLine, true)),
+      myDerivedSessionName(throughJavaStrings(myCommandLineName.view())) {
   resetToDefaults();
 }
 
@@ -172,6 +175,7 @@ void Options::initializeLogger(const RString& text) {
   // The console belongs to the application, with or without "quiet".
   Logger::ourQuiet = true;
 
+  myUsesDerivedSessionName = true;
   for (const RString& item : splitOptionItems(text)) {
     if (const std::optional<RString> pattern = getOptionValue(item, "sessionname=")) {
       // The parser refuses such a pattern; the log of that refusal must not be named with it.
@@ -179,6 +183,7 @@ void Options::initializeLogger(const RString& text) {
       RString name = expandSessionName(*pattern, myDerivedSessionName);
       if (!name.isEmpty()) {
         mySettings.sessionName = std::move(name);
+        myUsesDerivedSessionName = pattern->contains("{default}");
       }
     } else {
       readLogItem(item);

@@ -40,6 +40,11 @@ class Options {
 
   // Takes the items about the log and the session name and ignores the rest. Comes before the first log line.
   void initializeLogger(const RString& text);
+  // Whether the session name that initializeLogger settled holds the name from the command line with U+FFFD for its
+  // bytes that are no UTF-8 text, as the snapshots, named through a Java string, would have it in any case.
+  bool hasReplacedSessionNameBytes() const {
+    return myUsesDerivedSessionName && myDerivedSessionName != myCommandLineName;
+  }
 
   // Makes the text the agent's configuration: this object, both state words, the probe activity modes and the
   // environment of child JVMs. On a bad option tells the user and answers false; nothing is undone.
@@ -70,7 +75,9 @@ class Options {
   static void printUsage();
 
   const RVectorSafe<RString> myCommandLine;
-  const RString myDerivedSessionName;
+  const RString myCommandLineName;
+  const RString myDerivedSessionName;  // myCommandLineName through a Java string
+  bool myUsesDerivedSessionName = true;
   StartupSettings mySettings;
 };
 

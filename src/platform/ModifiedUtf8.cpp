@@ -100,5 +100,9 @@ RString joinSurrogatePairs(std::string_view text) {
 }
 
 bool survivesJavaStrings(std::string_view bytes) {
-  return joinSurrogatePairs(toModifiedUtf8(bytes).view()).view() == bytes;
+  return throughJavaStrings(bytes).view() == bytes;
+}
+
+RString throughJavaStrings(std::string_view bytes) {
+  return joinSurrogatePairs(toModifiedUtf8(bytes).view());
 }

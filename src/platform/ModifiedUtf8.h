@@ -18,3 +18,5 @@ RString joinSurrogatePairs(std::string_view text);
 // Whether the bytes come back unchanged from a Java string, through toModifiedUtf8 and joinSurrogatePairs: whether
 // they are UTF-8, surrogates and C0 80 aside.
 bool survivesJavaStrings(std::string_view bytes);
+// What those bytes come back as: each byte that is no UTF-8 text is U+FFFD.
+RString throughJavaStrings(std::string_view bytes);

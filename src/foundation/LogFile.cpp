@@ -1,6 +1,7 @@
 #include "foundation/LogFile.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,8 @@ bool isDirectoryUnusable(OpenedLogFile& file) {
                               error == ENOSPC || error == EDQUOT ||
                               (error == EACCES && lstat(file.path.c_str(), &name) != 0 && errno == ENOENT);
   if (failsEveryName && file.failure.isEmpty()) file.failure = describeErrorNumber(error);
+  // The directories on the way exist, so where the whole path is short enough, the name itself is too long.
+  file.isNameTooLong = error == ENAMETOOLONG && file.path.length() < PATH_MAX;
   errno = error;
   return !file.failure.isEmpty();
 }

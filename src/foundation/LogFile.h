@@ -15,9 +15,10 @@ RString toFileNamePart(const RString& name);
 // Only a regular file that this process's user owns, with no other name, is opened, and never through a link; what
 // fails that, or any other open, is passed over for the next name.
 struct OpenedLogFile {
-  FILE* stream = nullptr;  // null on failure
-  RString path;            // on failure, the path last tried, or the directory once every name tried is taken
-  RString failure;         // on failure, why no name in the directory can serve
+  FILE* stream = nullptr;      // null on failure
+  RString path;                // on failure, the path last tried, or the directory once every name tried is taken
+  RString failure;             // on failure, why no name in the directory can serve
+  bool isNameTooLong = false;  // on failure, the file's own name is longer than a file system takes: no directory helps
 };
 
 // <directory>/<session>-<pid>.log, else <session>-<pid>-2.log, -3 and so on.

@@ -34,6 +34,7 @@ namespace {
 // These need Logger::ourLogLock.
 FILE* ourLogFile = nullptr;
 RString& ourLogFileFailure = immortal<RString>();  // why no log file could be opened, where that is known
+bool ourIsLogNameTooLong = false;                  // for any directory
 bool ourIsWriteFailureTold = false;                // the console has been told that lines were lost
 bool ourLogModeDecided = false;
 bool ourIsWriting = false;  // a failure inside the Logger logs through it again, and must not start another file
@@ -150,6 +151,7 @@ void openLogFile() {
   if (RString refusal; !r_mkdirs(directory, &refusal)) {
     ourLogFile = nullptr;
     ourLogFileFailure = describeMkdirsFailure(directory, errno, refusal);
+    ourIsLogNameTooLong = false;
     Logger::ourLogFilePath = directory;
     return;
   }
@@ -159,6 +161,7 @@ void openLogFile() {
   ourLogFile = file.stream;
   Logger::ourLogFilePath = std::move(file.path);
   ourLogFileFailure = std::move(file.failure);
+  ourIsLogNameTooLong = file.isNameTooLong;
 }
 
 void printBanner() {
@@ -167,7 +170,9 @@ void printBanner() {
     printToConsoleImpl(stderr, concat(product, "Log file: ", Logger::ourLogFilePath, '\n'));
     return;
   }
-  const char* hint = Logger::ourCustomLogDirectory.isEmpty()
+  const char* hint = ourIsLogNameTooLong ? "  The session name is too long for a file name: give a shorter one with "
+                                           "startup option 'sessionname'"
+                     : Logger::ourCustomLogDirectory.isEmpty()
                          ? "  To specify alternate log directory use startup option 'logdir'"
                          : "  Note: the log directory was altered using startup option 'logdir'";
   const RString why = ourLogFileFailure.isEmpty() ? RString() : concat(": ", ourLogFileFailure);

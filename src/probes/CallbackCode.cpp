@@ -218,34 +218,31 @@ bool CallbackCode::isErasedResult(std::string_view resultType) const {
   return resultType != "V" && resultType != myMethod.getReturnType().view();
 }
 
-// [result] -> [result, cast] where the callback's result is of the method's class, else [original].
-void CallbackCode::keepResultOfOwnClass(CodeBlock& block, const Variable& original) {
+// [result] -> [kept], and then a branch that runs where the result is of the method's class, with [result] cast to it
+// in place of `kept`; without it, `kept` is on the stack at its end.
+void CallbackCode::beginResultOfOwnClass(CodeBlock& block, const Variable& kept) {
   const int ownClass = VerificationType(myMethod.getReturnType(), myClass).getData();
   const Variable result = addTemporary(OBJECT_TYPE);
   block.store(result);
-  block.load(original);
+  block.load(kept);
   block.load(result);
   block.push(Opcode::InstanceOf, ownClass);
   block.if_begin(Opcode::IfEq);
   block.push(Opcode::Pop);
   block.load(result);
   block.push(Opcode::CheckCast, ownClass);
+}
+
+// [result] -> [result] where it is of the method's class, else [original].
+void CallbackCode::keepResultOfOwnClass(CodeBlock& block, const Variable& original) {
+  beginResultOfOwnClass(block, original);
   block.if_end();
 }
 
 // [result] -> returns it where it is of the method's class; else throws the exception that it was to stand in for.
+// Every branch target of the handler has the exception on the stack.
 void CallbackCode::returnResultOfOwnClass(CodeBlock& block, const Variable& exception) {
-  const int ownClass = VerificationType(myMethod.getReturnType(), myClass).getData();
-  const Variable result = addTemporary(OBJECT_TYPE);
-  block.store(result);
-  // Every branch target of the handler has the exception on the stack.
-  block.load(exception);
-  block.load(result);
-  block.push(Opcode::InstanceOf, ownClass);
-  block.if_begin(Opcode::IfEq);
-  block.push(Opcode::Pop);
-  block.load(result);
-  block.push(Opcode::CheckCast, ownClass);
+  beginResultOfOwnClass(block, exception);
   generateReturn(block, myMethod.getReturnType());
   block.if_end();
   block.push(Opcode::AThrow);

@@ -62,6 +62,7 @@ class CallbackCode {
   void pushArgument(CodeBlock& block, const CallbackParameter& parameter, const Sources& sources);
   void call(CodeBlock& block, std::optional<int> methodRef, std::string_view resultType) const;
   bool isErasedResult(std::string_view resultType) const;
+  void beginResultOfOwnClass(CodeBlock& block, const Variable& kept);
   void keepResultOfOwnClass(CodeBlock& block, const Variable& original);
   void returnResultOfOwnClass(CodeBlock& block, const Variable& exception);
 

@@ -238,6 +238,44 @@ TEST(SessionNames, ComeOnlyFromArgumentFilesThatTheOwnerOfTheProcessCouldRead) {
   }
 }
 
+// A process in a mount namespace of its own, as in a container, named its argument file by its own root: its launcher
+// read its own file there. The file at that path in the analysing side's namespace is another, which the process's
+// owner may have no way to reach at all, however their numbers compare.
+TEST(SessionNames, ComeFromTheArgumentFilesOfTheProcesssOwnMountNamespace) {
+  if (runCommand({{"unshare", "--mount", "true"}}).exitCode != 0) {
+    GTEST_SKIP() << "no permission to make a mount namespace";
+  }
+  const TempDirectory mounted;  // root's own, which the process covers with a file system of its own
+  putFile(mounted / "args", "com.acme.Secret");
+  fs::permissions(mounted / "args", fs::perms(0600));
+  Jvm idle;
+  Command command = idle.command("discovery.Idle");
+  std::vector<std::string>& arguments = command.arguments;
+  const auto classPath = std::ranges::find(arguments, "-cp");
+  ASSERT_NE(classPath, arguments.end());
+  const std::string inside = "-cp " + classPath[1] + ' ' + classPath[2];
+  const fs::path args = mounted / "args";
+  arguments.insert(arguments.erase(classPath, classPath + 3), '@' + args.string());
+  const std::vector<std::string> ownRoot = {
+      "unshare",
+      "--mount",
+      "--propagation",
+      "private",
+      "sh",
+      "-c",
+      "mount -t tmpfs none \"$0\" && printf '%s\\n' \"$1\" >\"$0/args\" && shift && exec \"$@\"",
+      mounted.path().string(),
+      inside};
+  arguments.insert(arguments.begin(), ownRoot.begin(), ownRoot.end());
+  Process running(command);
+  ASSERT_TRUE(running.waitForOutput("ready")) << running.err();
+
+  Jvm analysing;
+  ASSERT_TRUE(analysing.analysisSide().run("discovery.SessionNames", {std::to_string(running.pid())}));
+  EXPECT_EQ(analysing.out(), "Idle\n");
+  EXPECT_EQ(contentsOf(args), "com.acme.Secret");  // the analysing side's file, untouched
+}
+
 TEST(Dispatch, AnswersEveryKeyThroughBothClasses) {
   for (const char* through : {"Callback", "PluginNative"}) {
     SCOPED_TRACE(through);

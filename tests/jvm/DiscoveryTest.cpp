@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::MatchesRegex;
@@ -274,6 +277,48 @@ TEST(SessionNames, ComeFromTheArgumentFilesOfTheProcesssOwnMountNamespace) {
   ASSERT_TRUE(analysing.analysisSide().run("discovery.SessionNames", {std::to_string(running.pid())}));
   EXPECT_EQ(analysing.out(), "Idle\n");
   EXPECT_EQ(contentsOf(args), "com.acme.Secret");  // the analysing side's file, untouched
+}
+
+// A file system in user space that its user serves (FUSE, mounted with fusermount) answers whomever it lets in only
+// when its server says, and lets in nobody but that user, root neither. Acting as that user, the analysing side
+// enters it, and must not wait for ever on a server that never answers: the name is unknown then.
+TEST(SessionNames, WaitForNoArgumentFileThatTheOwnerServesWithoutAnswer) {
+  REQUIRE_OTHER_USER(peer);
+  Jvm idle;
+  Command command = idle.command("discovery.Idle");
+  std::vector<std::string>& arguments = command.arguments;
+  const auto classPath = std::ranges::find(arguments, "-cp");
+  ASSERT_NE(classPath, arguments.end());
+  const fs::path served = idle.workDirectory() / "served";
+  fs::create_directories(served);
+  putFile(served / "args", "-cp " + classPath[1] + ' ' + classPath[2] + '\n');
+  arguments.insert(arguments.erase(classPath, classPath + 3), '@' + (served / "args").string());
+  const std::vector<std::string> asPeer = peer.launcher();
+  arguments.insert(arguments.begin(), asPeer.begin(), asPeer.end());
+  fs::permissions(idle.workDirectory().parent_path(), fs::perms(0755));
+  for (const fs::path& path : {idle.workDirectory(), served, served / "args"}) {
+    ASSERT_EQ(chown(path.c_str(), peer.uid, peer.gid), 0);
+  }
+  Process running(command);
+  ASSERT_TRUE(running.waitForOutput("ready")) << running.err();
+
+  // What fusermount mounts for the user, with a server that never reads its requests.
+  const int server = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+  if (server < 0) GTEST_SKIP() << "no /dev/fuse";
+  const std::string data = "fd=" + std::to_string(server) + ",rootmode=40000,user_id=" + std::to_string(peer.uid) +
+                           ",group_id=" + std::to_string(peer.gid);
+  if (mount("mirevantor-test", served.c_str(), "fuse", MS_NOSUID | MS_NODEV, data.c_str()) != 0) {
+    close(server);
+    GTEST_SKIP() << "cannot mount a FUSE file system";
+  }
+  Jvm analysing;
+  const testing::AssertionResult ran =
+      analysing.timeLimit(20s).analysisSide().run("discovery.SessionNames", {std::to_string(running.pid())});
+  // Without its server, the file system fails every request that waits.
+  umount2(served.c_str(), MNT_DETACH);
+  close(server);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(analysing.out(), "unknown\n");
 }
 
 TEST(Dispatch, AnswersEveryKeyThroughBothClasses) {

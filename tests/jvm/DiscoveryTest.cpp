@@ -12,6 +12,7 @@
 #include <list>
 #include <regex>
 #include <set>
+#include <stdexcept>
 
 #include "support/Emulation.h"
 #include "support/Jvm.h"
@@ -187,6 +188,17 @@ TEST_F(Discovery, DescribesProcessesWhateverTheyCallThemselves) {
   EXPECT_EQ(jvm.out(), "narrow 32\nodd -4\nshort -3\nscript -3\nfifo -3\nmissing -2\n");
 }
 
+// Moves the class path and the main class of a command that starts discovery.Idle into an argument file, which `at`
+// names; answers what the file is to hold.
+std::string moveClassPathToArgumentFile(Command& command, const std::string& at) {
+  std::vector<std::string>& arguments = command.arguments;
+  const auto classPath = std::ranges::find(arguments, "-cp");
+  if (classPath == arguments.end()) throw std::runtime_error("the command names no class path");
+  std::string text = "-cp " + classPath[1] + ' ' + classPath[2] + '\n';
+  arguments.insert(arguments.erase(classPath, classPath + 3), '@' + at);
+  return text;
+}
+
 // The analysing side may run as root, and reads the argument files of every user's processes, which may have changed
 // since their launchers read them. An answer from a file that the process's owner could not read now would tell of a
 // file that is not theirs to see; what the launcher read is then unknown.
@@ -194,15 +206,11 @@ TEST(SessionNames, ComeOnlyFromArgumentFilesThatTheOwnerOfTheProcessCouldRead) {
   REQUIRE_OTHER_USER(peer);
   Jvm idle;
   Command command = idle.command("discovery.Idle");
-  std::vector<std::string>& arguments = command.arguments;
-  const auto classPath = std::ranges::find(arguments, "-cp");
-  ASSERT_NE(classPath, arguments.end());
   const fs::path args = idle.workDirectory() / "args";
-  const std::string readable = "-cp " + classPath[1] + ' ' + classPath[2] + '\n';
+  const std::string readable = moveClassPathToArgumentFile(command, "args");
   putFile(args, readable);
-  arguments.insert(arguments.erase(classPath, classPath + 3), "@args");
   const std::vector<std::string> asPeer = peer.launcher();
-  arguments.insert(arguments.begin(), asPeer.begin(), asPeer.end());
+  command.arguments.insert(command.arguments.begin(), asPeer.begin(), asPeer.end());
   fs::permissions(idle.workDirectory().parent_path(), fs::perms(0755));
   for (const fs::path& path : {idle.workDirectory(), args}) ASSERT_EQ(chown(path.c_str(), peer.uid, peer.gid), 0);
   Process running(command);
@@ -253,12 +261,8 @@ TEST(SessionNames, ComeFromTheArgumentFilesOfTheProcesssOwnMountNamespace) {
   fs::permissions(mounted / "args", fs::perms(0600));
   Jvm idle;
   Command command = idle.command("discovery.Idle");
-  std::vector<std::string>& arguments = command.arguments;
-  const auto classPath = std::ranges::find(arguments, "-cp");
-  ASSERT_NE(classPath, arguments.end());
-  const std::string inside = "-cp " + classPath[1] + ' ' + classPath[2];
   const fs::path args = mounted / "args";
-  arguments.insert(arguments.erase(classPath, classPath + 3), '@' + args.string());
+  const std::string inside = moveClassPathToArgumentFile(command, args);
   const std::vector<std::string> ownRoot = {
       "unshare",
       "--mount",
@@ -266,10 +270,10 @@ TEST(SessionNames, ComeFromTheArgumentFilesOfTheProcesssOwnMountNamespace) {
       "private",
       "sh",
       "-c",
-      "mount -t tmpfs none \"$0\" && printf '%s\\n' \"$1\" >\"$0/args\" && shift && exec \"$@\"",
+      "mount -t tmpfs none \"$0\" && printf '%s' \"$1\" >\"$0/args\" && shift && exec \"$@\"",
       mounted.path().string(),
       inside};
-  arguments.insert(arguments.begin(), ownRoot.begin(), ownRoot.end());
+  command.arguments.insert(command.arguments.begin(), ownRoot.begin(), ownRoot.end());
   Process running(command);
   ASSERT_TRUE(running.waitForOutput("ready")) << running.err();
 
@@ -286,15 +290,11 @@ TEST(SessionNames, WaitForNoArgumentFileThatTheOwnerServesWithoutAnswer) {
   REQUIRE_OTHER_USER(peer);
   Jvm idle;
   Command command = idle.command("discovery.Idle");
-  std::vector<std::string>& arguments = command.arguments;
-  const auto classPath = std::ranges::find(arguments, "-cp");
-  ASSERT_NE(classPath, arguments.end());
   const fs::path served = idle.workDirectory() / "served";
   fs::create_directories(served);
-  putFile(served / "args", "-cp " + classPath[1] + ' ' + classPath[2] + '\n');
-  arguments.insert(arguments.erase(classPath, classPath + 3), '@' + (served / "args").string());
+  putFile(served / "args", moveClassPathToArgumentFile(command, served / "args"));
   const std::vector<std::string> asPeer = peer.launcher();
-  arguments.insert(arguments.begin(), asPeer.begin(), asPeer.end());
+  command.arguments.insert(command.arguments.begin(), asPeer.begin(), asPeer.end());
   fs::permissions(idle.workDirectory().parent_path(), fs::perms(0755));
   for (const fs::path& path : {idle.workDirectory(), served, served / "args"}) {
     ASSERT_EQ(chown(path.c_str(), peer.uid, peer.gid), 0);

@@ -10,12 +10,14 @@
 #include <fstream>
 #include <functional>
 #include <list>
+#include <optional>
 #include <regex>
 #include <set>
 #include <stdexcept>
 
 #include "support/Emulation.h"
 #include "support/Jvm.h"
+#include "support/LeaseHolder.h"
 #include "support/OtherUser.h"
 #include "support/Snapshot.h"
 
@@ -246,6 +248,36 @@ TEST(SessionNames, ComeOnlyFromArgumentFilesThatTheOwnerOfTheProcessCouldRead) {
     Jvm analysing;
     ASSERT_TRUE(analysing.analysisSide().run("discovery.SessionNames", {std::to_string(running.pid())})) << kind.what;
     EXPECT_EQ(analysing.out(), std::string(kind.name) + '\n') << kind.what;
+  }
+}
+
+// What the launcher read is unknown too where the owner could not open the file now for another reason: it is gone,
+// as the argument files that tools write for a launch and remove once it has begun, or a lease of theirs on it keeps
+// the open from going on. A name from the parameters around it would be a false one: "java" here.
+TEST(SessionNames, AreUnknownWhereTheArgumentFileIsGoneOrHeldUp) {
+  REQUIRE_OTHER_USER(peer);
+  Jvm idle;
+  Command command = idle.command("discovery.Idle");
+  const fs::path args = idle.workDirectory() / "args";
+  putFile(args, moveClassPathToArgumentFile(command, "args"));
+  const std::vector<std::string> asPeer = peer.launcher();
+  command.arguments.insert(command.arguments.begin(), asPeer.begin(), asPeer.end());
+  fs::permissions(idle.workDirectory().parent_path(), fs::perms(0755));
+  for (const fs::path& path : {idle.workDirectory(), args}) ASSERT_EQ(chown(path.c_str(), peer.uid, peer.gid), 0);
+  Process running(command);
+  ASSERT_TRUE(running.waitForOutput("ready")) << running.err();
+
+  for (const bool isGone : {false, true}) {
+    SCOPED_TRACE(isGone ? "removed" : "leased");
+    std::optional<LeaseHolder> lease;
+    if (isGone) {
+      fs::remove(args);
+    } else {
+      ASSERT_TRUE(lease.emplace(args.c_str(), peer).isHolding());
+    }
+    Jvm analysing;
+    ASSERT_TRUE(analysing.analysisSide().run("discovery.SessionNames", {std::to_string(running.pid())}));
+    EXPECT_EQ(analysing.out(), "unknown\n");
   }
 }
 

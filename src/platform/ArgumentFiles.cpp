@@ -103,14 +103,13 @@ bool takeFile(ArgumentFileBudget* budget) {
   return true;
 }
 
-// The parameters in the file that the descriptor holds open, if it does.
-RVectorSafe<RString> readParameters(const FileDescriptor& file, ArgumentFileBudget* budget) {
-  if (!file.isOpen()) return {};
+// The parameters in the open file; none in one too long, and nullopt where it could not be read.
+std::optional<RVectorSafe<RString>> readParameters(const FileDescriptor& file, ArgumentFileBudget* budget) {
   RVector<unsigned char> bytes;
   const bool isWhole = readFileUpTo(file.get(), std::min(MOST_ARGUMENT_FILE_BYTES, budget->bytesLeft), &bytes);
   // A file too long for what was left has cost all of it, having been read that far.
   budget->bytesLeft = isWhole ? budget->bytesLeft - bytes.size() : 0;
-  if (!isWhole) return {};
+  if (!isWhole) return errno == EFBIG ? std::optional(RVectorSafe<RString>()) : std::nullopt;
   return splitArgumentFile({reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(bytes.size())});
 }
 
@@ -126,7 +125,8 @@ RVectorSafe<RString> readArgumentFile(const RString& path, const RString& workin
   const RString fullPath =
       path.startsWith("/") || workingDirectory.isEmpty() ? path : concat(withTrailingSlash(workingDirectory), path);
   const FileDescriptor file(openRegularFileForReading(AT_FDCWD, fullPath));
-  return readParameters(file, budget);
+  if (!file.isOpen()) return {};
+  return readParameters(file, budget).value_or(RVectorSafe<RString>());
 }
 
 ProcessArgumentFiles::ProcessArgumentFiles(int pid)
@@ -138,6 +138,6 @@ std::optional<RVectorSafe<RString>> ProcessArgumentFiles::read(const RString& pa
   const bool isRelative = !path.startsWith("/");
   if (!myOwnerRights || (isRelative && !myWorkingDirectory.isOpen())) return std::nullopt;
   const FileDescriptor file(openRegularFileForReadingWith(*myOwnerRights, myWorkingDirectory.get(), path));
-  if (!file.isOpen() && (errno == EACCES || errno == EPERM)) return std::nullopt;
+  if (!file.isOpen()) return std::nullopt;
   return readParameters(file, budget);
 }

@@ -39,9 +39,9 @@ class ProcessArgumentFiles {
  public:
   explicit ProcessArgumentFiles(int pid);
 
-  // The parameters in the file, as readArgumentFile gives them. nullopt where its owner could not open it now, or
-  // their rights cannot be taken (see openRegularFileForReadingWith): what the launcher read is unknown then. Any
-  // thread.
+  // The parameters in the file, as readArgumentFile gives them, within its limits. nullopt where it cannot be opened
+  // or read now for any reason, such as the owner's rights, a file that is gone or is no regular file, or a lease that
+  // holds up the open (see openRegularFileForReadingWith): what the launcher read is unknown then. Any thread.
   std::optional<RVectorSafe<RString>> read(const RString& path, ArgumentFileBudget* budget) const;
 
  private:

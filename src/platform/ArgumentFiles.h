@@ -40,8 +40,9 @@ class ProcessArgumentFiles {
   explicit ProcessArgumentFiles(int pid);
 
   // The parameters in the file, as readArgumentFile gives them, within its limits. nullopt where it cannot be opened
-  // or read now for any reason, such as the owner's rights, a file that is gone or is no regular file, or a lease that
-  // holds up the open (see openRegularFileForReadingWith): what the launcher read is unknown then. Any thread.
+  // or read now for any reason, such as the owner's rights, a file that is gone or is no regular file, a lease that
+  // holds up the open, or a file system that does not answer in time (see openRegularFileForReadingWith): what the
+  // launcher read is unknown then. Any thread.
   std::optional<RVectorSafe<RString>> read(const RString& path, ArgumentFileBudget* budget) const;
 
  private:

@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
+#include "platform/Clocks.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileUtils.h"
 #include "platform/ProcessInfo.h"
@@ -100,12 +104,76 @@ int receiveAnswer(int socket) {
   _exit(0);
 }
 
+// How long a child may take to answer: a file system may never answer an open (one in user space whose server does
+// not), and a child that acts as another user may be stopped by them.
+constexpr int64_t MOST_ANSWER_NS = 2'000'000'000;
+
+// Children that were killed and had not ended yet, since they wait in the kernel for a file system to answer; a later
+// call reaps them. While all places are taken, no further child is started, so that a file system that never answers
+// holds at most these.
+constexpr int MOST_UNREAPED_CHILDREN = 8;
+std::atomic<pid_t> ourUnreapedChildren[MOST_UNREAPED_CHILDREN];
+
+bool isReaped(pid_t child) {
+  return TEMP_FAILURE_RETRY(waitpid(child, nullptr, WNOHANG)) != 0;
+}
+
+void leaveUnreaped(pid_t child) {
+  for (std::atomic<pid_t>& place : ourUnreapedChildren) {
+    if (pid_t none = 0; place.compare_exchange_strong(none, child)) return;
+  }
+}
+
+// False while all places are taken, as they still are.
+bool reapLeftChildren() {
+  bool isPlaceFree = false;
+  for (std::atomic<pid_t>& place : ourUnreapedChildren) {
+    const pid_t child = place.exchange(0);
+    if (child == 0 || isReaped(child)) {
+      isPlaceFree = true;
+    } else if (pid_t none = 0; !place.compare_exchange_strong(none, child)) {
+      leaveUnreaped(child);
+    }
+  }
+  return isPlaceFree;
+}
+
+// Whether the child has ended by `deadline`, and has been reaped.
+bool reapBy(pid_t child, int64_t deadlineNs) {
+  while (!isReaped(child)) {
+    if (getTimeNs() > deadlineNs) return false;
+    usleep(1000);
+  }
+  return true;
+}
+
+// Reaps the child once it has ended, which it does at once after its answer, unless its user has stopped it: it is
+// killed then, and reaped unless it waits in the kernel.
+void endChild(pid_t child, int64_t deadlineNs) {
+  if (reapBy(child, deadlineNs)) return;
+  kill(child, SIGKILL);
+  constexpr int64_t MOST_REAPING_NS = 100'000'000;
+  if (!reapBy(child, getTimeNs() + MOST_REAPING_NS)) leaveUnreaped(child);
+}
+
+// Whether the socket has something to read within the time left until `deadline`.
+bool awaitAnswer(int socket, int64_t deadlineNs) {
+  for (;;) {
+    const int64_t leftNs = deadlineNs - getTimeNs();
+    if (leftNs <= 0) return false;
+    pollfd wanted{socket, POLLIN, 0};
+    const int ready = poll(&wanted, 1, static_cast<int>(leftNs / 1'000'000) + 1);
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
 // A child process, not a thread of this one: a change of credentials on any thread has the kernel clear the dumpable
 // flag of the memory that all of them share: this process would then leave no core, and its user could no longer
 // examine it.
 int openInChild(const ProcessRights& rights, int directory, const RString& name) {
   int sockets[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+  if (!reapLeftChildren() || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
     errno = EPERM;
     return -1;
   }
@@ -118,10 +186,15 @@ int openInChild(const ProcessRights& rights, int directory, const RString& name)
     errno = EPERM;
     return -1;
   }
-  const int fd = receiveAnswer(ours.get());
-  const int savedErrno = errno;
-  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  const int64_t deadlineNs = getTimeNs() + MOST_ANSWER_NS;
+  if (!awaitAnswer(ours.get(), deadlineNs)) {
+    endChild(child, deadlineNs);
+    errno = ETIMEDOUT;
+    return -1;
   }
+  const int fd = receiveAnswer(ours.get());  // which is there, or the child has ended
+  const int savedErrno = errno;
+  endChild(child, deadlineNs);
   errno = savedErrno;
   return fd;
 }

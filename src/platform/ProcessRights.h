@@ -23,7 +23,11 @@ std::optional<ProcessRights> readProcessRights(int pid);
 // process with `rights` could open it: the kernel checks every directory on the way, every link followed and the file.
 // Where this process's own rights are no more than those (the same user, and none of its groups missing there, or
 // root's), it opens the file itself. Otherwise a child process takes the rights, opens the file and hands the
-// descriptor over; this process's own rights never change, and the child ends before the call returns. -1 with errno,
-// as the open gives it (EACCES where the rights are not enough), or EPERM where this process may not take the rights
-// (it is not privileged to act as another user) or no child could be started. Any thread.
+// descriptor over; this process's own rights never change. The child has two seconds to answer, since a file system
+// may never answer the open (one in user space whose server does not) and another user may stop the child that acts
+// as them; it is killed then. It is reaped before the call returns, unless it waits in the kernel for the file system
+// even so: a later call reaps it then, and while eight of those are left, no child is started. -1 with errno, as the
+// open gives it (EACCES where the rights are not enough), ETIMEDOUT where the child did not answer in time, or EPERM
+// where this process may not take the rights (it is not privileged to act as another user) or no child could be
+// started. Any thread.
 int openRegularFileForReadingWith(const ProcessRights& rights, int directory, const RString& name);

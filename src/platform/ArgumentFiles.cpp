@@ -1,6 +1,7 @@
 #include "platform/ArgumentFiles.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -113,6 +114,18 @@ std::optional<RVectorSafe<RString>> readParameters(const FileDescriptor& file, A
   return splitArgumentFile({reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(bytes.size())});
 }
 
+// Whether the directory is this process's own root, on the same mount: a process in another mount namespace, or with
+// a root of its own, sees other files at the same names.
+bool isOwnRoot(const FileDescriptor& root) {
+  constexpr unsigned int WANTED = STATX_INO | STATX_MNT_ID;
+  struct statx theirs {};
+  struct statx ours {};
+  return root.isOpen() && statx(root.get(), "", AT_EMPTY_PATH, WANTED, &theirs) == 0 &&
+         statx(AT_FDCWD, "/", 0, WANTED, &ours) == 0 && (theirs.stx_mask & ours.stx_mask & WANTED) == WANTED &&
+         theirs.stx_mnt_id == ours.stx_mnt_id && theirs.stx_ino == ours.stx_ino &&
+         theirs.stx_dev_major == ours.stx_dev_major && theirs.stx_dev_minor == ours.stx_dev_minor;
+}
+
 }  // namespace
 
 RVectorSafe<RString> splitArgumentFile(std::string_view text) {
@@ -131,13 +144,16 @@ RVectorSafe<RString> readArgumentFile(const RString& path, const RString& workin
 
 ProcessArgumentFiles::ProcessArgumentFiles(int pid)
     : myOwnerRights(readProcessRights(pid)),
+      myRoot(open(concat("/proc/", pid, "/root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+      myIsRootOurs(isOwnRoot(myRoot)),
       myWorkingDirectory(open(concat("/proc/", pid, "/cwd").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
 
 std::optional<RVectorSafe<RString>> ProcessArgumentFiles::read(const RString& path, ArgumentFileBudget* budget) const {
   if (!takeFile(budget)) return RVectorSafe<RString>();
   const bool isRelative = !path.startsWith("/");
-  if (!myOwnerRights || (isRelative && !myWorkingDirectory.isOpen())) return std::nullopt;
-  const FileDescriptor file(openRegularFileForReadingWith(*myOwnerRights, myWorkingDirectory.get(), path));
+  if (!myOwnerRights || !myRoot.isOpen() || (isRelative && !myWorkingDirectory.isOpen())) return std::nullopt;
+  const FileDescriptor file(
+      openRegularFileForReadingWith(*myOwnerRights, myIsRootOurs ? -1 : myRoot.get(), myWorkingDirectory.get(), path));
   if (!file.isOpen()) return std::nullopt;
   return readParameters(file, budget);
 }

@@ -33,8 +33,9 @@ struct ArgumentFileBudget {
 RVectorSafe<RString> readArgumentFile(const RString& path, const RString& workingDirectory, ArgumentFileBudget* budget);
 
 // The argument files of another process's command line, read as its owner could read them now: each is opened with
-// their rights (ProcessRights.h), and a relative one from the process's working directory. Whoever looks at the
-// process may be root, and the files may have changed since its launcher read them.
+// their rights, in the process's own view of the file system, from its root and a relative one from its working
+// directory (ProcessRights.h). Whoever looks at the process may be root, or in another mount namespace, and the files
+// may have changed since its launcher read them.
 class ProcessArgumentFiles {
  public:
   explicit ProcessArgumentFiles(int pid);
@@ -47,5 +48,7 @@ class ProcessArgumentFiles {
 
  private:
   std::optional<ProcessRights> myOwnerRights;
+  FileDescriptor myRoot;
+  bool myIsRootOurs = false;
   FileDescriptor myWorkingDirectory;
 };

@@ -155,7 +155,7 @@ int finishOwnRegularFile(FileDescriptor& file, int flags) {
 
 }  // namespace
 
-int openRegularFileForReading(int directory, const RString& name, int flags) {
+int openRegularFileForReading(int directory, const RString& name, int flags, int descriptors) {
   FileDescriptor located(TEMP_FAILURE_RETRY(openat(directory, name.c_str(), O_PATH | O_CLOEXEC | flags)));
   struct stat status {};
   if (!located.isOpen() || fstat(located.get(), &status) != 0) return -1;
@@ -167,10 +167,11 @@ int openRegularFileForReading(int directory, const RString& name, int flags) {
   // The file that was looked at, opened again for reading. O_NONBLOCK, since its owner may hold a write lease on it,
   // which makes an open by anybody else wait until they give it up, or for the kernel's lease-break-time (45 s); it
   // changes nothing for the reads of a regular file.
-  constexpr std::string_view DESCRIPTORS = "/proc/self/fd/";
-  char path[DESCRIPTORS.size() + std::numeric_limits<int>::digits10 + 2] = {};
-  std::to_chars(std::ranges::copy(DESCRIPTORS, path).out, std::end(path) - 1, located.get());
-  return TEMP_FAILURE_RETRY(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const std::string_view prefix = descriptors < 0 ? "/proc/self/fd/" : "";
+  char path[std::string_view("/proc/self/fd/").size() + std::numeric_limits<int>::digits10 + 2] = {};
+  std::to_chars(std::ranges::copy(prefix, path).out, std::end(path) - 1, located.get());
+  return TEMP_FAILURE_RETRY(
+      openat(descriptors < 0 ? AT_FDCWD : descriptors, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
 int openOwnRegularFile(const RString& path, int flags, mode_t mode, bool* isNewFileForeign) {

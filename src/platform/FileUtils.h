@@ -46,9 +46,10 @@ int openOwnExistingRegularFileAt(int directory, const RString& name, int flags);
 // would hold the open until it was written, and opening a device may act on it, as a tape's rewinds. The name is
 // looked up in `directory` (AT_FDCWD for the working directory), with `flags` (O_NOFOLLOW, or 0). -1 with errno,
 // EINVAL for what is not a regular file, ELOOP for a link under O_NOFOLLOW, and EWOULDBLOCK for a file whose owner
-// holds a lease on it, rather than waiting for them. Needs /proc. Allocates nothing, so that the child of a process
-// with other threads may call it between fork and exit.
-int openRegularFileForReading(int directory, const RString& name, int flags = 0);
+// holds a lease on it, rather than waiting for them. Needs /proc, unless `descriptors` is a directory of this
+// process's descriptors, /proc/self/fd opened before, as for a caller whose root has changed since. Allocates nothing,
+// so that the child of a process with other threads may call it between fork and exit.
+int openRegularFileForReading(int directory, const RString& name, int flags = 0, int descriptors = -1);
 
 FILE* r_fopen(const RString& path, const RString& mode);
 

@@ -90,14 +90,22 @@ int receiveAnswer(int socket) {
   return file.release();
 }
 
+// Takes `root` as this process's root: every name looked up from now on resolves under it, in the mount namespace that
+// it belongs to. The descriptors answers /proc/self/fd, which the new root may not hold.
+bool enterRoot(int root, int* descriptors) {
+  *descriptors = open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return *descriptors >= 0 && fchdir(root) == 0 && chroot(".") == 0;
+}
+
 // In the child, between fork and exit, where another thread of the parent may have held any lock: system calls only.
-[[noreturn]] void answerInChild(int socket, const ProcessRights& rights, int directory, const RString& name) {
+[[noreturn]] void answerInChild(int socket, const ProcessRights& rights, int root, int directory, const RString& name) {
   int fd = -1;
   int error = EPERM;
-  if (setgroups(rights.groups.size(), rights.groups.data()) == 0 &&
+  int descriptors = -1;
+  if ((root < 0 || enterRoot(root, &descriptors)) && setgroups(rights.groups.size(), rights.groups.data()) == 0 &&
       setresgid(rights.group, rights.group, rights.group) == 0 &&
       setresuid(rights.user, rights.user, rights.user) == 0) {
-    fd = openRegularFileForReading(directory, name);
+    fd = openRegularFileForReading(directory, name, 0, descriptors);
     error = fd < 0 ? errno : 0;
   }
   sendAnswer(socket, error, fd);
@@ -171,7 +179,7 @@ bool awaitAnswer(int socket, int64_t deadlineNs) {
 // A child process, not a thread of this one: a change of credentials on any thread has the kernel clear the dumpable
 // flag of the memory that all of them share: this process would then leave no core, and its user could no longer
 // examine it.
-int openInChild(const ProcessRights& rights, int directory, const RString& name) {
+int openInChild(const ProcessRights& rights, int root, int directory, const RString& name) {
   int sockets[2];
   if (!reapLeftChildren() || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
     errno = EPERM;
@@ -180,7 +188,7 @@ int openInChild(const ProcessRights& rights, int directory, const RString& name)
   FileDescriptor ours(sockets[0]);
   FileDescriptor theirs(sockets[1]);
   const pid_t child = fork();
-  if (child == 0) answerInChild(theirs.get(), rights, directory, name);
+  if (child == 0) answerInChild(theirs.get(), rights, root, directory, name);
   theirs.close();  // so that a child that ends without a word ends the wait for it
   if (child < 0) {
     errno = EPERM;
@@ -218,8 +226,8 @@ std::optional<ProcessRights> readProcessRights(int pid) {
   return rights;
 }
 
-int openRegularFileForReadingWith(const ProcessRights& rights, int directory, const RString& name) {
+int openRegularFileForReadingWith(const ProcessRights& rights, int root, int directory, const RString& name) {
   const std::optional<ProcessRights> ours = readProcessRights(r_getpid());
-  if (ours && holdsNoMoreThan(*ours, rights)) return openRegularFileForReading(directory, name);
-  return openInChild(rights, directory, name);
+  if (root < 0 && ours && holdsNoMoreThan(*ours, rights)) return openRegularFileForReading(directory, name);
+  return openInChild(rights, root, directory, name);
 }

@@ -282,36 +282,42 @@ TEST(SessionNames, AreUnknownWhereTheArgumentFileIsGoneOrHeldUp) {
 }
 
 // A process in a mount namespace of its own, as in a container, named its argument file by its own root: its launcher
-// read its own file there. The file at that path in the analysing side's namespace is another, which the process's
-// owner may have no way to reach at all, however their numbers compare.
+// read its own file there, also where the name is relative and leads there through an absolute link. The file at that
+// path in the analysing side's namespace is another, which the process's owner may have no way to reach at all,
+// however their numbers compare.
 TEST(SessionNames, ComeFromTheArgumentFilesOfTheProcesssOwnMountNamespace) {
   if (runCommand({{"unshare", "--mount", "true"}}).exitCode != 0) {
     GTEST_SKIP() << "no permission to make a mount namespace";
   }
   const TempDirectory mounted;  // root's own, which the process covers with a file system of its own
-  putFile(mounted / "args", "com.acme.Secret");
-  fs::permissions(mounted / "args", fs::perms(0600));
-  Jvm idle;
-  Command command = idle.command("discovery.Idle");
   const fs::path args = mounted / "args";
-  const std::string inside = moveClassPathToArgumentFile(command, args);
-  const std::vector<std::string> ownRoot = {
-      "unshare",
-      "--mount",
-      "--propagation",
-      "private",
-      "sh",
-      "-c",
-      "mount -t tmpfs none \"$0\" && printf '%s' \"$1\" >\"$0/args\" && shift && exec \"$@\"",
-      mounted.path().string(),
-      inside};
-  command.arguments.insert(command.arguments.begin(), ownRoot.begin(), ownRoot.end());
-  Process running(command);
-  ASSERT_TRUE(running.waitForOutput("ready")) << running.err();
+  putFile(args, "com.acme.Secret");
+  fs::permissions(args, fs::perms(0600));
+  // In there, the process's working directory, a link "to-args" leads to args by its absolute path.
+  for (const std::string& named : {args.string(), std::string("to-args")}) {
+    SCOPED_TRACE(named);
+    Jvm idle;
+    Command command = idle.command("discovery.Idle");
+    const std::string inside = moveClassPathToArgumentFile(command, named);
+    const std::vector<std::string> ownRoot = {
+        "unshare",
+        "--mount",
+        "--propagation",
+        "private",
+        "sh",
+        "-c",
+        "mount -t tmpfs none \"$0\" && printf '%s' \"$1\" >\"$0/args\" && ln -s \"$0/args\" \"$0/to-args\" && "
+        "cd \"$0\" && shift && exec \"$@\"",
+        mounted.path().string(),
+        inside};
+    command.arguments.insert(command.arguments.begin(), ownRoot.begin(), ownRoot.end());
+    Process running(command);
+    ASSERT_TRUE(running.waitForOutput("ready")) << running.err();
 
-  Jvm analysing;
-  ASSERT_TRUE(analysing.analysisSide().run("discovery.SessionNames", {std::to_string(running.pid())}));
-  EXPECT_EQ(analysing.out(), "Idle\n");
+    Jvm analysing;
+    ASSERT_TRUE(analysing.analysisSide().run("discovery.SessionNames", {std::to_string(running.pid())}));
+    EXPECT_EQ(analysing.out(), "Idle\n");
+  }
   EXPECT_EQ(contentsOf(args), "com.acme.Secret");  // the analysing side's file, untouched
 }
 

@@ -104,14 +104,18 @@ bool takeFile(ArgumentFileBudget* budget) {
   return true;
 }
 
-// The parameters in the open file; none in one too long, and nullopt where it could not be read.
-std::optional<RVectorSafe<RString>> readParameters(const FileDescriptor& file, ArgumentFileBudget* budget) {
-  RVector<unsigned char> bytes;
-  const bool isWhole = readFileUpTo(file.get(), std::min(MOST_ARGUMENT_FILE_BYTES, budget->bytesLeft), &bytes);
+// The parameters in the bytes that readFileUpTo has read, or not, for at most what the budget has left; none in a file
+// too long, and nullopt where it could not be read.
+std::optional<RVectorSafe<RString>> parametersIn(bool isWhole, const RVector<unsigned char>& bytes,
+                                                 ArgumentFileBudget* budget) {
   // A file too long for what was left has cost all of it, having been read that far.
   budget->bytesLeft = isWhole ? budget->bytesLeft - bytes.size() : 0;
   if (!isWhole) return errno == EFBIG ? std::optional(RVectorSafe<RString>()) : std::nullopt;
   return splitArgumentFile({reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(bytes.size())});
+}
+
+int mostBytesOf(const ArgumentFileBudget* budget) {
+  return std::min(MOST_ARGUMENT_FILE_BYTES, budget->bytesLeft);
 }
 
 // Whether the directory is this process's own root, on the same mount: a process in another mount namespace, or with
@@ -139,7 +143,9 @@ RVectorSafe<RString> readArgumentFile(const RString& path, const RString& workin
       path.startsWith("/") || workingDirectory.isEmpty() ? path : concat(withTrailingSlash(workingDirectory), path);
   const FileDescriptor file(openRegularFileForReading(AT_FDCWD, fullPath));
   if (!file.isOpen()) return {};
-  return readParameters(file, budget).value_or(RVectorSafe<RString>());
+  RVector<unsigned char> bytes;
+  const bool isWhole = readFileUpTo(file.get(), mostBytesOf(budget), &bytes);
+  return parametersIn(isWhole, bytes, budget).value_or(RVectorSafe<RString>());
 }
 
 ProcessArgumentFiles::ProcessArgumentFiles(int pid)
@@ -152,8 +158,8 @@ std::optional<RVectorSafe<RString>> ProcessArgumentFiles::read(const RString& pa
   if (!takeFile(budget)) return RVectorSafe<RString>();
   const bool isRelative = !path.startsWith("/");
   if (!myOwnerRights || !myRoot.isOpen() || (isRelative && !myWorkingDirectory.isOpen())) return std::nullopt;
-  const FileDescriptor file(
-      openRegularFileForReadingWith(*myOwnerRights, myIsRootOurs ? -1 : myRoot.get(), myWorkingDirectory.get(), path));
-  if (!file.isOpen()) return std::nullopt;
-  return readParameters(file, budget);
+  RVector<unsigned char> bytes;
+  const bool isWhole = readRegularFileWith(*myOwnerRights, myIsRootOurs ? -1 : myRoot.get(), myWorkingDirectory.get(),
+                                           path, mostBytesOf(budget), &bytes);
+  return parametersIn(isWhole, bytes, budget);
 }

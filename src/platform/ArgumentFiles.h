@@ -42,7 +42,7 @@ class ProcessArgumentFiles {
 
   // The parameters in the file, as readArgumentFile gives them, within its limits. nullopt where it cannot be opened
   // or read now for any reason, such as the owner's rights, a file that is gone or is no regular file, a lease that
-  // holds up the open, or a file system that does not answer in time (see openRegularFileForReadingWith): what the
+  // holds up the open, or a file system that does not answer in time (see readRegularFileWith): what the
   // launcher read is unknown then. Any thread.
   std::optional<RVectorSafe<RString>> read(const RString& path, ArgumentFileBudget* budget) const;
 

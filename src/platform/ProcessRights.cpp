@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +12,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 
+#include "foundation/Failure.h"
 #include "platform/Clocks.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileUtils.h"
@@ -45,70 +46,77 @@ bool holdsNoMoreThan(const ProcessRights& ours, const ProcessRights& theirs) {
          (ours.user == theirs.user && isTheirs(ours.group) && std::ranges::all_of(ours.groups, isTheirs));
 }
 
-// The child's answer: an errno, and with 0 the descriptor.
-void sendAnswer(int socket, int error, int fd) {
-  iovec data{&error, sizeof error};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof fd)] = {};
-  if (fd >= 0) {
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof fd);
-    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+// What the child tells before the bytes of the file: an errno, or 0 and how many bytes follow.
+struct Answer {
+  int error = EPERM;
+  int size = 0;
+};
+
+// Reads all of the file, up to `most` bytes, into memory that the child maps: 0, or an errno. System calls only.
+int readUpTo(int fd, int most, Answer* answer, unsigned char** bytes) {
+  const size_t room = static_cast<size_t>(most) + 1;  // one more, to learn that the file has more
+  void* memory = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return ENOMEM;
+  *bytes = static_cast<unsigned char*>(memory);
+  for (;;) {
+    const ssize_t count = TEMP_FAILURE_RETRY(read(fd, *bytes + answer->size, room - answer->size));
+    if (count < 0) return errno;
+    if (count == 0) return 0;
+    answer->size += static_cast<int>(count);
+    if (answer->size > most) return EFBIG;
   }
-  TEMP_FAILURE_RETRY(sendmsg(socket, &message, MSG_NOSIGNAL));
 }
 
-int receiveAnswer(int socket) {
-  int error = 0;
-  iovec data{&error, sizeof error};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  const ssize_t count = TEMP_FAILURE_RETRY(recvmsg(socket, &message, MSG_CMSG_CLOEXEC));
-  FileDescriptor file;
-  for (cmsghdr* header = CMSG_FIRSTHDR(&message); count > 0 && header != nullptr;
-       header = CMSG_NXTHDR(&message, header)) {
-    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
-    int fd = -1;
-    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
-    file = FileDescriptor(fd);
+// False where the other end has gone. System calls only.
+bool sendFully(int socket, const void* data, size_t size) {
+  for (size_t done = 0; done < size;) {
+    const ssize_t count =
+        TEMP_FAILURE_RETRY(send(socket, static_cast<const char*>(data) + done, size - done, MSG_NOSIGNAL));
+    if (count <= 0) return false;
+    done += count;
   }
-  if (count != sizeof error || error != 0 || !file.isOpen()) {
-    // A child that ended without a word has told nothing.
-    errno = count == sizeof error && error != 0 ? error : EPERM;
-    return -1;
+  return true;
+}
+
+// Whether all `size` bytes have come by `deadline`.
+bool receiveBy(int socket, void* data, size_t size, int64_t deadlineNs) {
+  for (size_t done = 0; done < size;) {
+    const int64_t leftNs = deadlineNs - getTimeNs();
+    pollfd wanted{socket, POLLIN, 0};
+    const int ready = leftNs <= 0 ? 0 : poll(&wanted, 1, static_cast<int>(leftNs / 1'000'000) + 1);
+    if (ready == 0) return false;
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    const ssize_t count = TEMP_FAILURE_RETRY(recv(socket, static_cast<char*>(data) + done, size - done, 0));
+    if (count <= 0) return false;
+    done += count;
   }
-  return file.release();
+  return true;
 }
 
 // Takes `root` as this process's root: every name looked up from now on resolves under it, in the mount namespace that
-// it belongs to. The descriptors answers /proc/self/fd, which the new root may not hold.
+// it belongs to. `descriptors` is left open on /proc/self/fd, which the new root may not show.
 bool enterRoot(int root, int* descriptors) {
   *descriptors = open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
   return *descriptors >= 0 && fchdir(root) == 0 && chroot(".") == 0;
 }
 
 // In the child, between fork and exit, where another thread of the parent may have held any lock: system calls only.
-[[noreturn]] void answerInChild(int socket, const ProcessRights& rights, int root, int directory, const RString& name) {
-  int fd = -1;
-  int error = EPERM;
+[[noreturn]] void answerInChild(int socket, const ProcessRights& rights, int root, int directory, const RString& name,
+                                int most) {
+  Answer answer;
+  unsigned char* bytes = nullptr;
   int descriptors = -1;
   if ((root < 0 || enterRoot(root, &descriptors)) && setgroups(rights.groups.size(), rights.groups.data()) == 0 &&
       setresgid(rights.group, rights.group, rights.group) == 0 &&
       setresuid(rights.user, rights.user, rights.user) == 0) {
-    fd = openRegularFileForReading(directory, name, 0, descriptors);
-    error = fd < 0 ? errno : 0;
+    const int fd = openRegularFileForReading(directory, name, 0, descriptors);
+    answer.error = fd < 0 ? errno : readUpTo(fd, most, &answer, &bytes);
   }
-  sendAnswer(socket, error, fd);
+  if (answer.error != 0) answer.size = 0;
+  if (sendFully(socket, &answer, sizeof answer)) sendFully(socket, bytes, answer.size);
   _exit(0);
 }
 
@@ -132,7 +140,7 @@ void leaveUnreaped(pid_t child) {
   }
 }
 
-// False while all places are taken, as they still are.
+// Reaps the children left before; false where all places are still taken.
 bool reapLeftChildren() {
   bool isPlaceFree = false;
   for (std::atomic<pid_t>& place : ourUnreapedChildren) {
@@ -164,47 +172,40 @@ void endChild(pid_t child, int64_t deadlineNs) {
   if (!reapBy(child, getTimeNs() + MOST_REAPING_NS)) leaveUnreaped(child);
 }
 
-// Whether the socket has something to read within the time left until `deadline`.
-bool awaitAnswer(int socket, int64_t deadlineNs) {
-  for (;;) {
-    const int64_t leftNs = deadlineNs - getTimeNs();
-    if (leftNs <= 0) return false;
-    pollfd wanted{socket, POLLIN, 0};
-    const int ready = poll(&wanted, 1, static_cast<int>(leftNs / 1'000'000) + 1);
-    if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) return false;
-  }
-}
-
 // A child process, not a thread of this one: a change of credentials on any thread has the kernel clear the dumpable
 // flag of the memory that all of them share: this process would then leave no core, and its user could no longer
-// examine it.
-int openInChild(const ProcessRights& rights, int root, int directory, const RString& name) {
+// examine it. The child reads the file too, since the reads of a file system in user space wait for its server as
+// much as the open does.
+bool readInChild(const ProcessRights& rights, int root, int directory, const RString& name, int most,
+                 RVector<unsigned char>* out) {
   int sockets[2];
   if (!reapLeftChildren() || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
     errno = EPERM;
-    return -1;
+    return false;
   }
   FileDescriptor ours(sockets[0]);
   FileDescriptor theirs(sockets[1]);
   const pid_t child = fork();
-  if (child == 0) answerInChild(theirs.get(), rights, root, directory, name);
+  if (child == 0) answerInChild(theirs.get(), rights, root, directory, name, most);
   theirs.close();  // so that a child that ends without a word ends the wait for it
   if (child < 0) {
     errno = EPERM;
-    return -1;
+    return false;
   }
   const int64_t deadlineNs = getTimeNs() + MOST_ANSWER_NS;
-  if (!awaitAnswer(ours.get(), deadlineNs)) {
-    endChild(child, deadlineNs);
-    errno = ETIMEDOUT;
-    return -1;
+  Answer answer;
+  bool isAnswered =
+      receiveBy(ours.get(), &answer, sizeof answer, deadlineNs) && answer.size >= 0 && answer.size <= most;
+  if (isAnswered && answer.error == 0) {
+    out->resize(answer.size);
+    isAnswered = receiveBy(ours.get(), out->data(), answer.size, deadlineNs);
   }
-  const int fd = receiveAnswer(ours.get());  // which is there, or the child has ended
-  const int savedErrno = errno;
+  // A child that ended without a word has told nothing.
+  const bool isEnded = !isAnswered && getTimeNs() < deadlineNs;
   endChild(child, deadlineNs);
-  errno = savedErrno;
-  return fd;
+  if (!isAnswered || answer.error != 0) out->clear();
+  errno = !isAnswered ? (isEnded ? EPERM : ETIMEDOUT) : answer.error;
+  return isAnswered && answer.error == 0;
 }
 
 }  // namespace
@@ -226,8 +227,12 @@ std::optional<ProcessRights> readProcessRights(int pid) {
   return rights;
 }
 
-int openRegularFileForReadingWith(const ProcessRights& rights, int root, int directory, const RString& name) {
+bool readRegularFileWith(const ProcessRights& rights, int root, int directory, const RString& name, int most,
+                         RVector<unsigned char>* out) {
+  notNull(out)->clear();
   const std::optional<ProcessRights> ours = readProcessRights(r_getpid());
-  if (root < 0 && ours && holdsNoMoreThan(*ours, rights)) return openRegularFileForReading(directory, name);
-  return openInChild(rights, root, directory, name);
+  const bool isOwnOpen = root < 0 && ours && holdsNoMoreThan(*ours, rights);
+  if (!isOwnOpen) return readInChild(rights, root, directory, name, most, out);
+  const FileDescriptor file(openRegularFileForReading(directory, name));
+  return file.isOpen() && readFileUpTo(file.get(), most, out);
 }

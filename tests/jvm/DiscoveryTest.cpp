@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <linux/fuse.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <list>
@@ -14,6 +17,7 @@
 #include <regex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "support/Emulation.h"
 #include "support/Jvm.h"
@@ -321,42 +325,144 @@ TEST(SessionNames, ComeFromTheArgumentFilesOfTheProcesssOwnMountNamespace) {
   EXPECT_EQ(contentsOf(args), "com.acme.Secret");  // the analysing side's file, untouched
 }
 
+// What fusermount mounts for a user at `at`: a file system in user space (FUSE), which this test serves for `lifetime`.
+// Its server never reads its requests, or answers all but the reading of its one file, "args" of `text`, which stays
+// unanswered. Once it is gone, the file system fails every request that waits, also those that nothing else ends.
+class StallingFileSystem {
+ public:
+  StallingFileSystem(const fs::path& at, const OtherUser& owner, bool answersAllButReading, const std::string& text,
+                     std::chrono::milliseconds lifetime)
+      : myAt(at), myServer(open("/dev/fuse", O_RDWR | O_CLOEXEC)), myText(text) {
+    const std::string data = "fd=" + std::to_string(myServer) + ",rootmode=40000,user_id=" + std::to_string(owner.uid) +
+                             ",group_id=" + std::to_string(owner.gid);
+    myIsMounted =
+        myServer >= 0 && mount("mirevantor-test", at.c_str(), "fuse", MS_NOSUID | MS_NODEV, data.c_str()) == 0;
+    if (myIsMounted && pipe2(myStop, O_CLOEXEC) == 0) {
+      myServing = std::thread([=, this] { serve(owner, answersAllButReading, lifetime); });
+    }
+  }
+  ~StallingFileSystem() {
+    if (myServing.joinable()) {
+      close(myStop[1]);
+      myServing.join();
+      close(myStop[0]);
+    }
+    end();
+  }
+  // Served as well, till its lifetime ends.
+  bool isMounted() const { return myServing.joinable(); }
+
+ private:
+  void end() {
+    if (std::exchange(myIsMounted, false)) umount2(myAt.c_str(), MNT_DETACH);
+    if (myServer >= 0) close(std::exchange(myServer, -1));
+  }
+
+  void serve(const OtherUser& owner, bool answersAllButReading, std::chrono::milliseconds lifetime) {
+    const auto until = std::chrono::steady_clock::now() + lifetime;
+    std::vector<char> request(1 << 20);
+    for (std::chrono::steady_clock::time_point now; (now = std::chrono::steady_clock::now()) < until;) {
+      pollfd ready[] = {{myStop[0], POLLIN, 0}, {answersAllButReading ? myServer : -1, POLLIN, 0}};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+      if (poll(ready, 2, static_cast<int>(left.count()) + 1) <= 0) continue;
+      if (ready[0].revents != 0) break;
+      const ssize_t size = read(myServer, request.data(), request.size());
+      if (size < 0 && errno == EINTR) continue;
+      if (size <= 0) break;
+      fuse_in_header header;
+      std::memcpy(&header, request.data(), sizeof header);
+      fuse_attr attributes{};
+      attributes.ino = header.nodeid == FUSE_ROOT_ID ? FUSE_ROOT_ID : FUSE_ROOT_ID + 1;
+      attributes.mode = header.nodeid == FUSE_ROOT_ID ? S_IFDIR | 0755 : S_IFREG | 0644;
+      attributes.nlink = 1;
+      attributes.size = myText.size();
+      attributes.uid = owner.uid;
+      attributes.gid = owner.gid;
+      switch (header.opcode) {
+        case FUSE_INIT: {
+          fuse_init_out init{};
+          init.major = FUSE_KERNEL_VERSION;
+          init.minor = 31;
+          init.max_write = 4096;
+          answer(header, init);
+          break;
+        }
+        case FUSE_LOOKUP:
+          if (std::string_view(request.data() + sizeof header) != "args") {
+            answer(header, nullptr, 0, -ENOENT);
+            break;
+          }
+          attributes.ino = FUSE_ROOT_ID + 1;
+          attributes.mode = S_IFREG | 0644;
+          answer(header, fuse_entry_out{attributes.ino, 0, 0, 0, 0, 0, attributes});
+          break;
+        case FUSE_GETATTR:
+          answer(header, fuse_attr_out{0, 0, 0, attributes});
+          break;
+        case FUSE_OPEN:
+          answer(header, fuse_open_out{0, 0, 0});
+          break;
+        case FUSE_READ:
+        case FUSE_FORGET:
+        case FUSE_BATCH_FORGET:
+        case FUSE_INTERRUPT:
+          break;
+        default:
+          answer(header, nullptr, 0, -ENOSYS);
+      }
+    }
+    end();
+  }
+  template <typename Answer>
+  void answer(const fuse_in_header& header, const Answer& body) {
+    answer(header, &body, sizeof body, 0);
+  }
+  void answer(const fuse_in_header& header, const void* body, size_t size, int error) {
+    const fuse_out_header out{static_cast<uint32_t>(sizeof out + size), error, header.unique};
+    std::vector<char> bytes(sizeof out + size);
+    std::memcpy(bytes.data(), &out, sizeof out);
+    if (size > 0) std::memcpy(bytes.data() + sizeof out, body, size);
+    (void)!write(myServer, bytes.data(), bytes.size());
+  }
+
+  fs::path myAt;
+  int myServer;
+  std::string myText;
+  bool myIsMounted = false;
+  int myStop[2] = {-1, -1};
+  std::thread myServing;
+};
+
 // A file system in user space that its user serves (FUSE, mounted with fusermount) answers whomever it lets in only
 // when its server says, and lets in nobody but that user, root neither. Acting as that user, the analysing side
-// enters it, and must not wait for ever on a server that never answers: the name is unknown then.
+// enters it, and must not wait for ever on a server that never answers, not to the open nor to the reading of a file
+// opened: the name is unknown then.
 TEST(SessionNames, WaitForNoArgumentFileThatTheOwnerServesWithoutAnswer) {
   REQUIRE_OTHER_USER(peer);
-  Jvm idle;
-  Command command = idle.command("discovery.Idle");
-  const fs::path served = idle.workDirectory() / "served";
-  fs::create_directories(served);
-  putFile(served / "args", moveClassPathToArgumentFile(command, served / "args"));
-  const std::vector<std::string> asPeer = peer.launcher();
-  command.arguments.insert(command.arguments.begin(), asPeer.begin(), asPeer.end());
-  fs::permissions(idle.workDirectory().parent_path(), fs::perms(0755));
-  for (const fs::path& path : {idle.workDirectory(), served, served / "args"}) {
-    ASSERT_EQ(chown(path.c_str(), peer.uid, peer.gid), 0);
-  }
-  Process running(command);
-  ASSERT_TRUE(running.waitForOutput("ready")) << running.err();
+  for (const bool answersAllButReading : {false, true}) {
+    SCOPED_TRACE(answersAllButReading ? "no answer to reading" : "no answer at all");
+    Jvm idle;
+    Command command = idle.command("discovery.Idle");
+    const fs::path served = idle.workDirectory() / "served";
+    fs::create_directories(served);
+    const std::string text = moveClassPathToArgumentFile(command, served / "args");
+    putFile(served / "args", text);
+    const std::vector<std::string> asPeer = peer.launcher();
+    command.arguments.insert(command.arguments.begin(), asPeer.begin(), asPeer.end());
+    fs::permissions(idle.workDirectory().parent_path(), fs::perms(0755));
+    for (const fs::path& path : {idle.workDirectory(), served, served / "args"}) {
+      ASSERT_EQ(chown(path.c_str(), peer.uid, peer.gid), 0);
+    }
+    Process running(command);
+    ASSERT_TRUE(running.waitForOutput("ready")) << running.err();
 
-  // What fusermount mounts for the user, with a server that never reads its requests.
-  const int server = open("/dev/fuse", O_RDWR | O_CLOEXEC);
-  if (server < 0) GTEST_SKIP() << "no /dev/fuse";
-  const std::string data = "fd=" + std::to_string(server) + ",rootmode=40000,user_id=" + std::to_string(peer.uid) +
-                           ",group_id=" + std::to_string(peer.gid);
-  if (mount("mirevantor-test", served.c_str(), "fuse", MS_NOSUID | MS_NODEV, data.c_str()) != 0) {
-    close(server);
-    GTEST_SKIP() << "cannot mount a FUSE file system";
+    // It outlives the analysing side's time, which cannot end while a request that the server has read waits.
+    const StallingFileSystem fileSystem(served, peer, answersAllButReading, text, 25s);
+    if (!fileSystem.isMounted()) GTEST_SKIP() << "cannot mount a FUSE file system";
+    Jvm analysing;
+    ASSERT_TRUE(analysing.timeLimit(20s).analysisSide().run("discovery.SessionNames", {std::to_string(running.pid())}));
+    EXPECT_EQ(analysing.out(), "unknown\n");
   }
-  Jvm analysing;
-  const testing::AssertionResult ran =
-      analysing.timeLimit(20s).analysisSide().run("discovery.SessionNames", {std::to_string(running.pid())});
-  // Without its server, the file system fails every request that waits.
-  umount2(served.c_str(), MNT_DETACH);
-  close(server);
-  ASSERT_TRUE(ran);
-  EXPECT_EQ(analysing.out(), "unknown\n");
 }
 
 TEST(Dispatch, AnswersEveryKeyThroughBothClasses) {

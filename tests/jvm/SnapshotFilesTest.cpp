@@ -444,6 +444,8 @@ TEST(DeathDuringCapture, LeavesAPartFileThatTheNextCaptureTakesOverWithoutProc) 
   const std::string libraries = (testJdk() / "lib").string() + ':' + (testJdk() / "lib/server").string();
   for (const bool hasProc : {true, false}) {
     SCOPED_TRACE(hasProc ? "with /proc" : "without /proc");
+    // The sanitizer's leak check reads /proc at the exit, and fails the JVM without it.
+    if (!hasProc && !build::SANITIZER_PRELOAD.empty()) continue;
     const TempDirectory directory;
     const fs::path snapshot = directory / "s.snapshot";
     const fs::path part = directory / "s.snapshot.part";

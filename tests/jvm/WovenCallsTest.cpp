@@ -133,6 +133,12 @@ const ProgramCase PROGRAM_CASES[] = {
     // that a thread of the program holds while it calls the first probe's method.
     {"FirstCallWhileAnotherProbesCallbackWaitsForTheProgram", "woven.WatchedReflection", "-Xverify:all",
      "heard 2 calls of Work, and some reflection\n"},
+    // An application server deploys and undeploys a plug-in again and again, whose own code registers its probe and
+    // unregisters it before the plug-in goes: what the agent keeps of a probe must not keep the plug-in's loader.
+    {"APluginRedeployedAgainAndAgain", "woven.Redeploy", "", "heard 1000\nloaders held: 0\n"},
+    // The same plug-in calls the registration by reflection, which the JDK turns into generated code after a few calls.
+    {"APluginThatRegistersByReflection", "woven.Redeploy reflective", "",
+     "heard 1000\ndeployments that heard nothing: []\nloaders held: 0\n"},
 };
 
 class WovenCallsOfPrograms : public TestWithParam<ProgramCase> {};

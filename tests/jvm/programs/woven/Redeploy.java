@@ -1,0 +1,87 @@
+package woven;
+
+import com.quorvex.runtime.Callback;
+import java.io.IOException;
+import java.lang.ref.WeakReference;
+import java.util.ArrayList;
+import java.util.List;
+
+/**
+ * Deploys a plug-in, whose own code registers the probe that only its loader has, and undeploys it again, unregistering
+ * the probe first, as an application server does with each redeployment of a web application; prints how many calls
+ * its probes heard, and how many of the plug-ins' loaders the JVM still holds once the program holds none of them.
+ * With "reflective", the plug-in calls the registration by reflection, as code that must also run without the agent
+ * does, and prints the deployments whose probe heard nothing.
+ */
+public final class Redeploy {
+  private static final int DEPLOYMENTS = 20;
+  private static final int CALLS = 50;
+
+  public static void main(String[] args) throws Exception {
+    boolean reflective = args.length > 0 && args[0].equals("reflective");
+    List<WeakReference<ClassLoader>> undeployed = new ArrayList<>();
+    List<Integer> deaf = new ArrayList<>();
+    long heard = 0;
+    for (int i = 0; i < DEPLOYMENTS; i++) {
+      Plugin plugin = new Plugin();
+      String registrar = (reflective ? ReflectiveRegistrar.class : OwnProbe.Registrar.class).getName();
+      ((Runnable) plugin.loadClass(registrar).getConstructor().newInstance()).run();
+      new Runs().call(plugin.newWork(), CALLS);
+      long count = (Long) plugin.loadClass(OwnProbe.PROBE).getMethod("count").invoke(null);
+      if (count == 0)
+        deaf.add(i);
+      heard += count;
+      Callback.unregisterProbes(new String[] {OwnProbe.PROBE});
+      undeployed.add(new WeakReference<>(plugin));
+    }
+    for (int i = 0; i < 10 && undeployed.stream().anyMatch(loader -> loader.get() != null); i++) {
+      System.gc();
+      Thread.sleep(50);
+    }
+    System.out.println("heard " + heard);
+    if (reflective)
+      System.out.println("deployments that heard nothing: " + deaf);
+    System.out.println("loaders held: " + undeployed.stream().filter(loader -> loader.get() != null).count());
+  }
+
+  /** A plug-in's loader of its own copy of the program's classes, and of the probe that only it has. */
+  static final class Plugin extends Loaders.ParentLastLoader {
+    static {
+      registerAsParallelCapable();
+    }
+
+    @Override
+    boolean isOwn(String name) {
+      return name.equals(OwnProbe.PROBE) || name.startsWith(OwnProbe.Registrar.class.getName())
+          || name.equals(ReflectiveRegistrar.class.getName()) || super.isOwn(name);
+    }
+
+    @Override
+    protected Class<?> findClass(String name) throws ClassNotFoundException {
+      if (!name.equals(OwnProbe.PROBE))
+        return super.findClass(name);
+      try {
+        byte[] file = OwnProbe.probeClassFile();
+        return defineClass(name, file, 0, file.length);
+      } catch (IOException e) {
+        throw new ClassNotFoundException(name, e);
+      }
+    }
+  }
+
+  /** The plug-in's code that registers its probe where the agent may be absent. */
+  public static final class ReflectiveRegistrar implements Runnable {
+    @Override
+    public void run() {
+      try {
+        Object errors = Class.forName("com.quorvex.runtime.Callback")
+                            .getMethod("registerProbesByBytecode", byte[][].class, boolean.class, boolean.class)
+                            .invoke(null, new byte[][] {OwnProbe.probeClassFile(), null}, false, false);
+        if (errors != null)
+          throw new AssertionError(errors);
+      } catch (IOException | ReflectiveOperationException e) {
+        throw new AssertionError(e);
+      }
+    }
+  }
+}

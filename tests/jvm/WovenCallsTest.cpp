@@ -139,6 +139,8 @@ const ProgramCase PROGRAM_CASES[] = {
     // The same plug-in calls the registration by reflection, which the JDK turns into generated code after a few calls.
     {"APluginThatRegistersByReflection", "woven.Redeploy reflective", "",
      "heard 1000\ndeployments that heard nothing: []\nloaders held: 0\n"},
+    // Two threads register and unregister a probe each, at the same moments.
+    {"ProbesRegisteredOnTwoThreadsAtOnce", "woven.Racing", "", "rounds that missed calls: []\n"},
 };
 
 class WovenCallsOfPrograms : public TestWithParam<ProgramCase> {};

@@ -134,11 +134,14 @@ const ProgramCase PROGRAM_CASES[] = {
     {"FirstCallWhileAnotherProbesCallbackWaitsForTheProgram", "woven.WatchedReflection", "-Xverify:all",
      "heard 2 calls of Work, and some reflection\n"},
     // An application server deploys and undeploys a plug-in again and again, whose own code registers its probe and
-    // unregisters it before the plug-in goes: what the agent keeps of a probe must not keep the plug-in's loader.
-    {"APluginRedeployedAgainAndAgain", "woven.Redeploy", "", "heard 1000\nloaders held: 0\n"},
+    // unregisters it before the plug-in goes: what the agent keeps of a probe must keep neither the plug-in's loader
+    // nor
+    // a class for each deployment.
+    {"APluginRedeployedAgainAndAgain", "woven.Redeploy", "",
+     "heard 1000\nclasses added by the later deployments: 0\nloaders held: 0\n"},
     // The same plug-in calls the registration by reflection, which the JDK turns into generated code after a few calls.
     {"APluginThatRegistersByReflection", "woven.Redeploy reflective", "",
-     "heard 1000\ndeployments that heard nothing: []\nloaders held: 0\n"},
+     "heard 1000\ndeployments that heard nothing: []\nclasses added by the later deployments: 0\nloaders held: 0\n"},
     // A probe whose entry takes the receiver of the program's class, and whose return takes what the entry gave, on the
     // program's class and on a plug-in's own class of its name: a return is heard only of a call whose entry was.
     {"AnEntryNotHeardForItsReceiverLeavesTheReturnUnheard", "woven.Pairs", "-Xverify:all",

@@ -28,7 +28,7 @@ public final class Again {
     System.out.println("classes added by the later registrations: " + (forwarders() - first));
   }
 
-  private static int forwarders() {
+  static int forwarders() {
     int forwarders = 0;
     for (String kind : new String[] {"Callback", "Probe"}) {
       for (int i = 0; i < 1000; i++) {

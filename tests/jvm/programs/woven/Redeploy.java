@@ -9,7 +9,8 @@ import java.util.List;
 /**
  * Deploys a plug-in, whose own code registers the probe that only its loader has, and undeploys it again, unregistering
  * the probe first, as an application server does with each redeployment of a web application; prints how many calls
- * its probes heard, and how many of the plug-ins' loaders the JVM still holds once the program holds none of them.
+ * its probes heard, how many classes of the agent's in java.lang the JVM has after the last deployment that it lacked
+ * after the first, and how many of the plug-ins' loaders the JVM still holds once the program holds none of them.
  * With "reflective", the plug-in calls the registration by reflection, as code that must also run without the agent
  * does, and prints the deployments whose probe heard nothing.
  */
@@ -22,6 +23,7 @@ public final class Redeploy {
     List<WeakReference<ClassLoader>> undeployed = new ArrayList<>();
     List<Integer> deaf = new ArrayList<>();
     long heard = 0;
+    int first = 0;
     for (int i = 0; i < DEPLOYMENTS; i++) {
       Plugin plugin = new Plugin();
       String registrar = (reflective ? ReflectiveRegistrar.class : OwnProbe.Registrar.class).getName();
@@ -33,6 +35,8 @@ public final class Redeploy {
       heard += count;
       Callback.unregisterProbes(new String[] {OwnProbe.PROBE});
       undeployed.add(new WeakReference<>(plugin));
+      if (i == 0)
+        first = Again.forwarders();
     }
     for (int i = 0; i < 10 && undeployed.stream().anyMatch(loader -> loader.get() != null); i++) {
       System.gc();
@@ -41,6 +45,7 @@ public final class Redeploy {
     System.out.println("heard " + heard);
     if (reflective)
       System.out.println("deployments that heard nothing: " + deaf);
+    System.out.println("classes added by the later deployments: " + (Again.forwarders() - first));
     System.out.println("loaders held: " + undeployed.stream().filter(loader -> loader.get() != null).count());
   }
 

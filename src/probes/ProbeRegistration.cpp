@@ -58,6 +58,7 @@ void unregisterProbes(JNIEnv* env, const RVectorSafe<RString>& names) {
   bool mustRetransform = false;
   for (const RString& name : names) mustRetransform |= Probes::removeProbes(name, &removed);
   if (mustRetransform) Probes::retransformClassesForChangedProbes(env, "unregister", false);
+  WovenCalls::letGoOfUnregistered(env);
 
   const RString lines = ProbeCreationResult::getProbeClassSignatureForLog(sortedLines(removed, "Unregistered: "));
   Logger::message(concat("Unregistered probe classes: ", removed.size(), lines).replace('/', '.'));

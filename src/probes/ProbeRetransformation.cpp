@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "foundation/Immortal.h"
 #include "foundation/Logger.h"
 #include "platform/JNIUtils.h"
 #include "platform/JvmtiReferences.h"
 #include "probes/ClassRetransformation.h"
 #include "probes/ProbeNames.h"
 #include "probes/Probes.h"
+#include "probes/WovenCalls.h"
 
 namespace {
 
@@ -78,17 +80,23 @@ struct ChangedProbe {
 };
 
 // One step under the lock, so that a change made by another thread is either in the answer or left for that thread.
-// It comes before the loaded classes are listed, so that whatever is loaded later meets the settled registry.
+// It comes before the loaded classes are listed, so that whatever is loaded later meets the settled registry. A probe
+// of another registration whose forwarder is not made yet is left to that registration, which weaves it once it is.
 RVector<ChangedProbe> settleChangedProbes() {
   const LockHolder lock(&ourLock);
   RVector<ChangedProbe> changed;
+  const auto waits = [](const ProbeDescriptor& descriptor) {
+    return descriptor.status == PROBE_ADDED && WovenCalls::awaitsForwarder(descriptor);
+  };
   for (const auto& descriptor : Probes::ourProbeDescriptors) {
-    if (descriptor->status != PROBE_APPLIED && !descriptor->isCpuTracingSupport) {
+    if (descriptor->status != PROBE_APPLIED && !descriptor->isCpuTracingSupport && !waits(*descriptor)) {
       changed.push(ChangedProbe(*descriptor));
     }
   }
   Probes::ourProbeDescriptors.removeIf([](const auto& descriptor) { return descriptor->status == PROBE_REMOVED; });
-  for (const auto& descriptor : Probes::ourProbeDescriptors) descriptor->status = PROBE_APPLIED;
+  for (const auto& descriptor : Probes::ourProbeDescriptors) {
+    if (!waits(*descriptor)) descriptor->status = PROBE_APPLIED;
+  }
   return changed;
 }
 
@@ -149,6 +157,11 @@ Selection selectTargets(JNIEnv* env, const RVector<ChangedProbe>& changed, bool 
 }  // namespace
 
 RString Probes::retransformClassesForChangedProbes(JNIEnv* env, const RString& context, bool onAttach) {
+  // One at a time: a registration that finds its probe settled by another must not return before that one has woven
+  // it, or the calls that it makes next would be missed. Taken before ourLock, which nothing holds here.
+  static RLock& retransformation = immortal<RLock>("probe retransformation");
+  R_ASSERT(!ourLock.isHeldByThisThread());
+  const LockHolder serial(&retransformation);
   const RVector<ChangedProbe> changed = settleChangedProbes();
   const Selection selection = selectTargets(env, changed, onAttach);
 

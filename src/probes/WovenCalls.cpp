@@ -26,6 +26,9 @@ constexpr const char* LINKER_CLASS = HANDLES_CLASS;
 constexpr const char* LINK_DESCRIPTOR =
     "(Ljava/lang/invoke/MethodHandles$Lookup;Ljava/lang/Class;Ljava/lang/Class;[Ljava/lang/String;[Ljava/lang/String;"
     "[Ljava/lang/String;)[Ljava/lang/Object;";
+constexpr const char* RETARGET_DESCRIPTOR =
+    "([Ljava/lang/Object;Ljava/lang/invoke/MethodHandles$Lookup;Ljava/lang/Class;Ljava/lang/Class;[Ljava/lang/String;"
+    "[Ljava/lang/String;[Ljava/lang/String;)Ljava/lang/String;";
 // How many frames of the agent's own may lie between a registration's native and the program's code that called it.
 constexpr jint MOST_FRAMES_TO_THE_REGISTRANT = 8;
 // No JDK class has a name that begins so, and no loader but the boot loader may define one.
@@ -44,10 +47,13 @@ struct Forwarder {
   RString instanceOf;                  // binary name, for isInstance
 
   RString className;
-  jclass targetClass = nullptr;    // a global reference, or null where no loader had the target
+  // A global reference, or null where no loader had the target or its probe is unregistered; changed only under
+  // ourMaking, and read only there.
+  jclass targetClass = nullptr;
   jobjectArray handles = nullptr;  // a global reference, or null where there are none
   bool isBootTarget = false;
   bool isDefined = false;
+  jclass forwarderClass = nullptr;  // a global reference, once defined
 
   // Whether it forwards what `other` would, of a target of the same name. A registration of a probe's class that was
   // registered before, with the same callbacks, takes its forwarder again.
@@ -77,7 +83,11 @@ std::atomic<int> ourNextName{0};
 jclass ourLinker = nullptr;
 jmethodID ourLink = nullptr;
 jmethodID ourAddTest = nullptr;
+jmethodID ourRetarget = nullptr;
 jobject ourTrustedLookup = nullptr;  // the JDK's lookup that sees every class; null if this JDK has none
+
+// Held while forwarders are made, linked again or let go, which runs Java: before ourLock, never under it.
+RLock& ourMaking = immortal<RLock>("forwarders");
 
 int indexOf(std::span<const CallbackParameter> parameters, Kind kind, std::string_view type) {
   for (size_t i = 0; i < parameters.size(); i++) {
@@ -192,6 +202,15 @@ jobject systemLoader(JNIEnv* env) {
   return loader;
 }
 
+bool isReflectionAccessor(jclass type) {
+  char* signature = nullptr;
+  if (ourJVMTI->GetClassSignature(type, &signature, nullptr) != JVMTI_ERROR_NONE) return false;
+  const std::string_view name(notNull(signature));
+  const bool isAccessor = name.starts_with("Ljdk/internal/reflect/") || name.starts_with("Lsun/reflect/");
+  ourJVMTI->Deallocate(reinterpret_cast<unsigned char*>(signature));
+  return isAccessor;
+}
+
 // The loader of the program's class that called the registration, if a registration runs on this thread.
 jobject registrantLoader(JNIEnv* env) {
   jvmtiFrameInfo frames[MOST_FRAMES_TO_THE_REGISTRANT];
@@ -205,7 +224,10 @@ jobject registrantLoader(JNIEnv* env) {
     if (ourJVMTI->GetMethodDeclaringClass(frames[i].method, &type) != JVMTI_ERROR_NONE) return nullptr;
     const LocalRef typeRef(env, type);
     if (ourJVMTI->GetClassLoader(type, &loader) != JVMTI_ERROR_NONE) return nullptr;
-    if (loader != nullptr) return loader;
+    if (loader == nullptr) continue;
+    // A registration through reflection passes an accessor that the JDK makes, in a loader of its own.
+    if (!isReflectionAccessor(type)) return loader;
+    env->DeleteLocalRef(loader);
   }
   return nullptr;
 }
@@ -291,7 +313,7 @@ jobjectArray link(JNIEnv* env, jclass forwarderClass, jclass target, const Forwa
                            ": ", failure));
     return nullptr;
   }
-  const LocalRef failures(env, static_cast<jstring>(env->GetObjectArrayElement(linked, 2 * forwarder.methods.size())));
+  const LocalRef failures(env, static_cast<jstring>(env->GetObjectArrayElement(linked, 3 * forwarder.methods.size())));
   if (failures) {
     Logger::message(concat("warning: classes of loaders other than the boot loader run without some calls to ",
                            targetName, ": ", createRS(env, failures.get())));
@@ -338,7 +360,7 @@ void setHandles(JNIEnv* env, jclass defined, const Forwarder& forwarder, jobject
   for (jsize i = 0; i < count; i++) {
     const ForwardedMethod& method = forwarder.methods[i];
     if (!method.directClass.isEmpty()) continue;
-    const LocalRef handle(env, env->GetObjectArrayElement(handles, i));
+    const LocalRef handle(env, env->GetObjectArrayElement(handles, 2 * count + i));
     const LocalRef bare(env, env->GetObjectArrayElement(handles, count + i));
     jfieldID field = env->GetStaticFieldID(defined, forwarderHandleField(i).c_str(), "Ljava/lang/invoke/MethodHandle;");
     jmethodID call = env->GetStaticMethodID(defined, method.name.c_str(), method.descriptor.c_str());
@@ -382,13 +404,49 @@ void make(JNIEnv* env, int id, Forwarder& forwarder, jclass targetClass) {
   if (linked) handles = GlobalRef<jobjectArray>(env, linked.get());
   GlobalRef<jclass> kept;
   if (target) kept = GlobalRef<jclass>(env, target.get());
+  GlobalRef<jclass> self(env, defined.get());
 
   const LockHolder lock(&ourLock);
   forwarder.className = std::move(className);
+  forwarder.forwarderClass = self.release();
   forwarder.targetClass = kept.release();
   forwarder.handles = handles.release();
   forwarder.isBootTarget = isBootTarget;
   forwarder.isDefined = true;
+}
+
+Forwarder* ourForwarder(int id) {
+  const LockHolder lock(&ourLock);
+  return ourForwarders[id];
+}
+
+// Links the forwarder's handles to the methods of another class of its target's name, or with null to what the probe
+// does when it is switched off, so that its class and loader can go. Needs ourMaking.
+void retarget(JNIEnv* env, const Forwarder& forwarder, jclass target) {
+  if (forwarder.handles == nullptr) return;
+  const LocalFrame frame(env);
+  RVector<RString> names;
+  RVector<RString> sites;
+  for (const ForwardedMethod& method : forwarder.methods) {
+    names.push(method.name);
+    sites.push(method.descriptor);
+  }
+  const LocalRef nameArray(env, strings(env, names, forwarder.methods, false));
+  const LocalRef targetArray(env, strings(env, forwarder.targetDescriptors, forwarder.methods, false));
+  const LocalRef siteArray(env, strings(env, sites, forwarder.methods, true));
+  const LocalRef failures(
+      env, static_cast<jstring>(env->CallStaticObjectMethod(ourLinker, ourRetarget, forwarder.handles, ourTrustedLookup,
+                                                            forwarder.forwarderClass, target, nameArray.get(),
+                                                            targetArray.get(), siteArray.get())));
+  throwIfOutOfMemory(env);
+  if (const LocalRef thrown(env, env->ExceptionOccurred()); thrown) {
+    Logger::message(concat("warning: the calls to ", forwarder.target.replace('/', '.'),
+                           " could not be linked again: ", getExceptionMessage(env, thrown.get())));
+    env->ExceptionClear();
+  } else if (failures) {
+    Logger::message(concat("warning: classes of loaders other than the boot loader run without some calls to ",
+                           forwarder.target.replace('/', '.'), ": ", createRS(env, failures.get())));
+  }
 }
 
 jobject moduleOf(JNIEnv* env, const char* className) {
@@ -430,7 +488,9 @@ bool findLinker(JNIEnv* env) {
   if (env->RegisterNatives(linker.get(), natives, 1) != JNI_OK) assertJNI(env);
   jmethodID link = env->GetStaticMethodID(linker.get(), "link", LINK_DESCRIPTOR);
   jmethodID addTest = env->GetStaticMethodID(linker.get(), "addTest", "(Ljava/lang/String;)I");
+  jmethodID retarget = env->GetStaticMethodID(linker.get(), "retarget", RETARGET_DESCRIPTOR);
   assertJNI(env);
+  ourRetarget = notNull(retarget);
   ourLink = notNull(link);
   ourAddTest = notNull(addTest);
   const LocalRef lookup(env, findClass(env, "java/lang/invoke/MethodHandles$Lookup"));
@@ -462,10 +522,14 @@ void WovenCalls::makeForwarders(JNIEnv* env) {
     const ProbeDescriptor* probe;  // to be found again, and compared, under ourLock
     std::unique_ptr<Forwarder> forwarder;
     GlobalRef<jclass> target;
-    int id = -1;  // of a forwarder that forwards alike, or of the new one
+    int id = -1;             // of a forwarder that forwards alike, or of the new one
+    bool retargets = false;  // that forwarder's probe was unregistered, and it is linked to this one's class
   };
+  R_ASSERT(!ourLock.isHeldByThisThread());
+  // Another registration may be making this one's forwarders: its classes wait for them.
+  const LockHolder making(&ourMaking);
   RVector<Wanted> wanted;
-  RVector<const Forwarder*> defined;  // never change once defined
+  RVector<Forwarder*> defined;
   bool makesCallback = false;
   {
     const LockHolder lock(&ourLock);
@@ -474,8 +538,8 @@ void WovenCalls::makeForwarders(JNIEnv* env) {
       makesCallback = true;
     }
     for (const auto& probe : Probes::ourProbeDescriptors) {
-      if (probe->forwarderId < 0 && probe->patternCount() > 0)
-        wanted.push({probe.get(), std::unique_ptr<Forwarder>(describe(*probe)), {}, -1});
+      if (probe->forwarderId >= 0 || probe->patternCount() == 0) continue;
+      wanted.push({probe.get(), std::unique_ptr<Forwarder>(describe(*probe)), {}, -1, false});
     }
     for (int id = 0; id < ourForwarders.size(); id++) {
       if (ourForwarders[id]->isDefined) defined.push(ourForwarders[id]);
@@ -494,18 +558,30 @@ void WovenCalls::makeForwarders(JNIEnv* env) {
   for (Wanted& each : wanted) {
     const LocalRef target(env, findTarget(env, each.forwarder->target));
     if (target) each.target = GlobalRef<jclass>(env, target.get());
-    for (const Forwarder* other : defined) {
-      if (other->describesAlike(*each.forwarder) && env->IsSameObject(other->targetClass, target.get())) {
-        const LockHolder lock(&ourLock);
-        each.id = static_cast<int>(std::ranges::find(ourForwarders, other) - ourForwarders.begin());
-        break;
-      }
+    jobject loader = nullptr;
+    if (target) CHECK_JVMTI(ourJVMTI->GetClassLoader(target.get(), &loader));
+    const LocalRef loaderRef(env, loader);
+    // One that forwards to this very class, or one let go whose calls go through handles, as this one's would.
+    for (Forwarder* other : defined) {
+      if (!other->describesAlike(*each.forwarder)) continue;
+      const bool isSame = other->targetClass != nullptr && env->IsSameObject(other->targetClass, target.get());
+      const bool isFree =
+          other->targetClass == nullptr && other->handles != nullptr && !other->isBootTarget && loader != nullptr;
+      if (!isSame && !isFree) continue;
+      each.id = static_cast<int>(std::ranges::find(defined, other) - defined.begin());
+      each.retargets = isFree;
+      if (isFree) other->targetClass = notNull(GlobalRef<jclass>(env, target.get()).release());
+      break;
     }
   }
   RVector<std::pair<int, Wanted*>> made;
   {
     const LockHolder lock(&ourLock);
     for (Wanted& each : wanted) {
+      if (each.id >= 0) {
+        const Forwarder* other = defined[each.id];
+        each.id = static_cast<int>(std::ranges::find(ourForwarders, other) - ourForwarders.begin());
+      }
       // A probe unregistered meanwhile is gone; its memory may hold another.
       const auto listed = std::ranges::find_if(Probes::ourProbeDescriptors, [&](const auto& probe) {
         return probe.get() == each.probe && probe->forwarderId < 0;
@@ -520,14 +596,32 @@ void WovenCalls::makeForwarders(JNIEnv* env) {
       (*listed)->forwarderId = each.id;
     }
   }
+  for (Wanted& each : wanted) {
+    if (each.retargets) retarget(env, *ourForwarder(each.id), each.target.get());
+  }
   // Nobody else changes a forwarder that is not yet defined.
-  for (const auto& [id, each] : made) {
-    Forwarder* forwarder = nullptr;
-    {
-      const LockHolder lock(&ourLock);
-      forwarder = ourForwarders[id];
+  for (const auto& [id, each] : made) make(env, id, *ourForwarder(id), each->target.get());
+}
+
+void WovenCalls::letGoOfUnregistered(JNIEnv* env) {
+  R_ASSERT(!ourLock.isHeldByThisThread());
+  const LockHolder making(&ourMaking);
+  RVector<Forwarder*> unused;
+  {
+    const LockHolder lock(&ourLock);
+    for (int id = 0; id < ourForwarders.size(); id++) {
+      Forwarder* forwarder = ourForwarders[id];
+      if (!forwarder->isDefined || forwarder->targetClass == nullptr || forwarder->isBootTarget) continue;
+      const bool isUsed = std::ranges::any_of(Probes::ourProbeDescriptors, [&](const auto& probe) {
+        return probe->forwarderId == id && probe->status != PROBE_REMOVED;
+      });
+      if (!isUsed) unused.push(forwarder);
     }
-    make(env, id, *forwarder, each->target.get());
+  }
+  for (Forwarder* forwarder : unused) {
+    retarget(env, *forwarder, nullptr);
+    env->DeleteGlobalRef(forwarder->targetClass);
+    forwarder->targetClass = nullptr;
   }
 }
 
@@ -548,6 +642,10 @@ const RString* WovenCalls::calleeOf(const ProbeDescriptor& probe, bool isBootCla
   // Before the JVM can run Java, the probes of the options are called as the boot loader finds them. A registration's
   // are woven once their forwarders are made: its retransformation takes the classes defined meanwhile.
   return isBootClass && probe.status == PROBE_APPLIED ? &probe.probeClassName : nullptr;
+}
+
+bool WovenCalls::awaitsForwarder(const ProbeDescriptor& probe) {
+  return probe.patternCount() > 0 && find(probe.forwarderId) == nullptr;
 }
 
 bool WovenCalls::isForwarder(std::string_view dottedName) {

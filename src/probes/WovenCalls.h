@@ -26,6 +26,11 @@ inline constexpr const char* CALLBACK_CLASS = "com/quorvex/runtime/Callback";
 // the system loader, which the program's own probes come from.
 void makeForwarders(JNIEnv* env);
 
+// Without ourLock, on a thread that may run Java, once unregistered probes are out of the registry: lets their
+// classes and loaders go, where no registered probe uses their forwarders any more. A later registration of a class of
+// the same name and callbacks takes such a forwarder again.
+void letGoOfUnregistered(JNIEnv* env);
+
 // These need ourLock.
 
 // What the tracing and allocation code of a class calls: Callback, its forwarder, or null if that code cannot be
@@ -36,6 +41,10 @@ const RString* callbackCallee(bool isBootClass);
 // be woven into that class yet. Before there is a forwarder, a class of the boot loader calls a probe of the options
 // directly, as the boot loader is the only one that the JVM runs before then.
 const RString* calleeOf(const ProbeDescriptor& probe, bool isBootClass);
+
+// Whether a probe registered while the JVM runs has no forwarder yet: one that another thread makes, or will, before it
+// weaves the probe's classes. A forwarder that could not be made is waited for in vain: the probe goes without.
+bool awaitsForwarder(const ProbeDescriptor& probe);
 
 // Whether a class (dotted name) is a forwarder, which nothing weaves.
 bool isForwarder(std::string_view className);

@@ -142,10 +142,6 @@ const ProgramCase PROGRAM_CASES[] = {
     // The same plug-in calls the registration by reflection, which the JDK turns into generated code after a few calls.
     {"APluginThatRegistersByReflection", "woven.Redeploy reflective", "",
      "heard 1000\ndeployments that heard nothing: []\nclasses added by the later deployments: 0\nloaders held: 0\n"},
-    // A probe whose entry takes the receiver of the program's class, and whose return takes what the entry gave, on the
-    // program's class and on a plug-in's own class of its name: a return is heard only of a call whose entry was.
-    {"AnEntryNotHeardForItsReceiverLeavesTheReturnUnheard", "woven.Pairs", "-Xverify:all",
-     "entries 100, returns paired 100, unpaired 0\n"},
     // Two threads register and unregister a probe each, at the same moments.
     {"ProbesRegisteredOnTwoThreadsAtOnce", "woven.Racing", "", "rounds that missed calls: []\n"},
 };

@@ -3,6 +3,7 @@ package com.quorvex.runtime;
 import java.lang.invoke.MethodHandle;
 import java.lang.invoke.MethodHandles;
 import java.lang.invoke.MethodType;
+import java.lang.invoke.MutableCallSite;
 import java.lang.reflect.Method;
 import java.util.ArrayList;
 import java.util.Arrays;
@@ -45,7 +46,7 @@ public final class WovenCalls {
   public static MethodHandle handle(int id, int method) {
     try {
       Object[] handles = forwarderHandles(id);
-      return handles != null ? (MethodHandle) handles[method] : null;
+      return handles != null ? (MethodHandle) handles[2 * (handles.length - 1) / 3 + method] : null;
     } catch (Throwable notNow) {
       return null;
     }
@@ -74,26 +75,56 @@ public final class WovenCalls {
    */
   static Object[] link(MethodHandles.Lookup trusted, Class<?> forwarder, Class<?> target, String[] names,
       String[] targetDescriptors, String[] siteDescriptors) {
-    // The handles, those of the methods' twins, and why some could not be linked.
-    Object[] handles = new Object[2 * names.length + 1];
-    StringBuilder failures = null;
-    for (int i = 0; i < names.length; i++) {
+    // The methods' call sites, the handles of their twins, what the methods invoke, and why some could not be linked.
+    int count = names.length;
+    Object[] handles = new Object[3 * count + 1];
+    for (int i = 0; i < count; i++) {
       if (siteDescriptors[i] == null) {
         continue;
       }
       try {
-        handles[names.length + i] = bare(forwarder, names[i], bootTypes(siteDescriptors[i]));
-        handles[i] = target != null
-            ? link(trusted, forwarder, target, names[i], targetDescriptors[i], siteDescriptors[i])
-            : handles[names.length + i];
+        MethodHandle bare = bare(forwarder, names[i], bootTypes(siteDescriptors[i]));
+        MutableCallSite site = new MutableCallSite(bare);
+        handles[i] = site;
+        handles[count + i] = bare;
+        handles[2 * count + i] = site.dynamicInvoker();
+      } catch (Throwable unreachable) {
+        // Then the method asks again at its next call.
+      }
+    }
+    handles[3 * count] = retarget(handles, trusted, forwarder, target, names, targetDescriptors, siteDescriptors);
+    return handles;
+  }
+
+  /**
+   * Points the call sites of {@link #link} to the methods of another target, or with a null one to the methods'
+   * twins, where the probe is unregistered, so that its class and loader can go. Answers why some could not be linked,
+   * or null.
+   */
+  static String retarget(Object[] handles, MethodHandles.Lookup trusted, Class<?> forwarder, Class<?> target,
+      String[] names, String[] targetDescriptors, String[] siteDescriptors) {
+    int count = names.length;
+    List<MutableCallSite> sites = new ArrayList<>();
+    StringBuilder failures = null;
+    for (int i = 0; i < count; i++) {
+      if (!(handles[i] instanceof MutableCallSite)) {
+        continue;
+      }
+      MutableCallSite site = (MutableCallSite) handles[i];
+      MethodHandle bare = (MethodHandle) handles[count + i];
+      try {
+        site.setTarget(target != null
+                ? link(trusted, forwarder, target, names[i], targetDescriptors[i], siteDescriptors[i])
+                : bare);
       } catch (Throwable unreachable) {
         failures = failures == null ? new StringBuilder() : failures.append("; ");
         failures.append(names[i]).append(": ").append(unreachable);
-        handles[i] = handles[names.length + i];
+        site.setTarget(bare);
       }
+      sites.add(site);
     }
-    handles[2 * names.length] = failures == null ? null : failures.toString();
-    return handles;
+    MutableCallSite.syncAll(sites.toArray(new MutableCallSite[0]));
+    return failures == null ? null : failures.toString();
   }
 
   private static MethodHandle link(MethodHandles.Lookup trusted, Class<?> forwarder, Class<?> target, String name,

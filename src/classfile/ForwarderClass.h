@@ -44,7 +44,6 @@ struct ForwardedMethod {
   std::optional<int> leadingArgument;
 };
 
-inline constexpr const char* FORWARDER_PACKAGE = "java/lang/";
 inline constexpr const char* BARE_SUFFIX = "$bare";
 inline constexpr const char* HANDLES_CLASS = "com/quorvex/runtime/WovenCalls";
 inline constexpr const char* HANDLES_METHOD = "handle";

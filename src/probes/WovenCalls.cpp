@@ -26,6 +26,11 @@ constexpr const char* LINKER_CLASS = HANDLES_CLASS;
 constexpr const char* LINK_DESCRIPTOR =
     "(Ljava/lang/invoke/MethodHandles$Lookup;Ljava/lang/Class;Ljava/lang/Class;[Ljava/lang/String;[Ljava/lang/String;"
     "[Ljava/lang/String;)[Ljava/lang/Object;";
+// What the linker answers for each method of a forwarder, one part after the other, and then why some could not be
+// linked: the method's call site, its twin's handle, and what the method invokes.
+constexpr jsize BARES = 1;
+constexpr jsize INVOKERS = 2;
+constexpr jsize PARTS = 3;
 constexpr const char* RETARGET_DESCRIPTOR =
     "([Ljava/lang/Object;Ljava/lang/invoke/MethodHandles$Lookup;Ljava/lang/Class;Ljava/lang/Class;[Ljava/lang/String;"
     "[Ljava/lang/String;[Ljava/lang/String;)Ljava/lang/String;";
@@ -283,6 +288,26 @@ jobjectArray strings(JNIEnv* env, std::span<const RString> texts, std::span<cons
   return static_cast<jobjectArray>(env->NewLocalRef(array.get()));
 }
 
+// A forwarder's methods as the linker takes them: their names, their targets' descriptors, and their own descriptors,
+// null for those that call their targets directly.
+struct LinkerArrays {
+  LocalRef<jobjectArray> names;
+  LocalRef<jobjectArray> targets;
+  LocalRef<jobjectArray> sites;
+};
+
+LinkerArrays linkerArrays(JNIEnv* env, const Forwarder& forwarder) {
+  RVector<RString> names;
+  RVector<RString> sites;
+  for (const ForwardedMethod& method : forwarder.methods) {
+    names.push(method.name);
+    sites.push(method.descriptor);
+  }
+  return {LocalRef(env, strings(env, names, forwarder.methods, false)),
+          LocalRef(env, strings(env, forwarder.targetDescriptors, forwarder.methods, false)),
+          LocalRef(env, strings(env, sites, forwarder.methods, true))};
+}
+
 // The handles of the methods that do not call their targets directly: null where there are none, or where the target
 // is not found. The log says why a handle is missing.
 jobjectArray link(JNIEnv* env, jclass forwarderClass, jclass target, const Forwarder& forwarder) {
@@ -293,18 +318,10 @@ jobjectArray link(JNIEnv* env, jclass forwarderClass, jclass target, const Forwa
     Logger::message(concat("warning: classes of loaders other than the boot loader run without calls to ", targetName,
                            ", which neither the boot loader, nor the registering class's, nor the system loader has"));
   }
-  RVector<RString> names;
-  RVector<RString> sites;
-  for (const ForwardedMethod& method : forwarder.methods) {
-    names.push(method.name);
-    sites.push(method.descriptor);
-  }
-  const LocalRef nameArray(env, strings(env, names, forwarder.methods, false));
-  const LocalRef targetArray(env, strings(env, forwarder.targetDescriptors, forwarder.methods, false));
-  const LocalRef siteArray(env, strings(env, sites, forwarder.methods, true));
+  const LinkerArrays arrays = linkerArrays(env, forwarder);
   auto* linked = static_cast<jobjectArray>(env->CallStaticObjectMethod(ourLinker, ourLink, ourTrustedLookup,
-                                                                       forwarderClass, target, nameArray.get(),
-                                                                       targetArray.get(), siteArray.get()));
+                                                                       forwarderClass, target, arrays.names.get(),
+                                                                       arrays.targets.get(), arrays.sites.get()));
   throwIfOutOfMemory(env);
   if (const LocalRef thrown(env, env->ExceptionOccurred()); thrown) {
     const RString failure = getExceptionMessage(env, thrown.get());
@@ -313,7 +330,8 @@ jobjectArray link(JNIEnv* env, jclass forwarderClass, jclass target, const Forwa
                            ": ", failure));
     return nullptr;
   }
-  const LocalRef failures(env, static_cast<jstring>(env->GetObjectArrayElement(linked, 3 * forwarder.methods.size())));
+  const LocalRef failures(env,
+                          static_cast<jstring>(env->GetObjectArrayElement(linked, PARTS * forwarder.methods.size())));
   if (failures) {
     Logger::message(concat("warning: classes of loaders other than the boot loader run without some calls to ",
                            targetName, ": ", createRS(env, failures.get())));
@@ -360,8 +378,8 @@ void setHandles(JNIEnv* env, jclass defined, const Forwarder& forwarder, jobject
   for (jsize i = 0; i < count; i++) {
     const ForwardedMethod& method = forwarder.methods[i];
     if (!method.directClass.isEmpty()) continue;
-    const LocalRef handle(env, env->GetObjectArrayElement(handles, 2 * count + i));
-    const LocalRef bare(env, env->GetObjectArrayElement(handles, count + i));
+    const LocalRef handle(env, env->GetObjectArrayElement(handles, INVOKERS * count + i));
+    const LocalRef bare(env, env->GetObjectArrayElement(handles, BARES * count + i));
     jfieldID field = env->GetStaticFieldID(defined, forwarderHandleField(i).c_str(), "Ljava/lang/invoke/MethodHandle;");
     jmethodID call = env->GetStaticMethodID(defined, method.name.c_str(), method.descriptor.c_str());
     assertJNI(env);
@@ -425,19 +443,11 @@ Forwarder* ourForwarder(int id) {
 void retarget(JNIEnv* env, const Forwarder& forwarder, jclass target) {
   if (forwarder.handles == nullptr) return;
   const LocalFrame frame(env);
-  RVector<RString> names;
-  RVector<RString> sites;
-  for (const ForwardedMethod& method : forwarder.methods) {
-    names.push(method.name);
-    sites.push(method.descriptor);
-  }
-  const LocalRef nameArray(env, strings(env, names, forwarder.methods, false));
-  const LocalRef targetArray(env, strings(env, forwarder.targetDescriptors, forwarder.methods, false));
-  const LocalRef siteArray(env, strings(env, sites, forwarder.methods, true));
+  const LinkerArrays arrays = linkerArrays(env, forwarder);
   const LocalRef failures(
       env, static_cast<jstring>(env->CallStaticObjectMethod(ourLinker, ourRetarget, forwarder.handles, ourTrustedLookup,
-                                                            forwarder.forwarderClass, target, nameArray.get(),
-                                                            targetArray.get(), siteArray.get())));
+                                                            forwarder.forwarderClass, target, arrays.names.get(),
+                                                            arrays.targets.get(), arrays.sites.get())));
   throwIfOutOfMemory(env);
   if (const LocalRef thrown(env, env->ExceptionOccurred()); thrown) {
     Logger::message(concat("warning: the calls to ", forwarder.target.replace('/', '.'),

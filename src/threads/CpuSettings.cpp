@@ -68,7 +68,7 @@ AppliedSettings forEachSetting(const RString& text, Apply apply) {
 }
 
 Outcome addWallTimePattern(RVectorSafe<RString>& patterns, const RString& value) {
-  if (!isFilterSpecification(value)) return Outcome::InvalidPattern;
+  if (!isFilterPattern(value)) return Outcome::InvalidPattern;
   patterns.push(value);
   return Outcome::Applied;
 }

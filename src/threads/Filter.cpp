@@ -35,9 +35,9 @@ struct MethodPattern {
   RString classPattern, methodPattern, parameters, returnType, classAnnotation, methodAnnotation;
 };
 
-// Answers why the specification is none, or an empty text.
-RString parseSpecification(const RString& specification, MethodPattern& out) {
-  const RString pattern = specification.contains(":") ? specification : specification + ":*(*)";
+// Answers why the text is no filter pattern, or an empty text.
+RString parseFilterPattern(const RString& text, MethodPattern& out) {
+  const RString pattern = text.contains(":") ? text : text + ":*(*)";
   return SignatureUtil::parseMethodPattern(pattern, out.classPattern, out.methodPattern, out.parameters, out.returnType,
                                            out.classAnnotation, out.methodAnnotation);
 }
@@ -46,7 +46,7 @@ RString parseSpecification(const RString& specification, MethodPattern& out) {
 
 std::unique_ptr<Filter> createFilter(const RString& specification, FilterType type, RString* error) {
   MethodPattern parsed;
-  if (RString invalid = parseSpecification(specification, parsed); !invalid.isEmpty()) {
+  if (RString invalid = parseFilterPattern(specification, parsed); !invalid.isEmpty()) {
     if (error != nullptr) *error = std::move(invalid);
     return nullptr;
   }
@@ -58,9 +58,9 @@ std::unique_ptr<Filter> createFilter(const RString& specification, FilterType ty
   return std::make_unique<Filter>(parsed.classPattern, parsed.methodPattern, parsed.parameters, type);
 }
 
-bool isFilterSpecification(const RString& specification) {
+bool isFilterPattern(const RString& text) {
   MethodPattern parsed;
-  return parseSpecification(specification, parsed).isEmpty();
+  return parseFilterPattern(text, parsed).isEmpty();
 }
 
 Filter::Filter(const RString& classPattern, const RString& methodPattern, const RString& parametersPattern,

@@ -58,7 +58,7 @@ class Filter {
 // in `error` where given. Logs nothing of the line itself, which may come from any file that the user can read.
 std::unique_ptr<Filter> createFilter(const RString& specification, FilterType type, RString* error = nullptr);
 // Whether createFilter would make one of it. Logs nothing.
-bool isFilterSpecification(const RString& specification);
+bool isFilterPattern(const RString& text);
 
 // Applies a settings text to the settings of the mode and to the wall-time filters, and answers the lines of it that
 // were applied. A null text stands for the mode's settings file. Call counting has no settings and no filters. Needs

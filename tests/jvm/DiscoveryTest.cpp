@@ -205,21 +205,31 @@ std::string moveClassPathToArgumentFile(Command& command, const std::string& at)
   return text;
 }
 
+// The command that starts discovery.Idle as `peer`, with its class path in the argument file "args" of its working
+// directory, both of them the peer's; `text` is what the file holds.
+Command idleOfOwnArgumentFile(const Jvm& idle, const OtherUser& peer, std::string* text) {
+  Command command = idle.command("discovery.Idle");
+  const fs::path args = idle.workDirectory() / "args";
+  *text = moveClassPathToArgumentFile(command, "args");
+  putFile(args, *text);
+  const std::vector<std::string> asPeer = peer.launcher();
+  command.arguments.insert(command.arguments.begin(), asPeer.begin(), asPeer.end());
+  fs::permissions(idle.workDirectory().parent_path(), fs::perms(0755));
+  for (const fs::path& path : {idle.workDirectory(), args}) {
+    if (chown(path.c_str(), peer.uid, peer.gid) != 0) throw std::runtime_error("cannot give " + path.string());
+  }
+  return command;
+}
+
 // The analysing side may run as root, and reads the argument files of every user's processes, which may have changed
 // since their launchers read them. An answer from a file that the process's owner could not read now would tell of a
 // file that is not theirs to see; what the launcher read is then unknown.
 TEST(SessionNames, ComeOnlyFromArgumentFilesThatTheOwnerOfTheProcessCouldRead) {
   REQUIRE_OTHER_USER(peer);
   Jvm idle;
-  Command command = idle.command("discovery.Idle");
   const fs::path args = idle.workDirectory() / "args";
-  const std::string readable = moveClassPathToArgumentFile(command, "args");
-  putFile(args, readable);
-  const std::vector<std::string> asPeer = peer.launcher();
-  command.arguments.insert(command.arguments.begin(), asPeer.begin(), asPeer.end());
-  fs::permissions(idle.workDirectory().parent_path(), fs::perms(0755));
-  for (const fs::path& path : {idle.workDirectory(), args}) ASSERT_EQ(chown(path.c_str(), peer.uid, peer.gid), 0);
-  Process running(command);
+  std::string readable;
+  Process running(idleOfOwnArgumentFile(idle, peer, &readable));
   ASSERT_TRUE(running.waitForOutput("ready")) << running.err();
 
   const TempDirectory roots;  // which nobody else may enter
@@ -261,14 +271,9 @@ TEST(SessionNames, ComeOnlyFromArgumentFilesThatTheOwnerOfTheProcessCouldRead) {
 TEST(SessionNames, AreUnknownWhereTheArgumentFileIsGoneOrHeldUp) {
   REQUIRE_OTHER_USER(peer);
   Jvm idle;
-  Command command = idle.command("discovery.Idle");
   const fs::path args = idle.workDirectory() / "args";
-  putFile(args, moveClassPathToArgumentFile(command, "args"));
-  const std::vector<std::string> asPeer = peer.launcher();
-  command.arguments.insert(command.arguments.begin(), asPeer.begin(), asPeer.end());
-  fs::permissions(idle.workDirectory().parent_path(), fs::perms(0755));
-  for (const fs::path& path : {idle.workDirectory(), args}) ASSERT_EQ(chown(path.c_str(), peer.uid, peer.gid), 0);
-  Process running(command);
+  std::string text;
+  Process running(idleOfOwnArgumentFile(idle, peer, &text));
   ASSERT_TRUE(running.waitForOutput("ready")) << running.err();
 
   for (const bool isGone : {false, true}) {

@@ -23,6 +23,12 @@ import java.util.List;
 public final class WovenCalls {
   private static final MethodHandles.Lookup LOOKUP = MethodHandles.lookup();
   private static final String BARE_SUFFIX = "$bare";
+  // What link answers for each method of a forwarder, one part after the other, and then why some could not be
+  // linked: the method's call site, its twin's handle, and what the method invokes.
+  private static final int SITES = 0;
+  private static final int BARES = 1;
+  private static final int INVOKERS = 2;
+  private static final int PARTS = 3;
   private static final MethodHandle ACCEPTS;
 
   // The receiver tests, by number; copied on each addition.
@@ -46,7 +52,7 @@ public final class WovenCalls {
   public static MethodHandle handle(int id, int method) {
     try {
       Object[] handles = forwarderHandles(id);
-      return handles != null ? (MethodHandle) handles[2 * (handles.length - 1) / 3 + method] : null;
+      return handles != null ? (MethodHandle) handles[INVOKERS * (handles.length - 1) / PARTS + method] : null;
     } catch (Throwable notNow) {
       return null;
     }
@@ -77,7 +83,7 @@ public final class WovenCalls {
       String[] targetDescriptors, String[] siteDescriptors) {
     // The methods' call sites, the handles of their twins, what the methods invoke, and why some could not be linked.
     int count = names.length;
-    Object[] handles = new Object[3 * count + 1];
+    Object[] handles = new Object[PARTS * count + 1];
     for (int i = 0; i < count; i++) {
       if (siteDescriptors[i] == null) {
         continue;
@@ -85,14 +91,14 @@ public final class WovenCalls {
       try {
         MethodHandle bare = bare(forwarder, names[i], bootTypes(siteDescriptors[i]));
         MutableCallSite site = new MutableCallSite(bare);
-        handles[i] = site;
-        handles[count + i] = bare;
-        handles[2 * count + i] = site.dynamicInvoker();
+        handles[SITES * count + i] = site;
+        handles[BARES * count + i] = bare;
+        handles[INVOKERS * count + i] = site.dynamicInvoker();
       } catch (Throwable unreachable) {
         // Then the method asks again at its next call.
       }
     }
-    handles[3 * count] = retarget(handles, trusted, forwarder, target, names, targetDescriptors, siteDescriptors);
+    handles[PARTS * count] = retarget(handles, trusted, forwarder, target, names, targetDescriptors, siteDescriptors);
     return handles;
   }
 
@@ -107,11 +113,11 @@ public final class WovenCalls {
     List<MutableCallSite> sites = new ArrayList<>();
     StringBuilder failures = null;
     for (int i = 0; i < count; i++) {
-      if (!(handles[i] instanceof MutableCallSite)) {
+      if (!(handles[SITES * count + i] instanceof MutableCallSite)) {
         continue;
       }
-      MutableCallSite site = (MutableCallSite) handles[i];
-      MethodHandle bare = (MethodHandle) handles[count + i];
+      MutableCallSite site = (MutableCallSite) handles[SITES * count + i];
+      MethodHandle bare = (MethodHandle) handles[BARES * count + i];
       try {
         site.setTarget(target != null
                 ? link(trusted, forwarder, target, names[i], targetDescriptors[i], siteDescriptors[i])

@@ -20,7 +20,7 @@ public final class OwnProbe {
     return file.replace(PluginHeard.class.getName().replace('.', '/'), PROBE.replace('.', '/')).getBytes(ISO_8859_1);
   }
 
-  static final class PluginLoader extends Loaders.ParentLastLoader {
+  static class PluginLoader extends Loaders.ParentLastLoader {
     static {
       registerAsParallelCapable();
     }

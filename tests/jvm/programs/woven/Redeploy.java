@@ -50,27 +50,14 @@ public final class Redeploy {
   }
 
   /** A plug-in's loader of its own copy of the program's classes, and of the probe that only it has. */
-  static final class Plugin extends Loaders.ParentLastLoader {
+  static final class Plugin extends OwnProbe.PluginLoader {
     static {
       registerAsParallelCapable();
     }
 
     @Override
     boolean isOwn(String name) {
-      return name.equals(OwnProbe.PROBE) || name.startsWith(OwnProbe.Registrar.class.getName())
-          || name.equals(ReflectiveRegistrar.class.getName()) || super.isOwn(name);
-    }
-
-    @Override
-    protected Class<?> findClass(String name) throws ClassNotFoundException {
-      if (!name.equals(OwnProbe.PROBE))
-        return super.findClass(name);
-      try {
-        byte[] file = OwnProbe.probeClassFile();
-        return defineClass(name, file, 0, file.length);
-      } catch (IOException e) {
-        throw new ClassNotFoundException(name, e);
-      }
+      return name.equals(ReflectiveRegistrar.class.getName()) || super.isOwn(name);
     }
   }
 

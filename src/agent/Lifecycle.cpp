@@ -26,7 +26,7 @@ namespace {
 
 bool ourHasAgentThreads = false;
 bool ourHasWorkingNatives = false;
-bool ourHasTriggers = false;
+bool ourHasTimers = false;
 
 jmethodID coreMethod(JNIEnv* env, const char* name, const char* signature) {
   jmethodID method = env->GetStaticMethodID(ourClassCoreGlobalRef, name, signature);
@@ -34,13 +34,34 @@ jmethodID coreMethod(JNIEnv* env, const char* name, const char* signature) {
   return notNull(method);
 }
 
+void logPassedOver(const Triggers& triggers) {
+  if (triggers.passedOver.isEmpty()) return;
+  Logger::message(concat("warning: unsupported triggers passed over: ", describeLineSpans(triggers.passedOver)));
+}
+
+// What TimerTrigger.startAll reads: of each timer its period in milliseconds, the number of its captures and the flags
+// of each. A local reference.
+jlongArray newTimerArray(JNIEnv* env, const RVector<TimerTrigger>& timers) {
+  RVector<jlong> values;
+  for (const TimerTrigger& timer : timers) {
+    values.push(timer.periodMs);
+    values.push(timer.captures.size());
+    for (const TriggeredCapture capture : timer.captures) values.push(static_cast<jlong>(capture));
+  }
+  jlongArray array = env->NewLongArray(values.size());
+  assertJNI(env);
+  env->SetLongArrayRegion(notNull(array), 0, values.size(), values.data());
+  return array;
+}
+
 bool callCoreInit(JNIEnv* env) {
   jmethodID init = coreMethod(env, "init",
                               "(IILjava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
-                              "Ljava/lang/String;IJIIZLjava/lang/String;)Z");
+                              "Ljava/lang/String;IJIIZ[J)Z");
   const StartupSettings& settings = ourOptions.settings();
-  const RString triggers = readTriggers();
-  ourHasTriggers = !triggers.isEmpty();
+  const Triggers triggers = readTriggers();
+  logPassedOver(triggers);
+  ourHasTimers = !triggers.timers.isEmpty();
 
   const LocalFrame frame(env);
   const auto text = [env](const RString& value) { return newStringUTF(env, value); };
@@ -48,7 +69,8 @@ bool callCoreInit(JNIEnv* env) {
       ourClassCoreGlobalRef, init, jint{settings.minPort}, jint{settings.maxPort}, text(settings.host),
       text(settings.sessionName), text(settings.snapshotNameFormat), text(settings.snapshotDirectory),
       text(settings.profilerDirectory), jint{settings.idePort}, jlong{requireDB().sessionId()},
-      jint{settings.jbossDelayMs}, jint{settings.telemetryLimit}, jboolean{!settings.oomeDumperOff}, text(triggers));
+      jint{settings.jbossDelayMs}, jint{settings.telemetryLimit}, jboolean{!settings.oomeDumperOff},
+      newTimerArray(env, triggers.timers));
   assertJNI(env);
   Logger::message("agentInit: Core.init() called");
   return accepted == JNI_TRUE;
@@ -122,17 +144,17 @@ void advanceGenerationOnInit(JNIEnv* env) {
 
 }  // namespace
 
-RString readTriggers() {
+Triggers readTriggers() {
   const StartupSettings& settings = ourOptions.settings();
-  // The file first, so that the Java half's line numbers of the triggers that it passes over are those of the file.
-  RString triggers = readConfigFromFile(settings.triggersPath, "triggers.txt", "");
-  if (!triggers.isEmpty() && !triggers.endsWith("\n")) triggers.appendAll('\n');
-  triggers.appendAll(settings.periodicTriggers);
-  return triggers;
+  // The file first, so that the line numbers of the triggers passed over are those of the file.
+  RString text = readConfigFromFile(settings.triggersPath, "triggers.txt", "");
+  if (!text.isEmpty() && !text.endsWith("\n")) text.appendAll('\n');
+  text.appendAll(settings.periodicTriggers);
+  return parseTriggers(text);
 }
 
-bool hasTriggers() {
-  return ourHasTriggers;
+bool hasTimers() {
+  return ourHasTimers;
 }
 
 bool isHeapDumpDueOnExit() {

@@ -2,7 +2,7 @@
 
 #include <jvmti.h>
 
-#include "foundation/RString.h"
+#include "options/Triggers.h"
 
 // The agent's way from loaded to running to finished. The JVM calls each callback once, on a thread of its own choice.
 
@@ -21,10 +21,10 @@ bool agentInit(JNIEnv* env);
 // Starts the recordings that the options name.
 void onStartProfiling(JNIEnv* env);
 
-// The triggers that agentInit hands the Java half: those of the triggers file, then those of the options.
-RString readTriggers();
-// Whether agentInit has handed the Java half any trigger text, which may write snapshots with no recording running.
-bool hasTriggers();
+// The triggers of the triggers file, then those of the options. agentInit hands the Java half the timers among them.
+Triggers readTriggers();
+// Whether agentInit has handed the Java half a timer, which writes snapshots with no recording running.
+bool hasTimers();
 
 // Whether the snapshot that VMDeath writes, as things stand, will hold the heap.
 bool isHeapDumpDueOnExit();

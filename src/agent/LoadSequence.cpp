@@ -90,8 +90,8 @@ void catchUpWithRunningJvm() {
   Logger::message("on_attach: OK");
 }
 
-// Without any of these, or triggers, an attach records nothing and writes no snapshot, exceptions aside, which it
-// cannot record.
+// Without any of these, or a timer among the triggers, an attach records nothing and writes no snapshot, exceptions
+// aside, which it cannot record.
 bool asksForARecording(const StartupSettings& settings) {
   return settings.sampling || settings.tracing || settings.monitors ||
          settings.allocationStartMode != AllocationMode::None || settings.snapshotOnExit || settings.namesProbes;
@@ -109,7 +109,7 @@ void refuseWhatAnAttachCannotDo(const jvmtiCapabilities& offered) {
   }
   // The triggers are read here only where the attach would be refused without them; agentInit reads them again.
   if (ourStatus.has(STATUS_EXCEPTION_TELEMETRY) && !offered.can_generate_exception_events &&
-      !asksForARecording(settings) && readTriggers().isEmpty()) {
+      !asksForARecording(settings) && readTriggers().timers.isEmpty()) {
     refuseStart(StartupResult::NothingAnAttachCanRecord,
                 "exceptions cannot be recorded after an attach, and the attach asks for nothing else to record: the "
                 "JVM gives exception events only to an agent loaded at its start. Attach again with 'sampling', "
@@ -120,7 +120,7 @@ void refuseWhatAnAttachCannotDo(const jvmtiCapabilities& offered) {
 // An attach that asks for nothing is kept, since a program may load the agent so to drive it through Callback. But it
 // uses up the JVM's only load: whoever meant to profile the program must learn now, not at their next attach.
 void tellWhenNothingIsRecorded() {
-  if (asksForARecording(ourOptions.settings()) || hasTriggers()) return;
+  if (asksForARecording(ourOptions.settings()) || hasTimers()) return;
   Logger::message(
       "warning: this attach asks for nothing to record, so the agent records nothing until the program starts a "
       "recording through com.quorvex.runtime.Callback; the JVM takes the agent only once, so every later attach "

@@ -113,27 +113,39 @@ void splitConfigFile(RVectorSafe<RString>* out, const RString& text) {
 void splitConfigFile(RVectorSafe<RString>* out, RVector<int>* numbers, const RString& text) {
   notNull(out)->clear();
   notNull(numbers)->clear();
-  const std::string_view all = text.view();
-  int number = 1;
-  for (size_t start = 0; start <= all.size(); number++) {
-    size_t end = all.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = all.size();
-    RString line = RString(all.substr(start, end - start)).trim();
+  forEachLine(text.view(), [&](std::string_view rawLine, int number) {
+    RString line = RString(rawLine).trim();
     if (!line.isEmpty() && !line.startsWith("#")) {
       out->push(std::move(line));
       numbers->push(number);
     }
-    start = end + (all.substr(end).starts_with("\r\n") ? 2 : 1);
-  }
+  });
 }
 
-RString describeLineNumbers(const RVector<int>& numbers) {
+namespace {
+
+template <typename Line, typename Append>
+RString describeLines(const RVector<Line>& lines, Append append) {
   constexpr int MOST_NAMED = 10;  // of a file that may hold thousands
-  RString text = concat(numbers.size(), " (lines ");
-  for (int i = 0; i < numbers.size() && i < MOST_NAMED; i++) {
-    text.appendAll(i == 0 ? "" : ", ", numbers[i]);
+  RString text = concat(lines.size(), " (lines ");
+  for (int i = 0; i < lines.size() && i < MOST_NAMED; i++) {
+    text.append(i == 0 ? "" : ", ");
+    append(text, lines[i]);
   }
-  return concat(text, numbers.size() > MOST_NAMED ? ", ...)" : ")");
+  return concat(text, lines.size() > MOST_NAMED ? ", ...)" : ")");
+}
+
+}  // namespace
+
+RString describeLineNumbers(const RVector<int>& numbers) {
+  return describeLines(numbers, [](RString& text, int number) { text.appendAll(number); });
+}
+
+RString describeLineSpans(const RVector<LineSpan>& spans) {
+  return describeLines(spans, [](RString& text, const LineSpan& span) {
+    text.appendAll(span.first);
+    if (span.last > span.first) text.appendAll('-', span.last);
+  });
 }
 
 char* r_strdup(const char* text) {

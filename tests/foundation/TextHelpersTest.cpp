@@ -59,6 +59,15 @@ TEST(Config, SplitsIntoMeaningfulLines) {
   EXPECT_THAT(lines, testing::ElementsAre("a # b", "x"));
 }
 
+TEST(Config, LinesPassedOverAreToldByNumberAndOnlyTheFirstTen) {
+  EXPECT_EQ(describeLineNumbers({4}).view(), "1 (lines 4)");
+  EXPECT_EQ(describeLineSpans({{3, 4}, {7, 7}}).view(), "2 (lines 3-4, 7)");
+  RVector<LineSpan> many;
+  for (int line = 1; line <= 12; line++) many.push({2 * line - 1, 2 * line});
+  EXPECT_EQ(describeLineSpans(many).view(),
+            "12 (lines 1-2, 3-4, 5-6, 7-8, 9-10, 11-12, 13-14, 15-16, 17-18, 19-20, ...)");
+}
+
 TEST(NumberTexts, ParseLeadingDigitsAndPrintFixedFractions) {
   const std::pair<const char*, int64_t> cases[] = {
       {"", 0}, {"-", 0}, {" 1", 0}, {"12ab", 12}, {"-7", -7}, {"3 4", 3}, {"-9223372036854775808", INT64_MIN}};

@@ -330,20 +330,19 @@ TEST(Startup, AJavaHalfThatRefusesEndsTheProcess) {
   putFile(classes / "Core.java", R"(package com.quorvex.runtime;
       class Core {
         static boolean init(int a, int b, String c, String d, String e, String f, String g, int h, long i, int j, int k,
-                            boolean l, String m) {
-          System.out.println(java.util.List.of(a, b, c, d, e, f, g, h, j, k, l, m));
+                            boolean l, long[] m) {
+          System.out.println(java.util.List.of(a, b, c, d, e, f, g, h, j, k, l, java.util.Arrays.toString(m)));
           return false;
         }
       })");
   ASSERT_EQ(runCommand({{build::JDK / "bin/jar", "xf", build::JAVA_HALF}, {}, classes}).exitCode, 0);
   ASSERT_EQ(runCommand({{build::JDK / "bin/javac", "-d", ".", "Core.java"}, {}, classes}).exitCode, 0);
-  putFile(jvm.settingsDirectory() / "triggers.txt", "from the file");
+  putFile(jvm.settingsDirectory() / "triggers.txt", "TimerListener delay=4s\n  CaptureMemorySnapshot\n\nfrom the file");
 
   jvm.agent("port=5-6,sessionname=S,dir=D,profiler_dir=P,ideport=7,periodicperf=9,_agent_cp=" + classes.string());
   ASSERT_TRUE(jvm.run("smoke.Hello", {}, 20));
-  EXPECT_THAT(jvm.out(),
-              testing::StartsWith("[5, 6, localhost, S, {sessionname}-{date}, D, P, 7, 0, 3600, false, "
-                                  "from the file\nTimerListener delay=9s\n  CapturePerformanceSnapshot\n]\n"));
+  EXPECT_THAT(jvm.out(), testing::StartsWith("[5, 6, localhost, S, {sessionname}-{date}, D, P, 7, 0, 3600, false, "
+                                             "[4000, 1, 1, 9000, 1, 0]]\n"));
   EXPECT_THAT(jvm.out(), HasSubstr("error: agentInit: Core.init() returned false"));
 }
 
@@ -500,6 +499,53 @@ TEST(Attach, WhoseTriggersWriteSnapshotsIsNotToldThatItRecordsNothing) {
     EXPECT_TRUE(eventually([&] { return !jvm.snapshotFiles().empty(); }, 30s));
     ASSERT_TRUE(jvm.finish());
     EXPECT_THAT(jvm.err(), Not(HasSubstr("records nothing")));
+  }
+}
+
+// A triggers file counts for an attach by the triggers in it that will run, not by its text: one of comments or of
+// triggers that are passed over leaves an attach that asks for nothing, told so, and one that asks only for exceptions,
+// refused.
+TEST(Attach, CountsOnlyTheTriggersThatWillRun) {
+  const std::string timer = "TimerListener delay=1s\n  CapturePerformanceSnapshot\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool runs;
+    const char* passedOver;  // what the log says of the triggers passed over, if any
+  };
+  const Case cases[] = {
+      {"empty", "", false, nullptr},
+      {"comments and blank lines", "# TimerListener delay=1s\n\n \t\n  # CapturePerformanceSnapshot\r\n", false,
+       nullptr},
+      {"a trigger passed over", "TimerListener delay=1s\n  CaptureThreadDump\n", false, "1 (lines 1-2)"},
+      {"a good trigger", timer, true, nullptr},
+      {"a good trigger among bad lines",
+       "  CaptureMemorySnapshot\nTimerListener delay=0s\n  CaptureMemorySnapshot\n# timer\n" + timer +
+           "TimerListener delay=2s\n",
+       true, "3 (lines 1, 2-3, 7)"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Jvm jvm;
+    putFile(jvm.settingsDirectory() / "triggers.txt", test.text);
+    startBusy(jvm);
+    if (test.runs) {
+      ASSERT_THAT(jvm.attach("exceptions=on"), HasSubstr("return code: 0"));
+      EXPECT_TRUE(eventually([&] { return !jvm.snapshotFiles().empty(); }, 30s));
+    } else {
+      EXPECT_THAT(jvm.attach("exceptions=on"), HasSubstr("return code: 12"));
+      EXPECT_THAT(jvm.err(), HasSubstr("Cannot start: exceptions cannot be recorded after an attach"));
+      ASSERT_THAT(jvm.attach(""), HasSubstr("return code: 0"));
+      EXPECT_THAT(jvm.attach("sampling"), HasSubstr("return code: 7"));
+    }
+    ASSERT_TRUE(jvm.finish());
+    EXPECT_EQ(jvm.err().find("warning: this attach asks for nothing to record") == std::string::npos, test.runs);
+    if (!test.runs) {
+      EXPECT_THAT(jvm.snapshotFiles(), testing::IsEmpty());
+    }
+    if (test.passedOver != nullptr) {
+      EXPECT_THAT(jvm.log(), HasSubstr(std::string("warning: unsupported triggers passed over: ") + test.passedOver));
+    }
   }
 }
 

@@ -15,13 +15,13 @@ public final class Core {
   /** Called once, when the JVM has started or the agent is attached. False refuses the start. */
   static boolean init(int firstPort, int lastPort, String host, String sessionName, String snapshotNameFormat,
       String snapshotDirectory, String profilerDirectory, int idePort, long sessionId, int jbossDelayMs,
-      int telemetryLimit, boolean oomeDumper, String triggers) {
+      int telemetryLimit, boolean oomeDumper, long[] timers) {
     try {
       ourSnapshots = new Snapshots(snapshotDirectory, snapshotNameFormat, sessionName);
       Marker.publish(firstPort, lastPort);
       // Last, because a timer would outlive a refused attach.
-      if (!triggers.isEmpty()) {
-        TimerTrigger.startAll(triggers, ourSnapshots);
+      if (timers.length > 0) {
+        TimerTrigger.startAll(timers, ourSnapshots);
       }
       return true;
     } catch (Throwable failure) {

@@ -286,7 +286,8 @@ TEST(StickyDirectory, AnotherUsersLeftoverAtThePartNameBlocksNoCapture) {
 }
 
 // Another user who takes the names of a session's snapshots ahead of it, in a directory that they may write, keeps
-// the snapshot from being written, but never the JVM from ending.
+// the snapshot from being written, but never the JVM from ending. The user learns whose names they are, and the way
+// round them.
 TEST(StickyDirectory, NamesTakenAheadKeepNoJvmFromEnding) {
   REQUIRE_OTHER_USER(peer);
   constexpr int TAKEN = 2000;
@@ -302,8 +303,11 @@ TEST(StickyDirectory, NamesTakenAheadKeepNoJvmFromEnding) {
   }
   Jvm jvm;
   ASSERT_TRUE(jvm.agent("sampling,onexit=snapshot,snapshot_name_format=s,dir=" + shared.string()).run("smoke.Hello"));
-  EXPECT_THAT(jvm.log(), HasSubstr("Cannot capture snapshot: no free name for s.snapshot in " + shared.string() +
-                                   "/ after 1000 tries\n"));
+  const std::string told = "Cannot capture snapshot: no free name for s.snapshot in " + shared.string() +
+                           "/ after 1000 tries: files of other users hold those names; 'dir=<directory>' can name a "
+                           "directory of your own\n";
+  EXPECT_THAT(jvm.log(), HasSubstr(told));
+  EXPECT_THAT(jvm.err(), HasSubstr(told));
   EXPECT_THAT(filesIn(shared, ".part"), IsEmpty());
 }
 

@@ -14,6 +14,8 @@ final class Snapshots {
   private static final long MS_PER_DAY = 24 * 60 * 60 * 1000;
   /** Names tried for one capture: far more than the JVMs of one name that exit at the same time. */
   private static final int MOST_NAMES = 1000;
+  private static final String TAKEN_BY_OTHERS =
+      ": files of other users hold those names; 'dir=<directory>' can name a directory of your own";
 
   private final String myDirectory;
   private final String myNameFormat;
@@ -116,8 +118,16 @@ final class Snapshots {
         return path;
       }
     }
-    throw new NoFreeName(
-        "no free name for " + name + EXTENSION + " in " + directory + " after " + MOST_NAMES + " tries");
+    String failure = "no free name for " + name + EXTENSION + " in " + directory + " after " + MOST_NAMES + " tries";
+    throw new NoFreeName(areTakenByOthers(directory, name, first) ? failure + TAKEN_BY_OTHERS : failure);
+  }
+
+  /**
+   * Whether none of the names tried from {@code first} on is the user's own: another JVM of the user's would have
+   * claimed one of them.
+   */
+  private static boolean areTakenByOthers(String directory, String name, long first) {
+    return SnapshotFiles.highestNumber(directory, name, EXTENSION) < first;
   }
 
   /** The names of a capture are all taken. */

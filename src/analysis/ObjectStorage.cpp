@@ -1,5 +1,7 @@
 #include "analysis/ObjectStorage.h"
 
+#include <climits>
+
 namespace {
 
 int highHalf(int64_t value) {
@@ -13,6 +15,9 @@ int lowHalf(int64_t value) {
 int64_t joinHalves(int high, int low) {
   return int64_t{high} << 32 | static_cast<uint32_t>(low);
 }
+
+// A 64-bit value takes two ints of a chunked array, whose index is an int.
+static_assert(2 * int64_t{ObjectStorage::MAX_OBJECTS} + 1 <= INT_MAX);
 
 int64_t getLong(const BigIntArray64& array, int object) {
   return joinHalves(array.get(2 * object), array.get(2 * object + 1));

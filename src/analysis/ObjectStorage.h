@@ -15,7 +15,10 @@ class ObjectStorage {
  public:
   using SmallValues = BigArrayWithMapFallback<unsigned char, int, -1, 0>;
 
-  // Fatal if n is below 1.
+  // The largest n: the reference index holds two ints for each of the objects 0 to n in one presized array.
+  static constexpr int MAX_OBJECTS = RPresizedVector<int>::MAX_SIZE / 2 - 1;
+
+  // Fatal if n is below 1; above MAX_OBJECTS, it fails like an allocation.
   explicit ObjectStorage(int n);
 
   // n + 1

@@ -26,7 +26,7 @@ extern "C" {
 JNIEXPORT jlong JNICALL Java_com_quorvex_Natives_createStorage(JNIEnv* env, jclass, jint objectCount) {
   return guarded(env, [&]() -> jlong {
     Logger::messageWithStats(concat("createStorage: objectCount=", objectCount));
-    if (!RefTable::canIndex(int64_t{objectCount} + 1)) {
+    if (objectCount > ObjectStorage::MAX_OBJECTS) {
       const RString tooManyObjects = concat("tmo::", objectCount);
       Logger::message(tooManyObjects);
       throwException(env, tooManyObjects);

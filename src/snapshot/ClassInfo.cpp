@@ -48,7 +48,8 @@ _ClassInfo::_ClassInfo(JNIEnv* env, jclass klass) : objectIndex(getObjectIndex(g
   if (const LocalRef superclass(env, env->GetSuperclass(klass)); superclass) {
     superclassTag = get_tag_impl(superclass.get());
   }
-  if (isPrepared(klass)) {
+  const bool prepared = isPrepared(klass);
+  if (prepared) {
     JvmtiReferences<jclass> interfaces(env);
     CHECK_JVMTI(getInterfaces(klass, interfaces));
     for (jclass implemented : interfaces) {
@@ -56,8 +57,12 @@ _ClassInfo::_ClassInfo(JNIEnv* env, jclass klass) : objectIndex(getObjectIndex(g
     }
   }
 
-  RSet<jlong> seen(20);
-  addClassFields(env, klass, seen);
+  if (prepared || ourIsJRockit) {
+    RSet<jlong> seen(20);
+    addClassFields(env, klass, seen);
+  } else {
+    hasUndescribedFields = kind == Kind::Plain;  // an array class has no fields
+  }
   layOutFields();
 }
 

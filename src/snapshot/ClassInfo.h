@@ -65,6 +65,9 @@ class _ClassInfo {
   // By JVMTI field index: those of all interfaces, of the superclasses from the top down, then its own. A class that
   // the JVM has not prepared has none.
   RVector<_FieldInfo, 4> fields;
+  // Not prepared, and not an array: JVMTI reports the values of its instances' fields but will not describe the fields
+  // (JRockit aside).
+  bool hasUndescribedFields = false;
   int firstOwnField = 0;
   int instanceFieldCount = 0;  // inherited ones included
   int instanceSize = 0;        // of an instance's field block

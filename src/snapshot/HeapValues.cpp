@@ -1,5 +1,7 @@
 #include "snapshot/HeapValues.h"
 
+#include <utility>
+
 #include "foundation/Immortal.h"
 #include "foundation/LimitedLogger.h"
 #include "snapshot/FileMemoryMapper.h"
@@ -11,8 +13,6 @@ namespace {
 
 using Kind = _ClassInfo::Kind;
 
-// Class data sharing maps in instances of classes that are not prepared yet, whose fields JVMTI reports but will not
-// describe. The program cannot reach them before it initialises the class, and doing that here would change it.
 LimitedLogger& ourInvalidIndexWarnings = immortal<LimitedLogger>();
 LimitedLogger& ourStaticMismatchWarnings = immortal<LimitedLogger>();
 LimitedLogger& ourPrimitiveMismatchWarnings = immortal<LimitedLogger>();
@@ -21,9 +21,24 @@ RString describeKind(const FieldValue& report) {
   return concat(" pe=", int{report.isPrimitive}, " se=", int{report.isStatic});
 }
 
+// Class data sharing maps in instances of classes that are not prepared yet (on JDK 17 also those of the object graphs
+// that it refused, whose classes it never loads). The program cannot reach them before it initialises the class, and
+// doing that here would change it. Nothing is wrong, so it is told once in the life of the process.
+void tellOfUndescribedFields(const _ClassInfo& info) {
+  static bool ourHaveTold = false;  // a heap dump holds ourLock
+  if (std::exchange(ourHaveTold, true)) return;
+  Logger::message(concat("WSN: objects that class data sharing mapped in for classes not yet prepared, such as ",
+                         getStringText(info.nameId), ", are written without their fields, which the JVM does not ",
+                         "describe; the program cannot reach them, and -Xshare:off leaves them out"));
+}
+
 }  // namespace
 
 const _FieldInfo* findField(const _ClassInfo& info, const FieldValue& report) {
+  if (info.hasUndescribedFields) {
+    tellOfUndescribedFields(info);
+    return nullptr;
+  }
   if (report.index < 0 || report.index >= info.fields.size()) {
     ourInvalidIndexWarnings.message(concat("warning: invalid field index: ", report.index, ' ',
                                            getStringText(info.nameId), " fieldCount=", info.fields.size(),

@@ -1,10 +1,12 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
 #include "jvm/RequestedJvm.h"
 #include "support/BuildInfo.h"
+#include "support/Texts.h"
 
 namespace {
 
@@ -233,6 +235,37 @@ TEST_F(HeapDump, LeavesOutWhatTheJvmReportsWronglyAndEveryReferenceToIt) {
         "stack_reference_callback_new: JVM passed improper root kind: 7"}) {
     EXPECT_THAT(log(), HasSubstr(std::string("warning: ") + warning));
   }
+  EXPECT_THAT(log(), ContainsRegex("warning: invalid field index: 10[0-9][0-9] [^ ]+ fieldCount=[1-9]"));
+}
+
+// Class data sharing maps in objects of classes that the JVM has not prepared yet, such as the names of manifest
+// attributes on JDK 17 and 25. JVMTI reports the values of their fields but will not describe the fields, so such an
+// object is written without them, and its own references are lost; the references to it are not.
+TEST_F(HeapDump, WritesObjectsOfUnpreparedClassesWithoutFieldsAndSaysSoOnce) {
+  agent();
+  capture(WITH_HEAP, "first.snapshot");
+  const Snapshot snapshot = capture(WITH_HEAP);
+
+  const Heap& heap = snapshot.heap();
+  const char* const unprepared = "java.util.jar.Attributes$Name";
+  const std::vector<Heap::Value> names = heap.instancesOf(unprepared);
+  ASSERT_THAT(names, Not(IsEmpty()));
+  EXPECT_THAT(heap.classNamed(unprepared).instanceFields, IsEmpty());
+  EXPECT_THAT(names[0].object().data, IsEmpty());
+  const auto holdsName = [&](const auto& entry) {
+    const Heap::Object& array = entry.second;
+    if (array.kind != Heap::Kind::ObjectArray) return false;
+    for (int i = 0; i < array.length; i++) {
+      if (heap.reference(array.id)[i].id() == names[0].id()) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(std::ranges::any_of(heap.objects, holdsName)) << "the reference to it is written all the same";
+
+  EXPECT_THAT(log(), Not(HasSubstr("invalid field index")));
+  const std::string told = linesWith(log(), "are written without their fields");
+  EXPECT_EQ(std::ranges::count(told, '\n'), 1) << told;
+  EXPECT_THAT(told, HasSubstr("-Xshare:off"));
 }
 
 // HotSpot reports an object's primitive fields right after the object, and the dump writes them with it. A JVM that

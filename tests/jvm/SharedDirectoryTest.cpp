@@ -1,5 +1,6 @@
 // The support archive in temporary directories that other users of the machine share, as such a user attacks them.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <grp.h>
 #include <sched.h>
@@ -8,9 +9,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstring>
 #include <fstream>
 #include <regex>
+#include <set>
 
+#include "platform/FileDescriptor.h"
+#include "support/BuildInfo.h"
 #include "support/ForkedProcess.h"
 #include "support/Jvm.h"
 #include "support/OtherUser.h"
@@ -313,7 +318,30 @@ class SharedTmp : public testing::Test {
   void SetUp() override {
     if (unshare(CLONE_NEWNS | CLONE_NEWIPC) != 0) GTEST_SKIP() << "no permission to make mount and IPC namespaces";
     ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    // Opened before the fresh /tmp hides them, and bound where they were.
+    std::vector<std::pair<fs::path, FileDescriptor>> kept;
+    for (const fs::path& top : topsUnderTmp()) {
+      kept.emplace_back(top, FileDescriptor(open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)));
+      ASSERT_TRUE(kept.back().second.isOpen()) << top << ": " << std::strerror(errno);
+    }
     ASSERT_EQ(mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777"), 0);
+    for (const auto& [top, directory] : kept) {
+      fs::create_directory(top);
+      const std::string source = "/proc/self/fd/" + std::to_string(directory.get());
+      ASSERT_EQ(mount(source.c_str(), top.c_str(), nullptr, MS_BIND | MS_REC, nullptr), 0)
+          << top << ": " << std::strerror(errno);
+    }
+  }
+
+  // The entries of /tmp that hold the build, its sources or the JDK, as in a checkout cloned there.
+  static std::set<fs::path> topsUnderTmp() {
+    std::set<fs::path> tops;
+    for (const fs::path& used : {build::SOURCE_DIRECTORY, build::AGENT, build::TEST_AGENT, build::JAVA_HALF,
+                                 build::PROGRAMS, build::NATIVE_DIRECTORY, build::JDK, testJdk()}) {
+      const fs::path inTmp = fs::weakly_canonical(used).lexically_relative(fs::canonical("/tmp"));
+      if (!inTmp.empty() && *inTmp.begin() != "." && *inTmp.begin() != "..") tops.insert("/tmp" / *inTmp.begin());
+    }
+    return tops;
   }
 
   // The archives in /tmp itself, by name.

@@ -132,7 +132,7 @@ public final class Natives {
 
   // ---- The storage
 
-  /** Answers the handle of a new storage. Too large a count gives an exception "tmo::count". */
+  /** Answers the handle of a new storage. A count above 268,435,454 gives an exception "tmo::count". */
   public static native long createStorage(int objectCount);
 
   /** The handle must not be used afterwards. Ignores 0. */

@@ -93,6 +93,28 @@ jvmtiError JNICALL iterateWithFieldsApart(jvmtiEnv* env, jint filter, jclass kla
   return error != JVMTI_ERROR_NONE ? error : ourOriginals.IterateThroughHeap(env, filter, klass, &fields, data);
 }
 
+jvmtiHeapReferenceCallback ourReferenceCallback = nullptr;
+
+jint JNICALL reportFieldsPastTheirClass(jvmtiHeapReferenceKind kind, const jvmtiHeapReferenceInfo* info, jlong classTag,
+                                        jlong referrerClassTag, jlong size, jlong* tag, jlong* referrerTag, jint length,
+                                        void* data) {
+  jvmtiHeapReferenceInfo shifted{};
+  if (kind == JVMTI_HEAP_REFERENCE_FIELD) {
+    shifted.field.index = info->field.index + 1000;
+    info = &shifted;
+  }
+  return ourReferenceCallback(kind, info, classTag, referrerClassTag, size, tag, referrerTag, length, data);
+}
+
+jvmtiError JNICALL followWithNonsense(jvmtiEnv* env, jint filter, jclass klass, jobject start,
+                                      const jvmtiHeapCallbacks* callbacks, const void* data) {
+  jvmtiHeapCallbacks changed = *callbacks;
+  if ((ourReferenceCallback = callbacks->heap_reference_callback) != nullptr) {
+    changed.heap_reference_callback = reportFieldsPastTheirClass;
+  }
+  return ourOriginals.FollowReferences(env, filter, klass, start, &changed, data);
+}
+
 jvmtiError JNICALL reportNonsenseRoots(jvmtiEnv*, jvmtiHeapRootCallback onRoot, jvmtiStackReferenceCallback onStack,
                                        jvmtiObjectReferenceCallback, const void* data) {
   jlong firstObject = UINT32_MAX;
@@ -259,6 +281,7 @@ void failAfter(Functions& functions, std::string_view function, int calls) {
   if (function == "fieldsApart") functions.IterateThroughHeap = iterateWithFieldsApart;
   if (function == "reports") {
     functions.IterateThroughHeap = iterateWithNonsense;
+    functions.FollowReferences = followWithNonsense;
     functions.IterateOverReachableObjects = reportNonsenseRoots;
   }
 }

@@ -12,14 +12,15 @@ public class BadArguments {
   private static final int[] ONE = {1};
   private static final long[] LONG = {1};
   private static final Runnable IDLE = () -> {};
+  private static final int LARGEST = 268_435_454; // as docs/analysis.md says
 
   public static void main(String[] arguments) {
     refused(() -> createStorage(0));
     refused(() -> createStorage(-5));
-    refused(() -> createStorage(1073741822));
-    fails("db::oome", () -> createStorage(0x10000000));
-    fails("tmo::1073741823", () -> createStorage(1073741823));
-    fails("tmo::2147483647", () -> createStorage(Integer.MAX_VALUE));
+    largestStorage();
+    for (int count : ints(LARGEST + 1, 300_000_000, 1073741822, 1073741823, Integer.MAX_VALUE)) {
+      fails("tmo::" + count, () -> createStorage(count));
+    }
 
     long storage = createStorage(N);
     setRefs(storage, ints(0, 1), ints(1, 2), ints(1, 0), 2);
@@ -33,6 +34,17 @@ public class BadArguments {
     arrays(storage);
     equal(2, getRefImpl(storage, 1, 0));
     workBeforeTheFailureStays(storage);
+  }
+
+  // Its tables are allocated but barely touched, so it costs address space rather than memory.
+  private static void largestStorage() {
+    long s = createStorage(LARGEST);
+    setRefs(s, ints(0, LARGEST), ints(LARGEST, 1), ints(1, 0), 2);
+    setOIDs(s, ints(LARGEST), new long[] {-2}, 1);
+    setPrimitiveDataPositions(s, ints(LARGEST), new long[] {0x180000000L}, 1);
+    equal(List.of(1, -2L, 0x180000000L),
+        List.of(getRefImpl(s, LARGEST, 0), getOIDImpl(s, LARGEST), getPrimitiveDataPositionImpl(s, LARGEST)));
+    deleteStorage(s);
   }
 
   private static int[] bits() {

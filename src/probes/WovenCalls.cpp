@@ -15,7 +15,9 @@
 #include "platform/JavaGlobals.h"
 #include "platform/JniResources.h"
 #include "platform/JvmOutOfMemory.h"
+#include "platform/JvmtiReferences.h"
 #include "platform/JvmtiUtils.h"
+#include "probes/AwaitedClasses.h"
 #include "probes/Probes.h"
 
 namespace {
@@ -34,6 +36,9 @@ constexpr jsize PARTS = 3;
 constexpr const char* RETARGET_DESCRIPTOR =
     "([Ljava/lang/Object;Ljava/lang/invoke/MethodHandles$Lookup;Ljava/lang/Class;Ljava/lang/Class;[Ljava/lang/String;"
     "[Ljava/lang/String;[Ljava/lang/String;)Ljava/lang/String;";
+constexpr const char* RETARGET_DEFINED_DESCRIPTOR =
+    "([Ljava/lang/Object;Ljava/lang/invoke/MethodHandles$Lookup;Ljava/lang/Class;Ljava/lang/Class;[Ljava/lang/String;"
+    "[Ljava/lang/String;[[Ljava/lang/Class;[Ljava/lang/String;)Ljava/lang/String;";
 // How many frames of the agent's own may lie between a registration's native and the program's code that called it.
 constexpr jint MOST_FRAMES_TO_THE_REGISTRANT = 8;
 // No JDK class has a name that begins so, and no loader but the boot loader may define one.
@@ -89,6 +94,7 @@ jclass ourLinker = nullptr;
 jmethodID ourLink = nullptr;
 jmethodID ourAddTest = nullptr;
 jmethodID ourRetarget = nullptr;
+jmethodID ourRetargetDefined = nullptr;
 jobject ourTrustedLookup = nullptr;  // the JDK's lookup that sees every class; null if this JDK has none
 
 // Held while forwarders are made, linked again or let go, which runs Java: before ourLock, never under it.
@@ -308,16 +314,12 @@ LinkerArrays linkerArrays(JNIEnv* env, const Forwarder& forwarder) {
           LocalRef(env, strings(env, sites, forwarder.methods, true))};
 }
 
-// The handles of the methods that do not call their targets directly: null where there are none, or where the target
-// is not found. The log says why a handle is missing.
+// The handles of the methods that do not call their targets directly: null where there are none. Those of a null target
+// do what the probe does when it is switched off. The log says why a handle is missing.
 jobjectArray link(JNIEnv* env, jclass forwarderClass, jclass target, const Forwarder& forwarder) {
   const auto forwards = [](const ForwardedMethod& method) { return method.directClass.isEmpty(); };
   if (std::ranges::none_of(forwarder.methods, forwards)) return nullptr;
   const RString targetName = forwarder.target.replace('/', '.');
-  if (target == nullptr) {
-    Logger::message(concat("warning: classes of loaders other than the boot loader run without calls to ", targetName,
-                           ", which neither the boot loader, nor the registering class's, nor the system loader has"));
-  }
   const LinkerArrays arrays = linkerArrays(env, forwarder);
   auto* linked = static_cast<jobjectArray>(env->CallStaticObjectMethod(ourLinker, ourLink, ourTrustedLookup,
                                                                        forwarderClass, target, arrays.names.get(),
@@ -459,6 +461,235 @@ void retarget(JNIEnv* env, const Forwarder& forwarder, jclass target) {
   }
 }
 
+// A class's signature, empty if the JVM does not tell it.
+RString signatureOf(jclass type) {
+  JvmtiMemory<char> signature;
+  if (ourJVMTI->GetClassSignature(type, signature.out(), nullptr) != JVMTI_ERROR_NONE) return {};
+  return RString(signature.get());
+}
+
+RString signatureOf(const RString& internalName) {
+  return concat("L", internalName, ";");
+}
+
+// Whether the class has the forwarder's callbacks, static, with the names and types of the class that the probe's
+// registration read. JVMTI tells it of a prepared class without initializing it.
+//
+// Preparation is the first step of linking, which the JVM takes before a class runs or reflection looks at it.
+bool hasCallbacksOf(jclass type, const Forwarder& forwarder) {
+  jint count = 0;
+  JvmtiMemory<jmethodID> methods;
+  if (ourJVMTI->GetClassMethods(type, &count, methods.out()) != JVMTI_ERROR_NONE) return false;
+  for (int i = 0; i < forwarder.methods.size(); i++) {
+    if (!forwarder.methods[i].directClass.isEmpty()) continue;
+    const auto isCallback = [&](jmethodID method) {
+      JvmtiMemory<char> name;
+      JvmtiMemory<char> descriptor;
+      jint modifiers = 0;
+      return ourJVMTI->GetMethodName(method, name.out(), descriptor.out(), nullptr) == JVMTI_ERROR_NONE &&
+             ourJVMTI->GetMethodModifiers(method, &modifiers) == JVMTI_ERROR_NONE && (modifiers & ACC_STATIC) != 0 &&
+             forwarder.methods[i].name.view() == name.get() &&
+             forwarder.targetDescriptors[i].view() == descriptor.get();
+    };
+    if (std::ranges::none_of(methods.first(count), isCallback)) return false;
+  }
+  return true;
+}
+
+// The class types of a descriptor, array elements included, in their order: internal names.
+RVector<RString> namedTypes(std::string_view descriptor) {
+  RVector<RString> names;
+  for (size_t i = 0; i < descriptor.size(); i++) {
+    if (descriptor[i] != 'L') continue;
+    const size_t end = descriptor.find(';', i);
+    names.push(RString(descriptor.substr(i + 1, end - i - 1)));
+    i = end;
+  }
+  return names;
+}
+
+// Fills in the classes of the names that the loader has defined or been asked for (null: the boot loader), which it
+// answers for them without running any of its code; of java.* names alone with `onlyJava`.
+void findInLoader(JNIEnv* env, jobject loader, const RVector<RString>& names, bool onlyJava, RVector<jclass>& found) {
+  JvmtiReferences<jclass> classes(env);
+  if (classes.fill([&](jint* count, jclass** out) { return ourJVMTI->GetClassLoaderClasses(loader, count, out); }) !=
+      JVMTI_ERROR_NONE) {
+    return;
+  }
+  for (jclass type : classes) {
+    const RString signature = signatureOf(type);
+    for (int i = 0; i < names.size(); i++) {
+      if (found[i] != nullptr || (onlyJava && !names[i].startsWith("java/")) || signature != signatureOf(names[i])) {
+        continue;
+      }
+      found[i] = static_cast<jclass>(env->NewGlobalRef(type));
+    }
+  }
+}
+
+// The classes of the callbacks' class types, method by method, as the linker takes them: those that the probe's loader
+// has, and of java.* names the boot loader's, which every loader delegates them to. Null where the loader has not been
+// asked for one yet, whose name goes to `missing`: only running its code could tell which it would answer.
+jobjectArray callbackTypes(JNIEnv* env, jclass type, const Forwarder& forwarder, RString* missing) {
+  RVector<RString> names;
+  for (const RString& descriptor : forwarder.targetDescriptors) {
+    for (RString& name : namedTypes(descriptor)) {
+      if (!names.contains(name)) names.push(std::move(name));
+    }
+  }
+  jobject loader = nullptr;
+  CHECK_JVMTI(ourJVMTI->GetClassLoader(type, &loader));
+  const LocalRef loaderRef(env, loader);
+  RVector<jclass> found;
+  found.resize(names.size());
+  for (jclass& each : found) each = nullptr;
+  findInLoader(env, loader, names, false, found);
+  if (std::ranges::find(found, nullptr) != found.end()) findInLoader(env, nullptr, names, true, found);
+  const auto release = [&] {
+    for (jclass each : found) env->DeleteGlobalRef(each);
+  };
+  if (const auto lacking = std::ranges::find(found, nullptr); lacking != found.end()) {
+    *missing = names[static_cast<int>(lacking - found.begin())].replace('/', '.');
+    release();
+    return nullptr;
+  }
+  const LocalRef classClass(env, findClass(env, "java/lang/Class"));
+  const LocalRef classArrayClass(env, findClass(env, "[Ljava/lang/Class;"));
+  const jsize count = static_cast<jsize>(forwarder.targetDescriptors.size());
+  const LocalRef byMethod(env, env->NewObjectArray(count, classArrayClass.get(), nullptr));
+  throwIfOutOfMemory(env);
+  for (jsize i = 0; i < count; i++) {
+    const RVector<RString> named = namedTypes(forwarder.targetDescriptors[i]);
+    const LocalRef types(env, env->NewObjectArray(named.size(), classClass.get(), nullptr));
+    throwIfOutOfMemory(env);
+    for (int k = 0; k < named.size(); k++) env->SetObjectArrayElement(types.get(), k, found[names.indexOf(named[k])]);
+    env->SetObjectArrayElement(byMethod.get(), i, types.get());
+  }
+  release();
+  return static_cast<jobjectArray>(env->NewLocalRef(byMethod.get()));
+}
+
+// The name of the class of a class's loader, for the log.
+RString loaderNameOf(JNIEnv* env, jclass type) {
+  jobject loader = nullptr;
+  if (ourJVMTI->GetClassLoader(type, &loader) != JVMTI_ERROR_NONE || loader == nullptr) return "the boot loader";
+  const LocalRef loaderRef(env, loader);
+  const LocalRef loaderClass(env, env->GetObjectClass(loader));
+  const RString signature = signatureOf(loaderClass.get());
+  return concat("a loader of class ", RString(signature.view().substr(1, signature.length() - 2)).replace('/', '.'));
+}
+
+// Links the forwarder's call sites to a class of its target's name that a loader which the agent may not ask has
+// defined, with the types that the loader has; nothing of the class or of its loader runs. False, logged, where the
+// class is not the probe that was registered, or its loader has not been asked for one of the callbacks' types yet.
+// Needs ourMaking.
+bool linkToDefined(JNIEnv* env, Forwarder& forwarder, jclass type) {
+  const LocalFrame frame(env);
+  const RString targetName = forwarder.target.replace('/', '.');
+  // A class that is only loaded is noted again when its ClassPrepare event comes.
+  jint status = 0;
+  if (ourJVMTI->GetClassStatus(type, &status) != JVMTI_ERROR_NONE || (status & JVMTI_CLASS_STATUS_PREPARED) == 0) {
+    return false;
+  }
+  const RString loaderName = loaderNameOf(env, type);
+  if (!hasCallbacksOf(type, forwarder)) {
+    Logger::message(concat("warning: the class ", targetName, " of ", loaderName,
+                           " is not linked to the probe of that name, as it lacks the registered class's callbacks"));
+    return false;
+  }
+  RString missing;
+  const LocalRef types(env, callbackTypes(env, type, forwarder, &missing));
+  if (!types) {
+    Logger::message(concat("warning: the class ", targetName, " of ", loaderName,
+                           " is not linked to the probe of that name, as its loader has not loaded ", missing,
+                           ", which a callback takes"));
+    return false;
+  }
+  const LinkerArrays arrays = linkerArrays(env, forwarder);
+  const LocalRef failures(
+      env, static_cast<jstring>(env->CallStaticObjectMethod(
+               ourLinker, ourRetargetDefined, forwarder.handles, ourTrustedLookup, forwarder.forwarderClass, type,
+               arrays.names.get(), arrays.targets.get(), types.get(), arrays.sites.get())));
+  throwIfOutOfMemory(env);
+  if (const LocalRef thrown(env, env->ExceptionOccurred()); thrown) {
+    Logger::message(concat("warning: the calls to ", targetName, " could not be linked to its class of ", loaderName,
+                           ": ", getExceptionMessage(env, thrown.get())));
+    env->ExceptionClear();
+    return false;
+  }
+  forwarder.targetClass = notNull(GlobalRef<jclass>(env, type).release());
+  Logger::message(concat("Calls to ", targetName,
+                         " from classes of loaders other than the boot loader go to its class of ", loaderName,
+                         failures ? concat(", but for: ", createRS(env, failures.get())) : RString()));
+  return true;
+}
+
+// The forwarders of registered probes that no class of their targets' names is linked to. Needs ourMaking.
+RVector<Forwarder*> awaitingForwarders() {
+  const LockHolder lock(&ourLock);
+  RVector<Forwarder*> awaiting;
+  for (int id = 0; id < ourForwarders.size(); id++) {
+    Forwarder* forwarder = ourForwarders[id];
+    if (!forwarder->isDefined || forwarder->targetClass != nullptr || forwarder->isBootTarget ||
+        forwarder->handles == nullptr) {
+      continue;
+    }
+    const bool isUsed = std::ranges::any_of(Probes::ourProbeDescriptors, [&](const auto& probe) {
+      return probe->forwarderId == id && probe->status != PROBE_REMOVED;
+    });
+    if (isUsed) awaiting.push(forwarder);
+  }
+  return awaiting;
+}
+
+// Needs ourMaking.
+void awaitTargetsOfAwaitingForwarders() {
+  RVector<RString> names;
+  for (const Forwarder* forwarder : awaitingForwarders()) names.push(forwarder->target);
+  AwaitedClasses::await(std::move(names));
+}
+
+// Links the awaiting forwarders to the classes of their targets' names that loaders have defined since they were
+// awaited: to the first that fits of each name. Needs ourMaking.
+void linkNotedClasses(JNIEnv* env) {
+  if (!AwaitedClasses::hasNoted()) return;
+  const LocalFrame frame(env);
+  const RVector<jclass> noted = AwaitedClasses::takeNoted(env);
+  bool isLinked = false;
+  for (jclass type : noted) {
+    const RString signature = signatureOf(type);
+    for (Forwarder* forwarder : awaitingForwarders()) {
+      if (signature == signatureOf(forwarder->target)) isLinked |= linkToDefined(env, *forwarder, type);
+    }
+  }
+  if (isLinked) awaitTargetsOfAwaitingForwarders();
+}
+
+// After a registration has made the forwarders of those ids: those whose targets no loader that the agent may ask has
+// await a class of that name, which a loader may have defined already. Needs ourMaking.
+void linkToLoadedClasses(JNIEnv* env, const RVector<int>& made) {
+  awaitTargetsOfAwaitingForwarders();
+  const RVector<Forwarder*> awaiting = awaitingForwarders();
+  RVector<Forwarder*> awaitingMade;
+  RVector<RString> names;
+  for (const int id : made) {
+    Forwarder* forwarder = ourForwarder(id);
+    if (!awaiting.contains(forwarder)) continue;
+    awaitingMade.push(forwarder);
+    names.push(forwarder->target);
+  }
+  if (names.isEmpty()) return;
+  AwaitedClasses::noteLoaded(env, names);
+  linkNotedClasses(env);
+  for (Forwarder* forwarder : awaitingMade) {
+    if (forwarder->targetClass != nullptr) continue;
+    Logger::message(concat("warning: classes of loaders other than the boot loader run without calls to ",
+                           forwarder->target.replace('/', '.'),
+                           " until a loader defines a class of that name, which neither the boot loader, nor the "
+                           "registering class's, nor the system loader has"));
+  }
+}
+
 jobject moduleOf(JNIEnv* env, const char* className) {
   const LocalRef type(env, findClass(env, className));
   const LocalRef classClass(env, findClass(env, "java/lang/Class"));
@@ -499,8 +730,10 @@ bool findLinker(JNIEnv* env) {
   jmethodID link = env->GetStaticMethodID(linker.get(), "link", LINK_DESCRIPTOR);
   jmethodID addTest = env->GetStaticMethodID(linker.get(), "addTest", "(Ljava/lang/String;)I");
   jmethodID retarget = env->GetStaticMethodID(linker.get(), "retarget", RETARGET_DESCRIPTOR);
+  jmethodID retargetDefined = env->GetStaticMethodID(linker.get(), "retargetDefined", RETARGET_DEFINED_DESCRIPTOR);
   assertJNI(env);
   ourRetarget = notNull(retarget);
+  ourRetargetDefined = notNull(retargetDefined);
   ourLink = notNull(link);
   ourAddTest = notNull(addTest);
   const LocalRef lookup(env, findClass(env, "java/lang/invoke/MethodHandles$Lookup"));
@@ -610,7 +843,12 @@ void WovenCalls::makeForwarders(JNIEnv* env) {
     if (each.retargets) retarget(env, *ourForwarder(each.id), each.target.get());
   }
   // Nobody else changes a forwarder that is not yet defined.
-  for (const auto& [id, each] : made) make(env, id, *ourForwarder(id), each->target.get());
+  RVector<int> madeIds;
+  for (const auto& [id, each] : made) {
+    make(env, id, *ourForwarder(id), each->target.get());
+    madeIds.push(id);
+  }
+  linkToLoadedClasses(env, madeIds);
 }
 
 void WovenCalls::letGoOfUnregistered(JNIEnv* env) {
@@ -633,6 +871,15 @@ void WovenCalls::letGoOfUnregistered(JNIEnv* env) {
     env->DeleteGlobalRef(forwarder->targetClass);
     forwarder->targetClass = nullptr;
   }
+  awaitTargetsOfAwaitingForwarders();
+}
+
+void WovenCalls::linkDefinedClasses(JNIEnv* env) {
+  R_ASSERT(!ourLock.isHeldByThisThread());
+  if (!AwaitedClasses::hasNoted()) return;
+  // A registration that holds it links what is noted before it returns.
+  const TryLockHolder making(&ourMaking);
+  if (making.isHeld()) linkNotedClasses(env);
 }
 
 const RString* WovenCalls::callbackCallee(bool isBootClass) {

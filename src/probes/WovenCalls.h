@@ -22,14 +22,21 @@ namespace WovenCalls {
 inline constexpr const char* CALLBACK_CLASS = "com/quorvex/runtime/Callback";
 
 // Without ourLock, on a thread that may run Java, not in an event of the JVM's: makes the forwarders that are
-// missing, Callback's and those of the registered probes. A probe's class is looked for in the boot loader, then in
-// the system loader, which the program's own probes come from.
+// missing, Callback's and those of the registered probes. A probe's class is looked for in the boot loader, the loader
+// of the program's class that registers it, and the system loader, which the program's own probes come from; where
+// none has it, among the classes that other loaders have defined, and then in those they define later.
 void makeForwarders(JNIEnv* env);
 
 // Without ourLock, on a thread that may run Java, once unregistered probes are out of the registry: lets their
 // classes and loaders go, where no registered probe uses their forwarders any more. A later registration of a class of
 // the same name and callbacks takes such a forwarder again.
 void letGoOfUnregistered(JNIEnv* env);
+
+// Without ourLock, on a thread that may run Java, not in an event of the JVM's: links the probes whose classes only
+// loaders that the agent may not ask have to the classes of their names that such loaders have defined since
+// (probes/AwaitedClasses.h). It waits for no lock: while a registration makes forwarders, which links them too, it
+// does nothing.
+void linkDefinedClasses(JNIEnv* env);
 
 // These need ourLock.
 

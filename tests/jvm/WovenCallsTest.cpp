@@ -112,9 +112,11 @@ struct ProgramCase {
 const ProgramCase PROGRAM_CASES[] = {
     // A plug-in registers the probe of its own classes by its class file, which only the plug-in's loader has.
     {"AProbeThatOnlyAPluginsLoaderHas", "woven.OwnProbe plugin", "-Xverify:all", "calls 500 sum 1494\nheard 500\n"},
-    // The same probe, registered by the program before the plug-in's loader is made: no loader that the agent may ask
-    // has it then, and a class of the plug-in is not asked, so the plug-in runs without it (see docs/probes.md).
-    {"AProbeThatOnlyALaterLoaderHas", "woven.OwnProbe", "-Xverify:all", "calls 500 sum 1494\nheard 0\n"},
+    // The same probe, registered by code of the program, as a library of the class path does, before the plug-in's
+    // loader is made and defines the probe's class: the calls from then on are heard.
+    {"AProbeThatOnlyALaterLoaderHas", "woven.OwnProbe none", "-Xverify:all", "calls 500 sum 1494\nheard 500\n"},
+    // The same, registered by the program once the plug-in's loader has defined the probe's class.
+    {"AProbeThatOnlyAnotherLoaderHas", "woven.OwnProbe defined", "-Xverify:all", "calls 500 sum 1494\nheard 500\n"},
     // A probe's helper names a type of an optional library that the program lacks, which the callbacks never need.
     {"AProbeWhoseHelperNamesATypeThatTheProgramLacks", "woven.OptionalLibrary", "-Xverify:all",
      "calls 500 sum 1494\nheard 500\n"},

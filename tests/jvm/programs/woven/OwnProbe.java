@@ -4,11 +4,18 @@ import static java.nio.charset.StandardCharsets.ISO_8859_1;
 
 import com.quorvex.runtime.Callback;
 import java.io.IOException;
+import java.util.concurrent.TimeUnit;
+import java.util.function.IntUnaryOperator;
 
 /**
  * A plug-in whose loader alone has its probe, which is registered by its class file for the plug-in's own {@link
- * Work}: calls that Work 500 times and prints how many its probe heard. With "plugin", the plug-in's own code registers
- * it once its loader is made; else the program registers it before.
+ * Work}: calls that Work 500 times and prints how many its probe heard. The first argument says who registers it when:
+ * <ul>
+ *   <li>plugin: the plug-in's own code, once its loader is made;
+ *   <li>defined: the program, once the plug-in's code has run its probe's class, which its loader defined;
+ *   <li>none: the program, before the plug-in's loader is made, which then defines the probe's class, as a plug-in
+ *       that reads its probe's counts does; the calls begin once the probe hears one, or after 10 s.
+ * </ul>
  */
 public final class OwnProbe {
   private static final int CALLS = 500;
@@ -63,16 +70,39 @@ public final class OwnProbe {
       throw new AssertionError(errors);
   }
 
+  static long count(ClassLoader plugin) throws ReflectiveOperationException {
+    return (Long) plugin.loadClass(PROBE).getMethod("count").invoke(null);
+  }
+
+  /** Calls the work until the probe hears it, 10 s at most, and answers how many calls it heard. */
+  private static long awaitHeard(ClassLoader plugin, IntUnaryOperator work) throws Exception {
+    long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(10);
+    while (count(plugin) == 0 && System.nanoTime() < deadline) {
+      work.applyAsInt(0);
+      Thread.sleep(1);
+    }
+    return count(plugin);
+  }
+
   public static void main(String[] args) throws Exception {
-    boolean byPlugin = args.length > 0 && args[0].equals("plugin");
-    if (!byPlugin)
+    String when = args.length > 0 ? args[0] : "none";
+    if (when.equals("none"))
       register();
     PluginLoader plugin = new PluginLoader();
-    if (byPlugin)
-      ((Runnable) plugin.loadClass(Registrar.class.getName()).getConstructor().newInstance()).run();
-    Runs runs = new Runs();
-    runs.call(plugin.newWork(), CALLS);
-    runs.report(false);
-    System.out.println("heard " + plugin.loadClass(PROBE).getMethod("count").invoke(null));
+    switch (when) {
+      case "plugin" -> ((Runnable) plugin.loadClass(Registrar.class.getName()).getConstructor().newInstance()).run();
+      case "defined" -> {
+        count(plugin);
+        register();
+      }
+      default -> plugin.loadClass(PROBE);
+    }
+    IntUnaryOperator work = plugin.newWork();
+    long before = when.equals("none") ? awaitHeard(plugin, work) :
+        0;
+        Runs runs = new Runs();
+        runs.call(work, CALLS);
+        runs.report(false);
+        System.out.println("heard " + (count(plugin) - before));
+    }
   }
-}

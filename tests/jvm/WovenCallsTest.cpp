@@ -144,6 +144,14 @@ const ProgramCase PROGRAM_CASES[] = {
     // The same plug-in calls the registration by reflection, which the JDK turns into generated code after a few calls.
     {"APluginThatRegistersByReflection", "woven.Redeploy reflective", "",
      "heard 1000\ndeployments that heard nothing: []\nclasses added by the later deployments: 0\nloaders held: 0\n"},
+    // Two plug-ins bring their own copies of one probe, and each registers its copy: one registered probe of a name
+    // hears every loader's classes that its patterns match, so the second copy is refused, and hears nothing until the
+    // first is unregistered and the second registered.
+    {"TwoPluginsWithCopiesOfOneProbe", "woven.TwoCopies", "-Xverify:all",
+     "A: registered, B: refused\n"
+     "A's copy heard own 100, other plug-in's 100; B's copy heard own 0, other plug-in's 0\n"
+     "B: registered\n"
+     "A's copy heard own 100, other plug-in's 100; B's copy heard own 100, other plug-in's 100\n"},
     // Two threads register and unregister a probe each, at the same moments.
     {"ProbesRegisteredOnTwoThreadsAtOnce", "woven.Racing", "", "rounds that missed calls: []\n"},
 };

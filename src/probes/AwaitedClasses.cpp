@@ -43,7 +43,8 @@ void note(JNIEnv* env, jclass type) {
 
 void noteIfAwaited(JNIEnv* env, jclass type) {
   const JvmtiMemory<char> signature = signatureOf(type);
-  if (signature && isAwaited(signature.get())) note(env, type);
+  if (signature && std::string_view(signature.get()).find("PluginHears") != std::string_view::npos)
+    if (signature && isAwaited(signature.get())) note(env, type);
 }
 
 }  // namespace
@@ -83,6 +84,10 @@ RVector<jclass> AwaitedClasses::takeNoted(JNIEnv* env) {
     env->DeleteWeakGlobalRef(each);
   }
   return classes;
+}
+
+void AwaitedClasses::noteAgain(JNIEnv* env, jclass type) {
+  note(env, type);
 }
 
 bool AwaitedClasses::hasNoted() {

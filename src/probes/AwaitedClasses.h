@@ -27,6 +27,9 @@ void noteLoaded(JNIEnv* env, const RVector<RString>& names);
 // meanwhile is dropped.
 RVector<jclass> takeNoted(JNIEnv* env);
 
+// Notes a class that takeNoted answered once more, to be taken at a later call.
+void noteAgain(JNIEnv* env, jclass type);
+
 // Whether any class is noted. Relaxed: a caller that misses one sees it at its next call.
 bool hasNoted();
 

@@ -62,6 +62,9 @@ struct Forwarder {
   jclass targetClass = nullptr;
   jobjectArray handles = nullptr;  // a global reference, or null where there are none
   bool isBootTarget = false;
+  // Its target was found among the classes that loaders had defined, and a later one of its name takes its place;
+  // changed only under ourMaking.
+  bool followsDefinitions = false;
   bool isDefined = false;
   jclass forwarderClass = nullptr;  // a global reference, once defined
 
@@ -579,23 +582,37 @@ RString loaderNameOf(JNIEnv* env, jclass type) {
   return concat("a loader of class ", RString(signature.view().substr(1, signature.length() - 2)).replace('/', '.'));
 }
 
+// What became of a class noted for a forwarder.
+enum class Linking {
+  Linked,
+  Refused,          // the log says why
+  WhenInitialized,  // it is noted again
+  WhenPrepared,     // only loaded: its ClassPrepare event notes it again; or it failed to link
+};
+
 // Links the forwarder's call sites to a class of its target's name that a loader which the agent may not ask has
-// defined, with the types that the loader has; nothing of the class or of its loader runs. False, logged, where the
-// class is not the probe that was registered, or its loader has not been asked for one of the callbacks' types yet.
-// Needs ourMaking.
-bool linkToDefined(JNIEnv* env, Forwarder& forwarder, jclass type) {
+// defined, with the types that the loader has; nothing of the class or of its loader runs. Only once the class is
+// initialized, as the program's own use of it does: its initializer is the probe's code, which may ask its loader for
+// classes, so neither the agent nor the first call, perhaps deep in the program's stack or under its lock, runs it.
+// Refused where the class is not the probe that was registered, or its loader has not loaded one of the callbacks'
+// types. Needs ourMaking.
+Linking linkToDefined(JNIEnv* env, Forwarder& forwarder, jclass type) {
   const LocalFrame frame(env);
   const RString targetName = forwarder.target.replace('/', '.');
-  // A class that is only loaded is noted again when its ClassPrepare event comes.
   jint status = 0;
-  if (ourJVMTI->GetClassStatus(type, &status) != JVMTI_ERROR_NONE || (status & JVMTI_CLASS_STATUS_PREPARED) == 0) {
-    return false;
+  if (ourJVMTI->GetClassStatus(type, &status) != JVMTI_ERROR_NONE || (status & JVMTI_CLASS_STATUS_ERROR) != 0 ||
+      (status & JVMTI_CLASS_STATUS_PREPARED) == 0) {
+    return Linking::WhenPrepared;
   }
   const RString loaderName = loaderNameOf(env, type);
   if (!hasCallbacksOf(type, forwarder)) {
     Logger::message(concat("warning: the class ", targetName, " of ", loaderName,
                            " is not linked to the probe of that name, as it lacks the registered class's callbacks"));
-    return false;
+    return Linking::Refused;
+  }
+  if ((status & JVMTI_CLASS_STATUS_INITIALIZED) == 0) {
+    AwaitedClasses::noteAgain(env, type);
+    return Linking::WhenInitialized;
   }
   RString missing;
   const LocalRef types(env, callbackTypes(env, type, forwarder, &missing));
@@ -603,7 +620,7 @@ bool linkToDefined(JNIEnv* env, Forwarder& forwarder, jclass type) {
     Logger::message(concat("warning: the class ", targetName, " of ", loaderName,
                            " is not linked to the probe of that name, as its loader has not loaded ", missing,
                            ", which a callback takes"));
-    return false;
+    return Linking::Refused;
   }
   const LinkerArrays arrays = linkerArrays(env, forwarder);
   const LocalRef failures(
@@ -615,66 +632,72 @@ bool linkToDefined(JNIEnv* env, Forwarder& forwarder, jclass type) {
     Logger::message(concat("warning: the calls to ", targetName, " could not be linked to its class of ", loaderName,
                            ": ", getExceptionMessage(env, thrown.get())));
     env->ExceptionClear();
-    return false;
+    return Linking::Refused;
   }
+  if (forwarder.targetClass != nullptr) env->DeleteGlobalRef(forwarder.targetClass);
   forwarder.targetClass = notNull(GlobalRef<jclass>(env, type).release());
+  forwarder.followsDefinitions = true;
   Logger::message(concat("Calls to ", targetName,
                          " from classes of loaders other than the boot loader go to its class of ", loaderName,
                          failures ? concat(", but for: ", createRS(env, failures.get())) : RString()));
-  return true;
+  return Linking::Linked;
 }
 
-// The forwarders of registered probes that no class of their targets' names is linked to. Needs ourMaking.
-RVector<Forwarder*> awaitingForwarders() {
+// The forwarders of registered probes that a class of their targets' names that a loader defines would be linked to:
+// those that no class is linked to, and those linked to such a class. Needs ourMaking.
+RVector<Forwarder*> forwardersOfDefinedClasses() {
   const LockHolder lock(&ourLock);
-  RVector<Forwarder*> awaiting;
+  RVector<Forwarder*> found;
   for (int id = 0; id < ourForwarders.size(); id++) {
     Forwarder* forwarder = ourForwarders[id];
-    if (!forwarder->isDefined || forwarder->targetClass != nullptr || forwarder->isBootTarget ||
-        forwarder->handles == nullptr) {
+    if (!forwarder->isDefined || forwarder->isBootTarget || forwarder->handles == nullptr ||
+        (forwarder->targetClass != nullptr && !forwarder->followsDefinitions)) {
       continue;
     }
     const bool isUsed = std::ranges::any_of(Probes::ourProbeDescriptors, [&](const auto& probe) {
       return probe->forwarderId == id && probe->status != PROBE_REMOVED;
     });
-    if (isUsed) awaiting.push(forwarder);
+    if (isUsed) found.push(forwarder);
   }
-  return awaiting;
+  return found;
 }
 
 // Needs ourMaking.
-void awaitTargetsOfAwaitingForwarders() {
+void awaitDefinedClasses() {
   RVector<RString> names;
-  for (const Forwarder* forwarder : awaitingForwarders()) names.push(forwarder->target);
+  for (const Forwarder* forwarder : forwardersOfDefinedClasses()) names.push(forwarder->target);
   AwaitedClasses::await(std::move(names));
 }
 
-// Links the awaiting forwarders to the classes of their targets' names that loaders have defined since they were
-// awaited: to the first that fits of each name. Needs ourMaking.
+// Links the forwarders of defined classes to the classes of their targets' names that loaders have defined since
+// they were awaited, as they come: the last that fits of a name takes the calls, so that a plug-in's loader that is
+// made again takes them from the one before, which can then go. Needs ourMaking.
 void linkNotedClasses(JNIEnv* env) {
   if (!AwaitedClasses::hasNoted()) return;
-  const LocalFrame frame(env);
+  LocalFrame frame(env);
   const RVector<jclass> noted = AwaitedClasses::takeNoted(env);
+  frame.reserve(noted.size());
   bool isLinked = false;
   for (jclass type : noted) {
     const RString signature = signatureOf(type);
-    for (Forwarder* forwarder : awaitingForwarders()) {
-      if (signature == signatureOf(forwarder->target)) isLinked |= linkToDefined(env, *forwarder, type);
+    for (Forwarder* forwarder : forwardersOfDefinedClasses()) {
+      if (signature != signatureOf(forwarder->target) || env->IsSameObject(forwarder->targetClass, type)) continue;
+      isLinked |= linkToDefined(env, *forwarder, type) == Linking::Linked;
     }
   }
-  if (isLinked) awaitTargetsOfAwaitingForwarders();
+  if (isLinked) awaitDefinedClasses();
 }
 
-// After a registration has made the forwarders of those ids: those whose targets no loader that the agent may ask has
-// await a class of that name, which a loader may have defined already. Needs ourMaking.
-void linkToLoadedClasses(JNIEnv* env, const RVector<int>& made) {
-  awaitTargetsOfAwaitingForwarders();
-  const RVector<Forwarder*> awaiting = awaitingForwarders();
+// After a registration has made or taken again the forwarders of those ids: those whose targets no loader that the
+// agent may ask has await a class of that name, which a loader may have defined already. Needs ourMaking.
+void linkToLoadedClasses(JNIEnv* env, const RVector<int>& ids) {
+  awaitDefinedClasses();
+  const RVector<Forwarder*> awaiting = forwardersOfDefinedClasses();
   RVector<Forwarder*> awaitingMade;
   RVector<RString> names;
-  for (const int id : made) {
+  for (const int id : ids) {
     Forwarder* forwarder = ourForwarder(id);
-    if (!awaiting.contains(forwarder)) continue;
+    if (!awaiting.contains(forwarder) || forwarder->targetClass != nullptr) continue;
     awaitingMade.push(forwarder);
     names.push(forwarder->target);
   }
@@ -798,22 +821,28 @@ void WovenCalls::makeForwarders(JNIEnv* env) {
     const LocalRef target(env, findTarget(env, CALLBACK_CLASS));
     make(env, ourCallbackForwarder, *callback, target.get());
   }
+  RVector<const Forwarder*> taken;
   for (Wanted& each : wanted) {
     const LocalRef target(env, findTarget(env, each.forwarder->target));
     if (target) each.target = GlobalRef<jclass>(env, target.get());
     jobject loader = nullptr;
     if (target) CHECK_JVMTI(ourJVMTI->GetClassLoader(target.get(), &loader));
     const LocalRef loaderRef(env, loader);
-    // One that forwards to this very class, or one let go whose calls go through handles, as this one's would.
+    // One that forwards to this very class, or one let go whose calls go through handles, as this one's would, or
+    // await a class of its target's name, where no loader that may be asked has one.
     for (Forwarder* other : defined) {
-      if (!other->describesAlike(*each.forwarder)) continue;
+      if (!other->describesAlike(*each.forwarder) || taken.contains(other)) continue;
       const bool isSame = other->targetClass != nullptr && env->IsSameObject(other->targetClass, target.get());
-      const bool isFree =
-          other->targetClass == nullptr && other->handles != nullptr && !other->isBootTarget && loader != nullptr;
+      const bool isFree = other->targetClass == nullptr && other->handles != nullptr && !other->isBootTarget &&
+                          (loader != nullptr || !target);
       if (!isSame && !isFree) continue;
       each.id = static_cast<int>(std::ranges::find(defined, other) - defined.begin());
-      each.retargets = isFree;
-      if (isFree) other->targetClass = notNull(GlobalRef<jclass>(env, target.get()).release());
+      each.retargets = isFree && target;
+      if (each.retargets) {
+        other->targetClass = notNull(GlobalRef<jclass>(env, target.get()).release());
+        other->followsDefinitions = false;
+      }
+      taken.push(other);
       break;
     }
   }
@@ -843,12 +872,12 @@ void WovenCalls::makeForwarders(JNIEnv* env) {
     if (each.retargets) retarget(env, *ourForwarder(each.id), each.target.get());
   }
   // Nobody else changes a forwarder that is not yet defined.
-  RVector<int> madeIds;
-  for (const auto& [id, each] : made) {
-    make(env, id, *ourForwarder(id), each->target.get());
-    madeIds.push(id);
+  for (const auto& [id, each] : made) make(env, id, *ourForwarder(id), each->target.get());
+  RVector<int> ids;
+  for (const Wanted& each : wanted) {
+    if (each.id >= 0) ids.push(each.id);
   }
-  linkToLoadedClasses(env, madeIds);
+  linkToLoadedClasses(env, ids);
 }
 
 void WovenCalls::letGoOfUnregistered(JNIEnv* env) {
@@ -870,8 +899,9 @@ void WovenCalls::letGoOfUnregistered(JNIEnv* env) {
     retarget(env, *forwarder, nullptr);
     env->DeleteGlobalRef(forwarder->targetClass);
     forwarder->targetClass = nullptr;
+    forwarder->followsDefinitions = false;
   }
-  awaitTargetsOfAwaitingForwarders();
+  awaitDefinedClasses();
 }
 
 void WovenCalls::linkDefinedClasses(JNIEnv* env) {

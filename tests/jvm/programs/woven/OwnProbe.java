@@ -14,7 +14,9 @@ import java.util.function.IntUnaryOperator;
  *   <li>plugin: the plug-in's own code, once its loader is made;
  *   <li>defined: the program, once the plug-in's code has run its probe's class, which its loader defined;
  *   <li>none: the program, before the plug-in's loader is made, which then defines the probe's class, as a plug-in
- *       that reads its probe's counts does; the calls begin once the probe hears one, or after 10 s.
+ *       that reads its probe's counts does; the calls begin once the probe hears one, or after 10 s;
+ *   <li>older-copy: as none, with another loader's older copy of the probe's class, which lacks its callback, run
+ *       first.
  * </ul>
  */
 public final class OwnProbe {
@@ -50,6 +52,25 @@ public final class OwnProbe {
     }
   }
 
+  /** Has an older copy of the plug-in's probe, whose callback had another name. */
+  static final class OlderCopy extends PluginLoader {
+    static {
+      registerAsParallelCapable();
+    }
+
+    @Override
+    protected Class<?> findClass(String name) throws ClassNotFoundException {
+      if (!name.equals(PROBE))
+        return super.findClass(name);
+      try {
+        String file = new String(probeClassFile(), ISO_8859_1).replace("onEnter", "onEntry");
+        return defineClass(name, file.getBytes(ISO_8859_1), 0, file.length());
+      } catch (IOException e) {
+        throw new ClassNotFoundException(name, e);
+      }
+    }
+  }
+
   /** The plug-in's code that registers its probe. */
   public static final class Registrar implements Runnable {
     @Override
@@ -75,7 +96,7 @@ public final class OwnProbe {
   }
 
   /** Calls the work until the probe hears it, 10 s at most, and answers how many calls it heard. */
-  private static long awaitHeard(ClassLoader plugin, IntUnaryOperator work) throws Exception {
+  static long awaitHeard(ClassLoader plugin, IntUnaryOperator work) throws Exception {
     long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(10);
     while (count(plugin) == 0 && System.nanoTime() < deadline) {
       work.applyAsInt(0);
@@ -86,8 +107,11 @@ public final class OwnProbe {
 
   public static void main(String[] args) throws Exception {
     String when = args.length > 0 ? args[0] : "none";
-    if (when.equals("none"))
+    boolean registersFirst = when.equals("none") || when.equals("older-copy");
+    if (registersFirst)
       register();
+    if (when.equals("older-copy"))
+      count(new OlderCopy());
     PluginLoader plugin = new PluginLoader();
     switch (when) {
       case "plugin" -> ((Runnable) plugin.loadClass(Registrar.class.getName()).getConstructor().newInstance()).run();
@@ -98,11 +122,12 @@ public final class OwnProbe {
       default -> plugin.loadClass(PROBE);
     }
     IntUnaryOperator work = plugin.newWork();
-    long before = when.equals("none") ? awaitHeard(plugin, work) :
-        0;
-        Runs runs = new Runs();
-        runs.call(work, CALLS);
-        runs.report(false);
-        System.out.println("heard " + (count(plugin) - before));
-    }
+    long before = 0;
+    if (registersFirst)
+      before = awaitHeard(plugin, work);
+    Runs runs = new Runs();
+    runs.call(work, CALLS);
+    runs.report(false);
+    System.out.println("heard " + (count(plugin) - before));
   }
+}

@@ -10,6 +10,7 @@
 #include "foundation/Logger.h"
 #include "foundation/RLock.h"
 #include "options/AgentState.h"
+#include "platform/ExitGate.h"
 #include "platform/Guards.h"
 #include "platform/JNIUtils.h"
 #include "platform/JavaGlobals.h"
@@ -909,7 +910,10 @@ void WovenCalls::linkDefinedClasses(JNIEnv* env) {
   if (!AwaitedClasses::hasNoted()) return;
   // A registration that holds it links what is noted before it returns.
   const TryLockHolder making(&ourMaking);
-  if (making.isHeld()) linkNotedClasses(env);
+  if (!making.isHeld()) return;
+  // A call site's new target can ask for a safepoint, to deoptimize the code that inlined the old one.
+  const ExitGate::Passage passage;
+  linkNotedClasses(env);
 }
 
 const RString* WovenCalls::callbackCallee(bool isBootClass) {

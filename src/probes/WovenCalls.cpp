@@ -615,6 +615,13 @@ Linking linkToDefined(JNIEnv* env, Forwarder& forwarder, jclass type) {
     AwaitedClasses::noteAgain(env, type);
     return Linking::WhenInitialized;
   }
+  if (ourTrustedLookup == nullptr) {
+    // Reflection, the way round, resolves the types of all of the class's methods, by asking its loader.
+    Logger::message(
+        concat("warning: the class ", targetName, " of ", loaderName,
+               " is not linked to the probe of that name, as this JDK has no lookup that sees every class"));
+    return Linking::Refused;
+  }
   RString missing;
   const LocalRef types(env, callbackTypes(env, type, forwarder, &missing));
   if (!types) {

@@ -11,6 +11,7 @@
 #include "platform/Guards.h"
 #include "platform/JvmtiUtils.h"
 #include "platform/MarkedTags.h"
+#include "probes/AwaitedClasses.h"
 #include "probes/ClassLoadingProbe.h"
 #include "probes/JavaObjectMap.h"
 #include "recording/AllocationRecording.h"
@@ -132,6 +133,7 @@ void JNICALL class_prepare_handler(jvmtiEnv*, JNIEnv* env, jthread, jclass type)
     // No bytecode makes a class object.
     if (canInstrumentAllocations()) zfxInitImpl(env, type, nullptr, 0, 0, 0, 0);
     if (ourVMInitCalled) ClassLoadingProbe::onClassPrepare(NoLock(), env, type);
+    if (ourVMInitCalled) AwaitedClasses::onClassPrepare(env, type);
   });
 }
 

@@ -235,6 +235,8 @@ bool agentInit(JNIEnv* env) {
     Logger::message("error: agentInit: Core.init() returned false", stdout);
     return false;
   }
+  // A probe's class that only a loader which the agent may not ask has is linked where no program's lock is held.
+  ourSamplerChore = WovenCalls::linkDefinedClasses;
   startAgentThread(env, "ZFXAgent-CPUSampler", sampler_thread_entry);
   startAgentThread(env, "ZFXAgent-OOMESnapshotDetector", detector_thread_entry);
   WovenCalls::makeForwarders(env);

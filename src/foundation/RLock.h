@@ -21,6 +21,12 @@ class RLock {
     pthread_mutex_lock(&myMutex);
     if (myDepth++ == 0) myOwner.store(pthread_self(), std::memory_order_relaxed);
   }
+  // Takes the lock if it is free or this thread's already, and answers whether it did.
+  bool tryEnterLock() {
+    if (pthread_mutex_trylock(&myMutex) != 0) return false;
+    if (myDepth++ == 0) myOwner.store(pthread_self(), std::memory_order_relaxed);
+    return true;
+  }
   void exitLock() {
     if (--myDepth == 0) myOwner.store(pthread_t(), std::memory_order_relaxed);
     pthread_mutex_unlock(&myMutex);
@@ -50,6 +56,24 @@ class [[nodiscard]] LockHolder {
 
   LockHolder(const LockHolder&) = delete;
   LockHolder& operator=(const LockHolder&) = delete;
+
+ private:
+  RLock* const myLock;
+};
+
+// Holds a lock to the end of the scope if it could be had at once, for a thread that must not wait for it.
+class [[nodiscard]] TryLockHolder {
+ public:
+  explicit TryLockHolder(RLock* lock) : myLock(lock->tryEnterLock() ? lock : nullptr) {}
+
+  ~TryLockHolder() {
+    if (myLock != nullptr) myLock->exitLock();
+  }
+
+  TryLockHolder(const TryLockHolder&) = delete;
+  TryLockHolder& operator=(const TryLockHolder&) = delete;
+
+  bool isHeld() const { return myLock != nullptr; }
 
  private:
   RLock* const myLock;

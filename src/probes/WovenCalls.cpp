@@ -10,12 +10,15 @@
 #include "foundation/Logger.h"
 #include "foundation/RLock.h"
 #include "options/AgentState.h"
+#include "platform/ExitGate.h"
 #include "platform/Guards.h"
 #include "platform/JNIUtils.h"
 #include "platform/JavaGlobals.h"
 #include "platform/JniResources.h"
 #include "platform/JvmOutOfMemory.h"
+#include "platform/JvmtiReferences.h"
 #include "platform/JvmtiUtils.h"
+#include "probes/AwaitedClasses.h"
 #include "probes/Probes.h"
 
 namespace {
@@ -34,6 +37,9 @@ constexpr jsize PARTS = 3;
 constexpr const char* RETARGET_DESCRIPTOR =
     "([Ljava/lang/Object;Ljava/lang/invoke/MethodHandles$Lookup;Ljava/lang/Class;Ljava/lang/Class;[Ljava/lang/String;"
     "[Ljava/lang/String;[Ljava/lang/String;)Ljava/lang/String;";
+constexpr const char* RETARGET_DEFINED_DESCRIPTOR =
+    "([Ljava/lang/Object;Ljava/lang/invoke/MethodHandles$Lookup;Ljava/lang/Class;Ljava/lang/Class;[Ljava/lang/String;"
+    "[Ljava/lang/String;[[Ljava/lang/Class;[Ljava/lang/String;)Ljava/lang/String;";
 // How many frames of the agent's own may lie between a registration's native and the program's code that called it.
 constexpr jint MOST_FRAMES_TO_THE_REGISTRANT = 8;
 // No JDK class has a name that begins so, and no loader but the boot loader may define one.
@@ -57,6 +63,9 @@ struct Forwarder {
   jclass targetClass = nullptr;
   jobjectArray handles = nullptr;  // a global reference, or null where there are none
   bool isBootTarget = false;
+  // Its target was found among the classes that loaders had defined, and a later one of its name takes its place;
+  // changed only under ourMaking.
+  bool followsDefinitions = false;
   bool isDefined = false;
   jclass forwarderClass = nullptr;  // a global reference, once defined
 
@@ -89,6 +98,7 @@ jclass ourLinker = nullptr;
 jmethodID ourLink = nullptr;
 jmethodID ourAddTest = nullptr;
 jmethodID ourRetarget = nullptr;
+jmethodID ourRetargetDefined = nullptr;
 jobject ourTrustedLookup = nullptr;  // the JDK's lookup that sees every class; null if this JDK has none
 
 // Held while forwarders are made, linked again or let go, which runs Java: before ourLock, never under it.
@@ -308,16 +318,12 @@ LinkerArrays linkerArrays(JNIEnv* env, const Forwarder& forwarder) {
           LocalRef(env, strings(env, sites, forwarder.methods, true))};
 }
 
-// The handles of the methods that do not call their targets directly: null where there are none, or where the target
-// is not found. The log says why a handle is missing.
+// The handles of the methods that do not call their targets directly: null where there are none. Those of a null target
+// do what the probe does when it is switched off. The log says why a handle is missing.
 jobjectArray link(JNIEnv* env, jclass forwarderClass, jclass target, const Forwarder& forwarder) {
   const auto forwards = [](const ForwardedMethod& method) { return method.directClass.isEmpty(); };
   if (std::ranges::none_of(forwarder.methods, forwards)) return nullptr;
   const RString targetName = forwarder.target.replace('/', '.');
-  if (target == nullptr) {
-    Logger::message(concat("warning: classes of loaders other than the boot loader run without calls to ", targetName,
-                           ", which neither the boot loader, nor the registering class's, nor the system loader has"));
-  }
   const LinkerArrays arrays = linkerArrays(env, forwarder);
   auto* linked = static_cast<jobjectArray>(env->CallStaticObjectMethod(ourLinker, ourLink, ourTrustedLookup,
                                                                        forwarderClass, target, arrays.names.get(),
@@ -459,6 +465,262 @@ void retarget(JNIEnv* env, const Forwarder& forwarder, jclass target) {
   }
 }
 
+// A class's signature, empty if the JVM does not tell it.
+RString signatureOf(jclass type) {
+  JvmtiMemory<char> signature;
+  if (ourJVMTI->GetClassSignature(type, signature.out(), nullptr) != JVMTI_ERROR_NONE) return {};
+  return RString(signature.get());
+}
+
+RString signatureOf(const RString& internalName) {
+  return concat("L", internalName, ";");
+}
+
+// Whether the class has the forwarder's callbacks, static, with the names and types of the class that the probe's
+// registration read. JVMTI tells it of a prepared class without initializing it.
+//
+// Preparation is the first step of linking, which the JVM takes before a class runs or reflection looks at it.
+bool hasCallbacksOf(jclass type, const Forwarder& forwarder) {
+  jint count = 0;
+  JvmtiMemory<jmethodID> methods;
+  if (ourJVMTI->GetClassMethods(type, &count, methods.out()) != JVMTI_ERROR_NONE) return false;
+  for (int i = 0; i < forwarder.methods.size(); i++) {
+    if (!forwarder.methods[i].directClass.isEmpty()) continue;
+    const auto isCallback = [&](jmethodID method) {
+      JvmtiMemory<char> name;
+      JvmtiMemory<char> descriptor;
+      jint modifiers = 0;
+      return ourJVMTI->GetMethodName(method, name.out(), descriptor.out(), nullptr) == JVMTI_ERROR_NONE &&
+             ourJVMTI->GetMethodModifiers(method, &modifiers) == JVMTI_ERROR_NONE && (modifiers & ACC_STATIC) != 0 &&
+             forwarder.methods[i].name.view() == name.get() &&
+             forwarder.targetDescriptors[i].view() == descriptor.get();
+    };
+    if (std::ranges::none_of(methods.first(count), isCallback)) return false;
+  }
+  return true;
+}
+
+// The class types of a descriptor, array elements included, in their order: internal names.
+RVector<RString> namedTypes(std::string_view descriptor) {
+  RVector<RString> names;
+  for (size_t i = 0; i < descriptor.size(); i++) {
+    if (descriptor[i] != 'L') continue;
+    const size_t end = descriptor.find(';', i);
+    names.push(RString(descriptor.substr(i + 1, end - i - 1)));
+    i = end;
+  }
+  return names;
+}
+
+// Fills in the classes of the names that the loader has defined or been asked for (null: the boot loader), which it
+// answers for them without running any of its code; of java.* names alone with `onlyJava`.
+void findInLoader(JNIEnv* env, jobject loader, const RVector<RString>& names, bool onlyJava, RVector<jclass>& found) {
+  JvmtiReferences<jclass> classes(env);
+  if (classes.fill([&](jint* count, jclass** out) { return ourJVMTI->GetClassLoaderClasses(loader, count, out); }) !=
+      JVMTI_ERROR_NONE) {
+    return;
+  }
+  for (jclass type : classes) {
+    const RString signature = signatureOf(type);
+    for (int i = 0; i < names.size(); i++) {
+      if (found[i] != nullptr || (onlyJava && !names[i].startsWith("java/")) || signature != signatureOf(names[i])) {
+        continue;
+      }
+      found[i] = static_cast<jclass>(env->NewGlobalRef(type));
+    }
+  }
+}
+
+// The classes of the callbacks' class types, method by method, as the linker takes them: those that the probe's loader
+// has, and of java.* names the boot loader's, which every loader delegates them to. Null where the loader has not been
+// asked for one yet, whose name goes to `missing`: only running its code could tell which it would answer.
+jobjectArray callbackTypes(JNIEnv* env, jclass type, const Forwarder& forwarder, RString* missing) {
+  RVector<RString> names;
+  for (const RString& descriptor : forwarder.targetDescriptors) {
+    for (RString& name : namedTypes(descriptor)) {
+      if (!names.contains(name)) names.push(std::move(name));
+    }
+  }
+  jobject loader = nullptr;
+  CHECK_JVMTI(ourJVMTI->GetClassLoader(type, &loader));
+  const LocalRef loaderRef(env, loader);
+  RVector<jclass> found;
+  found.resize(names.size());
+  for (jclass& each : found) each = nullptr;
+  findInLoader(env, loader, names, false, found);
+  if (std::ranges::find(found, nullptr) != found.end()) findInLoader(env, nullptr, names, true, found);
+  const auto release = [&] {
+    for (jclass each : found) env->DeleteGlobalRef(each);
+  };
+  if (const auto lacking = std::ranges::find(found, nullptr); lacking != found.end()) {
+    *missing = names[static_cast<int>(lacking - found.begin())].replace('/', '.');
+    release();
+    return nullptr;
+  }
+  const LocalRef classClass(env, findClass(env, "java/lang/Class"));
+  const LocalRef classArrayClass(env, findClass(env, "[Ljava/lang/Class;"));
+  const jsize count = static_cast<jsize>(forwarder.targetDescriptors.size());
+  const LocalRef byMethod(env, env->NewObjectArray(count, classArrayClass.get(), nullptr));
+  throwIfOutOfMemory(env);
+  for (jsize i = 0; i < count; i++) {
+    const RVector<RString> named = namedTypes(forwarder.targetDescriptors[i]);
+    const LocalRef types(env, env->NewObjectArray(named.size(), classClass.get(), nullptr));
+    throwIfOutOfMemory(env);
+    for (int k = 0; k < named.size(); k++) env->SetObjectArrayElement(types.get(), k, found[names.indexOf(named[k])]);
+    env->SetObjectArrayElement(byMethod.get(), i, types.get());
+  }
+  release();
+  return static_cast<jobjectArray>(env->NewLocalRef(byMethod.get()));
+}
+
+// The name of the class of a class's loader, for the log.
+RString loaderNameOf(JNIEnv* env, jclass type) {
+  jobject loader = nullptr;
+  if (ourJVMTI->GetClassLoader(type, &loader) != JVMTI_ERROR_NONE || loader == nullptr) return "the boot loader";
+  const LocalRef loaderRef(env, loader);
+  const LocalRef loaderClass(env, env->GetObjectClass(loader));
+  const RString signature = signatureOf(loaderClass.get());
+  return concat("a loader of class ", RString(signature.view().substr(1, signature.length() - 2)).replace('/', '.'));
+}
+
+// What became of a class noted for a forwarder.
+enum class Linking {
+  Linked,
+  Refused,          // the log says why
+  WhenInitialized,  // it is noted again
+  WhenPrepared,     // only loaded: its ClassPrepare event notes it again; or it failed to link
+};
+
+// Links the forwarder's call sites to a class of its target's name that a loader which the agent may not ask has
+// defined, with the types that the loader has; nothing of the class or of its loader runs. Only once the class is
+// initialized, as the program's own use of it does: its initializer is the probe's code, which may ask its loader for
+// classes, so neither the agent nor the first call, perhaps deep in the program's stack or under its lock, runs it.
+// Refused where the class is not the probe that was registered, or its loader has not loaded one of the callbacks'
+// types. Needs ourMaking.
+Linking linkToDefined(JNIEnv* env, Forwarder& forwarder, jclass type) {
+  const LocalFrame frame(env);
+  const RString targetName = forwarder.target.replace('/', '.');
+  jint status = 0;
+  if (ourJVMTI->GetClassStatus(type, &status) != JVMTI_ERROR_NONE || (status & JVMTI_CLASS_STATUS_ERROR) != 0 ||
+      (status & JVMTI_CLASS_STATUS_PREPARED) == 0) {
+    return Linking::WhenPrepared;
+  }
+  const RString loaderName = loaderNameOf(env, type);
+  if (!hasCallbacksOf(type, forwarder)) {
+    Logger::message(concat("warning: the class ", targetName, " of ", loaderName,
+                           " is not linked to the probe of that name, as it lacks the registered class's callbacks"));
+    return Linking::Refused;
+  }
+  if ((status & JVMTI_CLASS_STATUS_INITIALIZED) == 0) {
+    AwaitedClasses::noteAgain(env, type);
+    return Linking::WhenInitialized;
+  }
+  if (ourTrustedLookup == nullptr) {
+    // Reflection, the way round, resolves the types of all of the class's methods, by asking its loader.
+    Logger::message(
+        concat("warning: the class ", targetName, " of ", loaderName,
+               " is not linked to the probe of that name, as this JDK has no lookup that sees every class"));
+    return Linking::Refused;
+  }
+  RString missing;
+  const LocalRef types(env, callbackTypes(env, type, forwarder, &missing));
+  if (!types) {
+    Logger::message(concat("warning: the class ", targetName, " of ", loaderName,
+                           " is not linked to the probe of that name, as its loader has not loaded ", missing,
+                           ", which a callback takes"));
+    return Linking::Refused;
+  }
+  const LinkerArrays arrays = linkerArrays(env, forwarder);
+  const LocalRef failures(
+      env, static_cast<jstring>(env->CallStaticObjectMethod(
+               ourLinker, ourRetargetDefined, forwarder.handles, ourTrustedLookup, forwarder.forwarderClass, type,
+               arrays.names.get(), arrays.targets.get(), types.get(), arrays.sites.get())));
+  throwIfOutOfMemory(env);
+  if (const LocalRef thrown(env, env->ExceptionOccurred()); thrown) {
+    Logger::message(concat("warning: the calls to ", targetName, " could not be linked to its class of ", loaderName,
+                           ": ", getExceptionMessage(env, thrown.get())));
+    env->ExceptionClear();
+    return Linking::Refused;
+  }
+  if (forwarder.targetClass != nullptr) env->DeleteGlobalRef(forwarder.targetClass);
+  forwarder.targetClass = notNull(GlobalRef<jclass>(env, type).release());
+  forwarder.followsDefinitions = true;
+  Logger::message(concat("Calls to ", targetName,
+                         " from classes of loaders other than the boot loader go to its class of ", loaderName,
+                         failures ? concat(", but for: ", createRS(env, failures.get())) : RString()));
+  return Linking::Linked;
+}
+
+// The forwarders of registered probes that a class of their targets' names that a loader defines would be linked to:
+// those that no class is linked to, and those linked to such a class. Needs ourMaking.
+RVector<Forwarder*> forwardersOfDefinedClasses() {
+  const LockHolder lock(&ourLock);
+  RVector<Forwarder*> found;
+  for (int id = 0; id < ourForwarders.size(); id++) {
+    Forwarder* forwarder = ourForwarders[id];
+    if (!forwarder->isDefined || forwarder->isBootTarget || forwarder->handles == nullptr ||
+        (forwarder->targetClass != nullptr && !forwarder->followsDefinitions)) {
+      continue;
+    }
+    const bool isUsed = std::ranges::any_of(Probes::ourProbeDescriptors, [&](const auto& probe) {
+      return probe->forwarderId == id && probe->status != PROBE_REMOVED;
+    });
+    if (isUsed) found.push(forwarder);
+  }
+  return found;
+}
+
+// Needs ourMaking.
+void awaitDefinedClasses() {
+  RVector<RString> names;
+  for (const Forwarder* forwarder : forwardersOfDefinedClasses()) names.push(forwarder->target);
+  AwaitedClasses::await(std::move(names));
+}
+
+// Links the forwarders of defined classes to the classes of their targets' names that loaders have defined since
+// they were awaited, as they come: the last that fits of a name takes the calls, so that a plug-in's loader that is
+// made again takes them from the one before, which can then go. Needs ourMaking.
+void linkNotedClasses(JNIEnv* env) {
+  if (!AwaitedClasses::hasNoted()) return;
+  LocalFrame frame(env);
+  const RVector<jclass> noted = AwaitedClasses::takeNoted(env);
+  frame.reserve(noted.size());
+  bool isLinked = false;
+  for (jclass type : noted) {
+    const RString signature = signatureOf(type);
+    for (Forwarder* forwarder : forwardersOfDefinedClasses()) {
+      if (signature != signatureOf(forwarder->target) || env->IsSameObject(forwarder->targetClass, type)) continue;
+      isLinked |= linkToDefined(env, *forwarder, type) == Linking::Linked;
+    }
+  }
+  if (isLinked) awaitDefinedClasses();
+}
+
+// After a registration has made or taken again the forwarders of those ids: those whose targets no loader that the
+// agent may ask has await a class of that name, which a loader may have defined already. Needs ourMaking.
+void linkToLoadedClasses(JNIEnv* env, const RVector<int>& ids) {
+  awaitDefinedClasses();
+  const RVector<Forwarder*> awaiting = forwardersOfDefinedClasses();
+  RVector<Forwarder*> awaitingMade;
+  RVector<RString> names;
+  for (const int id : ids) {
+    Forwarder* forwarder = ourForwarder(id);
+    if (!awaiting.contains(forwarder) || forwarder->targetClass != nullptr) continue;
+    awaitingMade.push(forwarder);
+    names.push(forwarder->target);
+  }
+  if (names.isEmpty()) return;
+  AwaitedClasses::noteLoaded(env, names);
+  linkNotedClasses(env);
+  for (Forwarder* forwarder : awaitingMade) {
+    if (forwarder->targetClass != nullptr) continue;
+    Logger::message(concat("warning: classes of loaders other than the boot loader run without calls to ",
+                           forwarder->target.replace('/', '.'),
+                           " until a loader defines a class of that name, which neither the boot loader, nor the "
+                           "registering class's, nor the system loader has"));
+  }
+}
+
 jobject moduleOf(JNIEnv* env, const char* className) {
   const LocalRef type(env, findClass(env, className));
   const LocalRef classClass(env, findClass(env, "java/lang/Class"));
@@ -499,8 +761,10 @@ bool findLinker(JNIEnv* env) {
   jmethodID link = env->GetStaticMethodID(linker.get(), "link", LINK_DESCRIPTOR);
   jmethodID addTest = env->GetStaticMethodID(linker.get(), "addTest", "(Ljava/lang/String;)I");
   jmethodID retarget = env->GetStaticMethodID(linker.get(), "retarget", RETARGET_DESCRIPTOR);
+  jmethodID retargetDefined = env->GetStaticMethodID(linker.get(), "retargetDefined", RETARGET_DEFINED_DESCRIPTOR);
   assertJNI(env);
   ourRetarget = notNull(retarget);
+  ourRetargetDefined = notNull(retargetDefined);
   ourLink = notNull(link);
   ourAddTest = notNull(addTest);
   const LocalRef lookup(env, findClass(env, "java/lang/invoke/MethodHandles$Lookup"));
@@ -565,22 +829,28 @@ void WovenCalls::makeForwarders(JNIEnv* env) {
     const LocalRef target(env, findTarget(env, CALLBACK_CLASS));
     make(env, ourCallbackForwarder, *callback, target.get());
   }
+  RVector<const Forwarder*> taken;
   for (Wanted& each : wanted) {
     const LocalRef target(env, findTarget(env, each.forwarder->target));
     if (target) each.target = GlobalRef<jclass>(env, target.get());
     jobject loader = nullptr;
     if (target) CHECK_JVMTI(ourJVMTI->GetClassLoader(target.get(), &loader));
     const LocalRef loaderRef(env, loader);
-    // One that forwards to this very class, or one let go whose calls go through handles, as this one's would.
+    // One that forwards to this very class, or one let go whose calls go through handles, as this one's would, or
+    // await a class of its target's name, where no loader that may be asked has one.
     for (Forwarder* other : defined) {
-      if (!other->describesAlike(*each.forwarder)) continue;
+      if (!other->describesAlike(*each.forwarder) || taken.contains(other)) continue;
       const bool isSame = other->targetClass != nullptr && env->IsSameObject(other->targetClass, target.get());
-      const bool isFree =
-          other->targetClass == nullptr && other->handles != nullptr && !other->isBootTarget && loader != nullptr;
+      const bool isFree = other->targetClass == nullptr && other->handles != nullptr && !other->isBootTarget &&
+                          (loader != nullptr || !target);
       if (!isSame && !isFree) continue;
       each.id = static_cast<int>(std::ranges::find(defined, other) - defined.begin());
-      each.retargets = isFree;
-      if (isFree) other->targetClass = notNull(GlobalRef<jclass>(env, target.get()).release());
+      each.retargets = isFree && target;
+      if (each.retargets) {
+        other->targetClass = notNull(GlobalRef<jclass>(env, target.get()).release());
+        other->followsDefinitions = false;
+      }
+      taken.push(other);
       break;
     }
   }
@@ -611,6 +881,11 @@ void WovenCalls::makeForwarders(JNIEnv* env) {
   }
   // Nobody else changes a forwarder that is not yet defined.
   for (const auto& [id, each] : made) make(env, id, *ourForwarder(id), each->target.get());
+  RVector<int> ids;
+  for (const Wanted& each : wanted) {
+    if (each.id >= 0) ids.push(each.id);
+  }
+  linkToLoadedClasses(env, ids);
 }
 
 void WovenCalls::letGoOfUnregistered(JNIEnv* env) {
@@ -632,7 +907,20 @@ void WovenCalls::letGoOfUnregistered(JNIEnv* env) {
     retarget(env, *forwarder, nullptr);
     env->DeleteGlobalRef(forwarder->targetClass);
     forwarder->targetClass = nullptr;
+    forwarder->followsDefinitions = false;
   }
+  awaitDefinedClasses();
+}
+
+void WovenCalls::linkDefinedClasses(JNIEnv* env) {
+  R_ASSERT(!ourLock.isHeldByThisThread());
+  if (!AwaitedClasses::hasNoted()) return;
+  // A registration that holds it links what is noted before it returns.
+  const TryLockHolder making(&ourMaking);
+  if (!making.isHeld()) return;
+  // A call site's new target can ask for a safepoint, to deoptimize the code that inlined the old one.
+  const ExitGate::Passage passage;
+  linkNotedClasses(env);
 }
 
 const RString* WovenCalls::callbackCallee(bool isBootClass) {

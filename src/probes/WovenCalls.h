@@ -9,11 +9,12 @@
 //
 // A class of the boot loader calls the agent's Callback and a probe of the boot loader directly, as they are its
 // loader's own classes. Every other class calls forwarders instead (classfile/ForwarderClass.h): classes that the agent
-// defines to the boot loader in package java.lang, which every loader takes from the boot loader without running any
-// code of its own, since no loader may define a class of a java.* package. So a woven class resolves what it calls
-// alike, whatever its loader, and the agent never asks a loader what it can reach. One forwarder stands for Callback,
-// and one for each registered probe; a forwarder's handles are linked to their targets on its first call, in the
-// probe's own loader (com.quorvex.runtime.WovenCalls), and one that cannot be linked leaves its method running as bare.
+// defines to the boot loader in package java.lang, where no other loader may define a class, so every loader hands
+// their names on to the boot loader when the JVM asks it for them. So a woven class resolves what it calls alike,
+// whatever its loader, and the agent asks no loader what it can reach while it weaves. One forwarder stands for
+// Callback, and one for each registered probe; a forwarder's handles are linked to their targets when it is made, in
+// the probe's own loader (com.quorvex.runtime.WovenCalls), or once a loader that the agent may not ask defines the
+// probe's class (probes/AwaitedClasses.h), and one that cannot be linked leaves its method running as bare.
 //
 // The forwarders are made on a thread that may run Java and holds no lock of the agent's: at the JVM's initialization
 // or an attach, and at each registration. Until then a class of another loader is woven without what would call them.
@@ -22,14 +23,21 @@ namespace WovenCalls {
 inline constexpr const char* CALLBACK_CLASS = "com/quorvex/runtime/Callback";
 
 // Without ourLock, on a thread that may run Java, not in an event of the JVM's: makes the forwarders that are
-// missing, Callback's and those of the registered probes. A probe's class is looked for in the boot loader, then in
-// the system loader, which the program's own probes come from.
+// missing, Callback's and those of the registered probes. A probe's class is looked for in the boot loader, the loader
+// of the program's class that registers it, and the system loader, which the program's own probes come from; where
+// none has it, among the classes that other loaders have defined, and then in those they define later.
 void makeForwarders(JNIEnv* env);
 
 // Without ourLock, on a thread that may run Java, once unregistered probes are out of the registry: lets their
 // classes and loaders go, where no registered probe uses their forwarders any more. A later registration of a class of
 // the same name and callbacks takes such a forwarder again.
 void letGoOfUnregistered(JNIEnv* env);
+
+// Without ourLock, on a thread that may run Java, not in an event of the JVM's: links the probes whose classes only
+// loaders that the agent may not ask have to the classes of their names that such loaders have defined since
+// (probes/AwaitedClasses.h). It waits for no lock: while a registration makes forwarders, which links them too, it
+// does nothing.
+void linkDefinedClasses(JNIEnv* env);
 
 // These need ourLock.
 

@@ -45,11 +45,16 @@ void forEachStack(const LockHolder&, JNIEnv* env, Visitor visit) {
 }
 
 void sleepAndSample(JNIEnv* env) {
-  if (!needsSamples()) return sleepOnAgentThread(IDLE_STEP_MS);
+  if (!needsSamples()) {
+    sleepOnAgentThread(IDLE_STEP_MS);
+    if (ourSamplerChore != nullptr) ourSamplerChore(env);
+    return;
+  }
 
   const int64_t sleepStartNs = getTimeNs();
   sleepOnAgentThread(ourSamplingSettings.periodMs);
   const int64_t periodNs = getTimeNs() - sleepStartNs;
+  if (ourSamplerChore != nullptr) ourSamplerChore(env);
 
   const LockHolder lock(&ourLock);
   if (!needsSamples()) return;

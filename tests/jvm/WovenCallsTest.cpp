@@ -112,9 +112,14 @@ struct ProgramCase {
 const ProgramCase PROGRAM_CASES[] = {
     // A plug-in registers the probe of its own classes by its class file, which only the plug-in's loader has.
     {"AProbeThatOnlyAPluginsLoaderHas", "woven.OwnProbe plugin", "-Xverify:all", "calls 500 sum 1494\nheard 500\n"},
-    // The same probe, registered by the program before the plug-in's loader is made: no loader that the agent may ask
-    // has it then, and a class of the plug-in is not asked, so the plug-in runs without it (see docs/probes.md).
-    {"AProbeThatOnlyALaterLoaderHas", "woven.OwnProbe", "-Xverify:all", "calls 500 sum 1494\nheard 0\n"},
+    // The same probe, registered by code of the program, as a library of the class path does, before the plug-in's
+    // loader is made and defines the probe's class: the calls from then on are heard.
+    {"AProbeThatOnlyALaterLoaderHas", "woven.OwnProbe none", "-Xverify:all", "calls 500 sum 1494\nheard 500\n"},
+    // The same, where another loader's older copy of the probe's class, whose callback has another name, comes first.
+    {"AProbeThatOnlyALaterLoaderHasAfterAnOlderCopy", "woven.OwnProbe older-copy", "-Xverify:all",
+     "calls 500 sum 1494\nheard 500\n"},
+    // The same, registered by the program once the plug-in's loader has defined the probe's class.
+    {"AProbeThatOnlyAnotherLoaderHas", "woven.OwnProbe defined", "-Xverify:all", "calls 500 sum 1494\nheard 500\n"},
     // A probe's helper names a type of an optional library that the program lacks, which the callbacks never need.
     {"AProbeWhoseHelperNamesATypeThatTheProgramLacks", "woven.OptionalLibrary", "-Xverify:all",
      "calls 500 sum 1494\nheard 500\n"},
@@ -142,6 +147,18 @@ const ProgramCase PROGRAM_CASES[] = {
     // The same plug-in calls the registration by reflection, which the JDK turns into generated code after a few calls.
     {"APluginThatRegistersByReflection", "woven.Redeploy reflective", "",
      "heard 1000\ndeployments that heard nothing: []\nclasses added by the later deployments: 0\nloaders held: 0\n"},
+    // The same plug-in, whose probe code of the program registers before each deployment: the agent keeps no more of
+    // a probe that waits for its class than of one that the plug-in registers.
+    {"APluginWhoseProbeTheProgramRegisters", "woven.Redeploy shared", "",
+     "heard 1000\ndeployments that heard nothing: []\nclasses added by the later deployments: 0\nloaders held: 0\n"},
+    // Two plug-ins bring their own copies of one probe, and each registers its copy: one registered probe of a name
+    // hears every loader's classes that its patterns match, so the second copy is refused, and hears nothing until the
+    // first is unregistered and the second registered.
+    {"TwoPluginsWithCopiesOfOneProbe", "woven.TwoCopies", "-Xverify:all",
+     "A: registered, B: refused\n"
+     "A's copy heard own 100, other plug-in's 100; B's copy heard own 0, other plug-in's 0\n"
+     "B: registered\n"
+     "A's copy heard own 100, other plug-in's 100; B's copy heard own 100, other plug-in's 100\n"},
     // Two threads register and unregister a probe each, at the same moments.
     {"ProbesRegisteredOnTwoThreadsAtOnce", "woven.Racing", "", "rounds that missed calls: []\n"},
 };

@@ -9,11 +9,12 @@ import java.util.Arrays;
 import java.util.List;
 
 /**
- * usage: ManyClasses count [probe]
+ * usage: ManyClasses count [probe [awaiting]]
  *
  * <p>Defines `count` classes in one new loader before it links any, as a loader does that defines a whole archive at
  * once, then runs each; prints the microseconds that one class took on average. With "probe", a probe of all of them
- * is registered first.
+ * is registered first; with "awaiting" too, a probe of none of them whose class no loader has, which the agent then
+ * looks for among the classes that loaders define.
  */
 public final class ManyClasses {
   private static final String TEMPLATE = "Task00000";
@@ -22,6 +23,14 @@ public final class ManyClasses {
   public static final class Probe {
     public static void onEnter() {}
   }
+
+  /** Registered as the class {@link #AWAITED}, which no loader has. */
+  @MethodPattern("weaving.Nowhere:run()")
+  public static final class Unheard {
+    public static void onEnter() {}
+  }
+
+  private static final String AWAITED = "weaving/ManyClasses$Unknown";
 
   /** Each class is a copy of this one under its own name, of the same length. */
   public static final class Task00000 {
@@ -49,6 +58,10 @@ public final class ManyClasses {
     }
   }
 
+  private static byte[] bytes(String text) {
+    return text.getBytes(StandardCharsets.US_ASCII);
+  }
+
   static byte[] rename(byte[] template, byte[] from, byte[] to) {
     byte[] bytes = template.clone();
     for (int i = 0; i + from.length <= bytes.length; i++) {
@@ -63,6 +76,15 @@ public final class ManyClasses {
     if (args.length > 1 && args[1].equals("probe")) {
       Callback.addProbePath(ManyClasses.class.getProtectionDomain().getCodeSource().getLocation().getPath());
       String error = Callback.registerProbesByName(new String[] {Probe.class.getName()});
+      if (error != null)
+        throw new AssertionError(error);
+    }
+    if (args.length > 2 && args[2].equals("awaiting")) {
+      byte[] unheard;
+      try (InputStream in = ManyClasses.class.getResourceAsStream("ManyClasses$Unheard.class")) {
+        unheard = rename(in.readAllBytes(), bytes("weaving/ManyClasses$Unheard"), bytes(AWAITED));
+      }
+      String error = Callback.registerProbesByBytecode(new byte[][] {unheard, null}, false, false);
       if (error != null)
         throw new AssertionError(error);
     }

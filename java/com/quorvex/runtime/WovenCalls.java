@@ -4,6 +4,7 @@ import java.lang.invoke.MethodHandle;
 import java.lang.invoke.MethodHandles;
 import java.lang.invoke.MethodType;
 import java.lang.invoke.MutableCallSite;
+import java.lang.reflect.Array;
 import java.lang.reflect.Method;
 import java.util.ArrayList;
 import java.util.Arrays;
@@ -109,6 +110,33 @@ public final class WovenCalls {
    */
   static String retarget(Object[] handles, MethodHandles.Lookup trusted, Class<?> forwarder, Class<?> target,
       String[] names, String[] targetDescriptors, String[] siteDescriptors) {
+    return retarget(handles, trusted, forwarder, target, names, siteDescriptors, i -> {
+      // Here rather than at the first call, which may come where the stack is near its end, or under a lock.
+      Class.forName(target.getName(), true, target.getClassLoader());
+      // The callback's own types, as its loader resolves them, and nothing else of its class.
+      return MethodType.fromMethodDescriptorString(targetDescriptors[i], target.getClassLoader());
+    });
+  }
+
+  /**
+   * As {@link #retarget}, to a target that its loader defined where the agent may not ask the loader anything: each
+   * method's callback takes the types of {@code targetDescriptors[i]}, with {@code namedTypes[i]} for its class types,
+   * in their order, array elements included. Nothing of the target's loader or class runs here: its class is
+   * initialized by its first call, as by a direct call.
+   */
+  static String retargetDefined(Object[] handles, MethodHandles.Lookup trusted, Class<?> forwarder, Class<?> target,
+      String[] names, String[] targetDescriptors, Class<?>[][] namedTypes, String[] siteDescriptors) {
+    return retarget(
+        handles, trusted, forwarder, target, names, siteDescriptors, i -> typeOf(targetDescriptors[i], namedTypes[i]));
+  }
+
+  /** The type of a callback of a forwarder's target, by the method's index. */
+  private interface CallbackTypes {
+    MethodType of(int method) throws ReflectiveOperationException;
+  }
+
+  private static String retarget(Object[] handles, MethodHandles.Lookup trusted, Class<?> forwarder, Class<?> target,
+      String[] names, String[] siteDescriptors, CallbackTypes types) {
     int count = names.length;
     List<MutableCallSite> sites = new ArrayList<>();
     StringBuilder failures = null;
@@ -119,9 +147,8 @@ public final class WovenCalls {
       MutableCallSite site = (MutableCallSite) handles[SITES * count + i];
       MethodHandle bare = (MethodHandle) handles[BARES * count + i];
       try {
-        site.setTarget(target != null
-                ? link(trusted, forwarder, target, names[i], targetDescriptors[i], siteDescriptors[i])
-                : bare);
+        site.setTarget(
+            target != null ? link(trusted, forwarder, target, names[i], types.of(i), siteDescriptors[i]) : bare);
       } catch (Throwable unreachable) {
         failures = failures == null ? new StringBuilder() : failures.append("; ");
         failures.append(names[i]).append(": ").append(unreachable);
@@ -134,13 +161,10 @@ public final class WovenCalls {
   }
 
   private static MethodHandle link(MethodHandles.Lookup trusted, Class<?> forwarder, Class<?> target, String name,
-      String targetDescriptor, String siteDescriptor) throws ReflectiveOperationException {
+      MethodType wanted, String siteDescriptor) throws ReflectiveOperationException {
     MethodType site = bootTypes(siteDescriptor);
-    // Here rather than at the first call, which may come where the stack is near its end, or under a lock.
-    Class.forName(target.getName(), true, target.getClassLoader());
-    // The callback's own types, as its loader resolves them, and nothing else of its class. The lookup that sees every
-    // class reaches a probe of a module that opens nothing, as the probed classes of that module call it.
-    MethodType wanted = MethodType.fromMethodDescriptorString(targetDescriptor, target.getClassLoader());
+    // The lookup that sees every class reaches a probe of a module that opens nothing, as the probed classes of that
+    // module call it.
     MethodHandle callback =
         trusted != null ? trusted.findStatic(target, name, wanted) : findAccessible(target, name, wanted);
     MethodHandle linked = callback.asType(site);
@@ -171,6 +195,34 @@ public final class WovenCalls {
     return LOOKUP.unreflect(method);
   }
 
+  /** The type of a descriptor whose class types are given, in their order. */
+  private static MethodType typeOf(String descriptor, Class<?>[] named) {
+    List<Class<?>> types = new ArrayList<>();
+    int next = 0;
+    for (int i = 1; i < descriptor.length(); i++) {
+      if (descriptor.charAt(i) == ')') {
+        continue;
+      }
+      int dimensions = 0;
+      while (descriptor.charAt(i) == '[') {
+        dimensions++;
+        i++;
+      }
+      Class<?> type;
+      if (descriptor.charAt(i) == 'L') {
+        type = named[next++];
+        i = descriptor.indexOf(';', i);
+      } else {
+        type = primitiveType(descriptor.charAt(i));
+      }
+      for (int d = 0; d < dimensions; d++) {
+        type = Array.newInstance(type, 0).getClass();
+      }
+      types.add(type);
+    }
+    return MethodType.methodType(types.remove(types.size() - 1), types);
+  }
+
   /** The type of a descriptor of primitive types and the boot loader's, which only the boot loader is asked for. */
   private static MethodType bootTypes(String descriptor) throws ClassNotFoundException {
     List<Class<?>> parameters = new ArrayList<>();
@@ -189,6 +241,17 @@ public final class WovenCalls {
 
   private static Class<?> bootType(String type) throws ClassNotFoundException {
     switch (type.charAt(0)) {
+      case 'L':
+        return Class.forName(type.substring(1, type.length() - 1).replace('/', '.'), false, null);
+      case '[':
+        return Class.forName(type.replace('/', '.'), false, null);
+      default:
+        return primitiveType(type.charAt(0));
+    }
+  }
+
+  private static Class<?> primitiveType(char type) {
+    switch (type) {
       case 'V':
         return void.class;
       case 'Z':
@@ -207,10 +270,8 @@ public final class WovenCalls {
         return float.class;
       case 'D':
         return double.class;
-      case 'L':
-        return Class.forName(type.substring(1, type.length() - 1).replace('/', '.'), false, null);
       default:
-        return Class.forName(type.replace('/', '.'), false, null);
+        throw new IllegalArgumentException(String.valueOf(type));
     }
   }
 

@@ -4,11 +4,20 @@ import static java.nio.charset.StandardCharsets.ISO_8859_1;
 
 import com.quorvex.runtime.Callback;
 import java.io.IOException;
+import java.util.concurrent.TimeUnit;
+import java.util.function.IntUnaryOperator;
 
 /**
  * A plug-in whose loader alone has its probe, which is registered by its class file for the plug-in's own {@link
- * Work}: calls that Work 500 times and prints how many its probe heard. With "plugin", the plug-in's own code registers
- * it once its loader is made; else the program registers it before.
+ * Work}: calls that Work 500 times and prints how many its probe heard. The first argument says who registers it when:
+ * <ul>
+ *   <li>plugin: the plug-in's own code, once its loader is made;
+ *   <li>defined: the program, once the plug-in's code has run its probe's class, which its loader defined;
+ *   <li>none: the program, before the plug-in's loader is made, which then defines the probe's class, as a plug-in
+ *       that reads its probe's counts does; the calls begin once the probe hears one, or after 10 s;
+ *   <li>older-copy: as none, with another loader's older copy of the probe's class, which lacks its callback, run
+ *       first.
+ * </ul>
  */
 public final class OwnProbe {
   private static final int CALLS = 500;
@@ -43,6 +52,25 @@ public final class OwnProbe {
     }
   }
 
+  /** Has an older copy of the plug-in's probe, whose callback had another name. */
+  static final class OlderCopy extends PluginLoader {
+    static {
+      registerAsParallelCapable();
+    }
+
+    @Override
+    protected Class<?> findClass(String name) throws ClassNotFoundException {
+      if (!name.equals(PROBE))
+        return super.findClass(name);
+      try {
+        String file = new String(probeClassFile(), ISO_8859_1).replace("onEnter", "onEntry");
+        return defineClass(name, file.getBytes(ISO_8859_1), 0, file.length());
+      } catch (IOException e) {
+        throw new ClassNotFoundException(name, e);
+      }
+    }
+  }
+
   /** The plug-in's code that registers its probe. */
   public static final class Registrar implements Runnable {
     @Override
@@ -63,16 +91,43 @@ public final class OwnProbe {
       throw new AssertionError(errors);
   }
 
+  static long count(ClassLoader plugin) throws ReflectiveOperationException {
+    return (Long) plugin.loadClass(PROBE).getMethod("count").invoke(null);
+  }
+
+  /** Calls the work until the probe hears it, 10 s at most, and answers how many calls it heard. */
+  static long awaitHeard(ClassLoader plugin, IntUnaryOperator work) throws Exception {
+    long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(10);
+    while (count(plugin) == 0 && System.nanoTime() < deadline) {
+      work.applyAsInt(0);
+      Thread.sleep(1);
+    }
+    return count(plugin);
+  }
+
   public static void main(String[] args) throws Exception {
-    boolean byPlugin = args.length > 0 && args[0].equals("plugin");
-    if (!byPlugin)
+    String when = args.length > 0 ? args[0] : "none";
+    boolean registersFirst = when.equals("none") || when.equals("older-copy");
+    if (registersFirst)
       register();
+    if (when.equals("older-copy"))
+      count(new OlderCopy());
     PluginLoader plugin = new PluginLoader();
-    if (byPlugin)
-      ((Runnable) plugin.loadClass(Registrar.class.getName()).getConstructor().newInstance()).run();
+    switch (when) {
+      case "plugin" -> ((Runnable) plugin.loadClass(Registrar.class.getName()).getConstructor().newInstance()).run();
+      case "defined" -> {
+        count(plugin);
+        register();
+      }
+      default -> plugin.loadClass(PROBE);
+    }
+    IntUnaryOperator work = plugin.newWork();
+    long before = 0;
+    if (registersFirst)
+      before = awaitHeard(plugin, work);
     Runs runs = new Runs();
-    runs.call(plugin.newWork(), CALLS);
+    runs.call(work, CALLS);
     runs.report(false);
-    System.out.println("heard " + plugin.loadClass(PROBE).getMethod("count").invoke(null));
+    System.out.println("heard " + (count(plugin) - before));
   }
 }

@@ -5,6 +5,7 @@ import java.io.IOException;
 import java.lang.ref.WeakReference;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.function.IntUnaryOperator;
 
 /**
  * Deploys a plug-in, whose own code registers the probe that only its loader has, and undeploys it again, unregistering
@@ -12,24 +13,33 @@ import java.util.List;
  * its probes heard, how many classes of the agent's in java.lang the JVM has after the last deployment that it lacked
  * after the first, and how many of the plug-ins' loaders the JVM still holds once the program holds none of them.
  * With "reflective", the plug-in calls the registration by reflection, as code that must also run without the agent
- * does, and prints the deployments whose probe heard nothing.
+ * does, and prints the deployments whose probe heard nothing. With "shared", code of the program registers the probe
+ * before each deployment, as a library of the class path does, and each deployment's calls begin once the probe hears
+ * one; it prints the deployments whose probe heard nothing too.
  */
 public final class Redeploy {
   private static final int DEPLOYMENTS = 20;
   private static final int CALLS = 50;
 
   public static void main(String[] args) throws Exception {
-    boolean reflective = args.length > 0 && args[0].equals("reflective");
+    String mode = args.length > 0 ? args[0] : "";
+    boolean reflective = mode.equals("reflective");
+    boolean shared = mode.equals("shared");
     List<WeakReference<ClassLoader>> undeployed = new ArrayList<>();
     List<Integer> deaf = new ArrayList<>();
     long heard = 0;
     int first = 0;
     for (int i = 0; i < DEPLOYMENTS; i++) {
+      if (shared)
+        OwnProbe.register();
       Plugin plugin = new Plugin();
       String registrar = (reflective ? ReflectiveRegistrar.class : OwnProbe.Registrar.class).getName();
-      ((Runnable) plugin.loadClass(registrar).getConstructor().newInstance()).run();
-      new Runs().call(plugin.newWork(), CALLS);
-      long count = (Long) plugin.loadClass(OwnProbe.PROBE).getMethod("count").invoke(null);
+      if (!shared)
+        ((Runnable) plugin.loadClass(registrar).getConstructor().newInstance()).run();
+      IntUnaryOperator work = plugin.newWork();
+      long before = shared ? OwnProbe.awaitHeard(plugin, work) : 0;
+      new Runs().call(work, CALLS);
+      long count = OwnProbe.count(plugin) - before;
       if (count == 0)
         deaf.add(i);
       heard += count;
@@ -43,7 +53,7 @@ public final class Redeploy {
       Thread.sleep(50);
     }
     System.out.println("heard " + heard);
-    if (reflective)
+    if (reflective || shared)
       System.out.println("deployments that heard nothing: " + deaf);
     System.out.println("classes added by the later deployments: " + (Again.forwarders() - first));
     System.out.println("loaders held: " + undeployed.stream().filter(loader -> loader.get() != null).count());

@@ -129,16 +129,20 @@ const std::pair<const char*, const char*> CONTROLLING_ENTRY_POINTS[] = {
     {"WovenCalls.handle", "answered"},
 };
 
-// Runs security.Sandboxed under the JDK's security manager, with a policy that grants reading files and properties,
-// and the agent's permission where `granted`.
-testing::AssertionResult runSandboxed(Jvm& jvm, bool granted) {
+// Puts the JDK's security manager in force, with a policy that grants reading files and properties, and `grants`.
+Jvm& underPolicy(Jvm& jvm, const std::string& grants) {
   const std::filesystem::path policy = jvm.workDirectory() / "sandbox.policy";
-  putFile(policy, std::string("grant {\n"
-                              "  permission java.io.FilePermission \"<<ALL FILES>>\", \"read\";\n"
-                              "  permission java.util.PropertyPermission \"*\", \"read\";\n") +
-                      (granted ? "  permission com.quorvex.runtime.AgentPermission \"control\";\n" : "") + "};\n");
-  jvm.vmOption("-Djava.security.manager")
-      .vmOption("-Djava.security.policy==" + policy.string())
+  putFile(policy,
+          "grant {\n"
+          "  permission java.io.FilePermission \"<<ALL FILES>>\", \"read\";\n"
+          "  permission java.util.PropertyPermission \"*\", \"read\";\n" +
+              grants + "};\n");
+  return jvm.vmOption("-Djava.security.manager").vmOption("-Djava.security.policy==" + policy.string());
+}
+
+// Runs security.Sandboxed with the agent's permission where `granted`.
+testing::AssertionResult runSandboxed(Jvm& jvm, bool granted) {
+  underPolicy(jvm, granted ? "  permission com.quorvex.runtime.AgentPermission \"control\";\n" : "")
       .vmOption("-Xverify:all")
       .vmOption("-Dsecurity.jar=" + build::PROGRAMS.string())
       .vmOption("-Dsecurity.escape=" + (jvm.workDirectory() / "escaped").string())
@@ -176,6 +180,23 @@ TEST(UnderASecurityManager, CodeWithTheAgentsPermissionControlsTheAgentAndWovenC
   ASSERT_TRUE(runSandboxed(jvm.testAgent("tracing"), true));
   EXPECT_EQ(jvm.out(), sandboxedOut(true));
   EXPECT_NO_THROW(Snapshot::read(jvm.workDirectory() / "captured.snapshot"));
+}
+
+// The agent's own start-up, its timers and its snapshot at the exit, which may run below the program's code, need no
+// permission of the program's.
+TEST(UnderASecurityManager, TheAgentsOwnWorkNeedsNone) {
+  if (testJdkVersion() >= 24) GTEST_SKIP() << "no security manager";
+  Jvm timed;
+  putFile(timed.settingsDirectory() / "triggers.txt", "TimerListener delay=1s\n  CapturePerformanceSnapshot\n");
+  underPolicy(timed, "").agent("sampling,snapshot_name_format=s").start("agent.Busy");
+  ASSERT_TRUE(eventually([&] { return timed.snapshotFiles().size() >= 2; }));
+  ASSERT_TRUE(timed.finish());
+  EXPECT_GE(snapshotsOf(timed).size(), 3U);
+
+  Jvm exiting;
+  underPolicy(exiting, "  permission java.lang.RuntimePermission \"exitVM.*\";\n").agent("sampling");
+  ASSERT_TRUE(exiting.run("smoke.Hello", {"9"}, 9));
+  EXPECT_NO_THROW(snapshotOf(exiting));
 }
 
 }  // namespace

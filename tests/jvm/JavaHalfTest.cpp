@@ -140,10 +140,13 @@ Jvm& underPolicy(Jvm& jvm, const std::string& grants) {
   return jvm.vmOption("-Djava.security.manager").vmOption("-Djava.security.policy==" + policy.string());
 }
 
-// Runs security.Sandboxed with the agent's permission where `granted`.
+// Runs security.Sandboxed with the agent's permission where `granted`; from JDK 24 on, which has no security manager,
+// with every permission.
 testing::AssertionResult runSandboxed(Jvm& jvm, bool granted) {
-  underPolicy(jvm, granted ? "  permission com.quorvex.runtime.AgentPermission \"control\";\n" : "")
-      .vmOption("-Xverify:all")
+  if (testJdkVersion() < 24) {
+    underPolicy(jvm, granted ? "  permission com.quorvex.runtime.AgentPermission \"control\";\n" : "");
+  }
+  jvm.vmOption("-Xverify:all")
       .vmOption("-Dsecurity.jar=" + build::PROGRAMS.string())
       .vmOption("-Dsecurity.escape=" + (jvm.workDirectory() / "escaped").string())
       .vmOption("-Dsecurity.snapshot=" + (jvm.workDirectory() / "captured.snapshot").string());
@@ -175,7 +178,6 @@ TEST(UnderASecurityManager, CodeWithoutTheAgentsPermissionControlsNothing) {
 // With the permission every entry point serves as without a security manager, and what it wove is heard in code that
 // holds no permission at all.
 TEST(UnderASecurityManager, CodeWithTheAgentsPermissionControlsTheAgentAndWovenCodeNeedsNone) {
-  if (testJdkVersion() >= 24) GTEST_SKIP() << "no security manager";
   Jvm jvm;
   ASSERT_TRUE(runSandboxed(jvm.testAgent("tracing"), true));
   EXPECT_EQ(jvm.out(), sandboxedOut(true));

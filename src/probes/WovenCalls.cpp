@@ -486,7 +486,7 @@ bool letJavaBaseReadTheAgent(JNIEnv* env) {
   return false;
 }
 
-jobjectArray JNICALL forwarderHandles(JNIEnv* env, jclass, jint id);
+jobjectArray JNICALL forwarderHandles(JNIEnv* env, jclass, jint id, jboolean checked);
 
 // Once, before the first forwarder. False if there can be none.
 bool findLinker(JNIEnv* env) {
@@ -494,7 +494,7 @@ bool findLinker(JNIEnv* env) {
   if (!canLink || ourLinker != nullptr) return canLink;
   const LocalRef linker(env, findClass(env, LINKER_CLASS));
   const JNINativeMethod natives[] = {{const_cast<char*>("forwarderHandles"),
-                                      const_cast<char*>("(I)[Ljava/lang/Object;"),
+                                      const_cast<char*>("(IZ)[Ljava/lang/Object;"),
                                       reinterpret_cast<void*>(&forwarderHandles)}};
   if (env->RegisterNatives(linker.get(), natives, 1) != JNI_OK) assertJNI(env);
   jmethodID link = env->GetStaticMethodID(linker.get(), "link", LINK_DESCRIPTOR);
@@ -531,9 +531,10 @@ bool isAskedBy(JNIEnv* env, jclass forwarderClass) {
 }
 
 // WovenCalls.handle(), which a forwarder's method calls on the thread of its first call, and where it runs no Java.
-// The handles reach probes past Java's access checks, so any other caller needs the agent's permission; the
-// forwarder itself needs none, as it runs on the program's threads, below code that may hold no permission at all.
-jobjectArray JNICALL forwarderHandles(JNIEnv* env, jclass, jint id) {
+// The handles reach probes past Java's access checks, so under a security manager (`checked`) any other caller needs
+// the agent's permission; the forwarder itself needs none, as it runs on the program's threads, below code that may
+// hold no permission at all.
+jobjectArray JNICALL forwarderHandles(JNIEnv* env, jclass, jint id, jboolean checked) {
   jobjectArray handles = nullptr;
   jclass forwarderClass = nullptr;
   {
@@ -543,7 +544,7 @@ jobjectArray JNICALL forwarderHandles(JNIEnv* env, jclass, jint id) {
       forwarderClass = forwarder->forwarderClass;
     }
   }
-  if (!isAskedBy(env, forwarderClass) && !permitsControl(env)) return nullptr;
+  if (checked && !isAskedBy(env, forwarderClass) && !permitsControl(env)) return nullptr;
   // A global reference of a forwarder lives as long as the JVM.
   return handles != nullptr ? static_cast<jobjectArray>(env->NewLocalRef(handles)) : nullptr;
 }

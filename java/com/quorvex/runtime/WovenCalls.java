@@ -58,7 +58,8 @@ public final class WovenCalls {
    */
   public static MethodHandle handle(int id, int method) {
     try {
-      Object[] handles = forwarderHandles(id);
+      // A forwarder whose target cannot be reached asks at every call: without a security manager it costs no more.
+      Object[] handles = forwarderHandles(id, System.getSecurityManager() != null);
       return handles != null ? (MethodHandle) handles[INVOKERS * (handles.length - 1) / PARTS + method] : null;
     } catch (SecurityException refused) {
       throw refused;
@@ -67,7 +68,8 @@ public final class WovenCalls {
     }
   }
 
-  private static native Object[] forwarderHandles(int id);
+  /** With {@code checked}, throws SecurityException to a caller of handle other than the forwarder. */
+  private static native Object[] forwarderHandles(int id, boolean checked);
 
   /** Whether the value's class is, extends or implements a class or interface of the name of that test. */
   public static boolean isInstance(int test, Object value) {

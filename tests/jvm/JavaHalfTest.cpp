@@ -113,6 +113,7 @@ TEST(Natives, ReportOnTheAgentAndWriteMessages) {
 const std::pair<const char*, const char*> CONTROLLING_ENTRY_POINTS[] = {
     {"registerProbesByBytecode", "null"},
     {"registerProbesByBytecode define", "null"},
+    {"registerProbesByBytecode template", "null"},
     {"addProbePath", "null"},
     {"registerProbesByName", "null"},
     {"getFieldId", "found"},
@@ -182,6 +183,12 @@ TEST(UnderASecurityManager, CodeWithTheAgentsPermissionControlsTheAgentAndWovenC
   ASSERT_TRUE(runSandboxed(jvm.testAgent("tracing"), true));
   EXPECT_EQ(jvm.out(), sandboxedOut(true));
   EXPECT_NO_THROW(Snapshot::read(jvm.workDirectory() / "captured.snapshot"));
+  // The template's table is made at the first call that its probe hears, by code without the permission.
+  const std::vector<Snapshot> snapshots = snapshotsOf(jvm);
+  const auto atExit = std::ranges::find_if(
+      snapshots, [&](const Snapshot& snapshot) { return snapshot.file != jvm.workDirectory() / "captured.snapshot"; });
+  ASSERT_NE(atExit, snapshots.end());
+  EXPECT_EQ(atExit->eventsOf("Listened Calls").size(), 10U);
 }
 
 // The agent's own start-up, its timers and its snapshot at the exit, which may run below the program's code, need no

@@ -17,7 +17,8 @@ import java.util.concurrent.Callable;
  * Runs under a security manager, with a policy that may or may not grant the agent's permission. Tries each entry
  * point of the Java half that controls the agent and prints what it did; then calls the probed methods from code that
  * holds no permission at all, and prints how many calls the probes heard, whether the probe that was to be defined in
- * the boot loader wrote its file, and whether the capture wrote the snapshot. The properties security.jar,
+ * the boot loader wrote its file, and whether the capture wrote the snapshot. The agent's table "Listened Calls" holds
+ * what the template's probe heard. The properties security.jar,
  * security.escape and security.snapshot name the program's archive, that file and the snapshot.
  */
 @SuppressWarnings("removal")
@@ -40,6 +41,16 @@ public final class Sandboxed {
         ()
             -> Callback.registerProbesByBytecode(
                 new byte[][] {classFile("Escaping"), classFile("Escaping$Write"), null}, true, false));
+    // A probe made of the agent's template, whose calls record into the agent's own event table.
+    row("registerProbesByBytecode template",
+        ()
+            -> Callback.registerProbesByBytecode(
+                new byte[][] {
+                    Callback.patchTemplateClass(new String[] {"MethodListenerProbe", "SandboxListener",
+                        "$$METHOD_PATTERN$$", "security.Target:listened(int)", "$$INSTANCE_OF$$", "", "$$ON_ENTER$$",
+                        "onEnter", "$$ON_RETURN$$", "onReturn", "$$ON_UNCAUGHT_EXCEPTION$$", "onUncaughtException"}),
+                    null},
+                true, false));
     row("addProbePath", () -> {
       Callback.addProbePath(System.getProperty("security.jar"));
       return null;
@@ -86,7 +97,7 @@ public final class Sandboxed {
 
   /** Traced, unlike the probed methods, which are too small for it. */
   private static int callProbed(int value) {
-    return Target.woven(value) + Target.named(value) + Target.escaping(value);
+    return Target.woven(value) + Target.named(value) + Target.escaping(value) + Target.listened(value);
   }
 
   private static void row(String name, Callable<Object> entry) {

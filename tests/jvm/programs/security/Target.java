@@ -15,4 +15,8 @@ public final class Target {
   public static int escaping(int value) {
     return value + 3;
   }
+
+  public static int listened(int value) {
+    return value + 4;
+  }
 }

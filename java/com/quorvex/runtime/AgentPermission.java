@@ -4,8 +4,9 @@ import java.security.BasicPermission;
 
 /**
  * What code needs, where a security manager is installed, to control the agent through {@link Callback}: to register,
- * unregister and switch probes, start and stop recordings, capture snapshots, reach fields and methods past Java's
- * access checks, and write to the agent's log. Its one name is {@code control}. A policy file grants it so:
+ * unregister and switch probes, create event tables, start, stop and clear recordings, capture snapshots, reach fields
+ * and methods past Java's access checks, and write to the agent's log. Its one name is {@code control}. A policy file
+ * grants it so:
  *
  * <pre>
  * grant codeBase "file:/opt/app/lib/-" {

@@ -3,107 +3,110 @@
 #include <iterator>
 
 #include "bridge/CallbackNatives.h"
+#include "platform/AgentPermission.h"
 #include "platform/JNIUtils.h"
 
-// Each native once: name, then JNI signature.
-#define CALLBACK_NATIVES(X)                                                                          \
-  X(addProbePath, "(Ljava/lang/String;)V")                                                           \
-  X(addSnapshotInfo, "(Ljava/lang/String;J)V")                                                       \
-  X(advanceGeneration, "(Ljava/lang/String;)V")                                                      \
-  X(callObjectMethod0, "(Ljava/lang/Class;Ljava/lang/Object;J)Ljava/lang/Object;")                   \
-  X(callObjectMethod1, "(Ljava/lang/Class;Ljava/lang/Object;JLjava/lang/Object;)Ljava/lang/Object;") \
-  X(captureSnapshot, "(Ljava/lang/String;IJ)Ljava/lang/String;")                                     \
-  X(clearAllocationData, "()V")                                                                      \
-  X(clearCpuData, "()V")                                                                             \
-  X(clearEventTables, "(Ljava/lang/String;)V")                                                       \
-  X(clearExceptions, "()V")                                                                          \
-  X(clearMonitorData, "()V")                                                                         \
-  X(closeEventTableRow, "(IIZLjava/lang/String;)V")                                                  \
-  X(correctUptimeMs, "(J)V")                                                                         \
-  X(createEventTable, "(Ljava/lang/String;Ljava/lang/String;)I")                                     \
-  X(createEventTableRow, "(I)I")                                                                     \
-  X(createMarker, "(II)V")                                                                           \
-  X(createObjectMap, "()J")                                                                          \
-  X(deleteEventTableRow, "(II)V")                                                                    \
-  X(deleteObjectMap, "(J)V")                                                                         \
-  X(disableExceptionTelemetry, "()V")                                                                \
-  X(disableStackTelemetry, "()V")                                                                    \
-  X(dispatchLong, "(Ljava/lang/String;)J")                                                           \
-  X(dispatchNullable, "(Ljava/lang/String;[Ljava/lang/String;)Ljava/lang/Object;")                   \
-  X(enableExceptionTelemetry, "()V")                                                                 \
-  X(enableStackTelemetry, "()V")                                                                     \
-  X(findLoadedClass, "(Ljava/lang/String;)Ljava/lang/Class;")                                        \
-  X(findPropertyRecordIndex, "(I)I")                                                                 \
-  X(findSnapshot, "(Ljava/lang/String;)Z")                                                           \
-  X(forceGarbageCollectionJVMTI, "()Z")                                                              \
-  X(getAllocationRecordingSettingsRecordEach, "()I")                                                 \
-  X(getAllocationRecordingSettingsSizeLimit, "()I")                                                  \
-  X(getCapabilities, "()J")                                                                          \
-  X(getDatabaseStatistics, "()Ljava/lang/String;")                                                   \
-  X(getEventTableDescription, "(I)Ljava/lang/String;")                                               \
-  X(getExitedProcesses, "()[I")                                                                      \
-  X(getFieldId, "(Ljava/lang/Class;Ljava/lang/String;Ljava/lang/String;Z)J")                         \
-  X(getFieldIntValue, "(Ljava/lang/Class;Ljava/lang/Object;J)I")                                     \
-  X(getFieldLongValue, "(Ljava/lang/Class;Ljava/lang/Object;J)J")                                    \
-  X(getFieldObjectValue, "(Ljava/lang/Class;Ljava/lang/Object;J)Ljava/lang/Object;")                 \
-  X(getFreePorts, "(II)[I")                                                                          \
-  X(getFrozenThreadsImpl, "(J)[I")                                                                   \
-  X(getMethodID, "(Ljava/lang/Class;Ljava/lang/String;Ljava/lang/String;Z)J")                        \
-  X(getNativeAllocationCounterResult, "()J")                                                         \
-  X(getPhase, "()I")                                                                                 \
-  X(getProbes, "(I)[Ljava/lang/String;")                                                             \
-  X(getProcessCpuTimeNs, "(Z)J")                                                                     \
-  X(getProcessID, "(J)I")                                                                            \
-  X(getProcessMemoryUsage, "()J")                                                                    \
-  X(getProcessPhysicalMemoryUsage, "()J")                                                            \
-  X(getStatus, "()J")                                                                                \
-  X(getStrID, "(Ljava/lang/String;)I")                                                               \
-  X(getTelemetryPeriodMs, "()I")                                                                     \
-  X(getTimeNsForTracing, "()J")                                                                      \
-  X(getTopEventTableNames, "()Ljava/lang/String;")                                                   \
-  X(getTotalCreatedObjectSize, "()J")                                                                \
-  X(getUptimeMs, "()J")                                                                              \
-  X(isIBM, "()Z")                                                                                    \
-  X(isLiveObjectID, "(J)Z")                                                                          \
-  X(isProbeOn, "(Ljava/lang/String;)Z")                                                              \
-  X(message, "(Ljava/lang/String;Ljava/lang/String;)V")                                              \
-  X(messageToLogFile, "(Ljava/lang/String;)V")                                                       \
-  X(messageToStderr, "(Ljava/lang/String;)V")                                                        \
-  X(messageToStdout, "(Ljava/lang/String;)V")                                                        \
-  X(messageToTable, "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V")                     \
-  X(objectGetID, "(Ljava/lang/Object;)J")                                                            \
-  X(objectMapGet, "(JLjava/lang/Object;)I")                                                          \
-  X(objectMapPut, "(JLjava/lang/Object;IZI)I")                                                       \
-  X(onUncaughtException, "()V")                                                                      \
-  X(patchTemplateClass, "([Ljava/lang/String;)[B")                                                   \
-  X(registerProbesByBytecode, "([[BZZ)Ljava/lang/String;")                                           \
-  X(registerProbesByName, "([Ljava/lang/String;)Ljava/lang/String;")                                 \
-  X(registerProcessExitListener, "(JI)V")                                                            \
-  X(retransformClassesLoadedBeforeAgentAttached, "()V")                                              \
-  X(setEventTableInt32Column, "(IIII)V")                                                             \
-  X(setEventTableLongColumn, "(IIIJ)V")                                                              \
-  X(setEventTableStringColumn, "(IIILjava/lang/String;)V")                                           \
-  X(setFieldObjectValue, "(Ljava/lang/Class;Ljava/lang/Object;JLjava/lang/Object;)V")                \
-  X(setMinimumRecordedLastingEventTime, "(II)V")                                                     \
-  X(setProbeActivityModes, "([Ljava/lang/String;[I)Ljava/lang/String;")                              \
-  X(setProperty, "(Ljava/lang/String;Ljava/lang/String;)I")                                          \
-  X(setPropertyByRecordIndex, "(II)V")                                                               \
-  X(shouldSkipThread, "()Z")                                                                         \
-  X(startAllocationRecording, "(IIJ)Ljava/lang/String;")                                             \
-  X(startCpuProfiling, "(JLjava/lang/String;)Ljava/lang/String;")                                    \
-  X(startMonitorProfiling, "()Ljava/lang/String;")                                                   \
-  X(stopAllocationRecording, "()V")                                                                  \
-  X(stopCpuProfiling, "(Z)V")                                                                        \
-  X(stopMonitorProfiling, "()V")                                                                     \
-  X(storeTelemetryRecord, "([I[I[I[I)V")                                                             \
-  X(throwException, "(Ljava/lang/Class;)V")                                                          \
-  X(unregisterProbes, "([Ljava/lang/String;)V")                                                      \
-  X(validateMethodPattern, "(Ljava/lang/String;)Ljava/lang/String;")                                 \
-  X(writeTables, "(II[I)V")                                                                          \
-  X(zfxInit0, "(Ljava/lang/Object;IIS)I")                                                            \
-  X(zfxMethodEntry0, "(I)J")                                                                         \
-  X(zfxMethodExit0, "(IJ)V")                                                                         \
-  X(zfxMethodLine0, "(I)V")
+// Each native once: name, JNI signature, and who may call it. OPEN serves any code: woven code and probes call these,
+// and they only answer or record. CONTROL serves, under a security manager, only code that holds the agent's
+// permission (platform/AgentPermission.h): these change what the agent weaves, records, reads or writes.
+#define CALLBACK_NATIVES(X)                                                                                   \
+  X(addProbePath, "(Ljava/lang/String;)V", CONTROL)                                                           \
+  X(addSnapshotInfo, "(Ljava/lang/String;J)V", OPEN)                                                          \
+  X(advanceGeneration, "(Ljava/lang/String;)V", CONTROL)                                                      \
+  X(callObjectMethod0, "(Ljava/lang/Class;Ljava/lang/Object;J)Ljava/lang/Object;", CONTROL)                   \
+  X(callObjectMethod1, "(Ljava/lang/Class;Ljava/lang/Object;JLjava/lang/Object;)Ljava/lang/Object;", CONTROL) \
+  X(captureSnapshot, "(Ljava/lang/String;IJ)Ljava/lang/String;", CONTROL)                                     \
+  X(clearAllocationData, "()V", CONTROL)                                                                      \
+  X(clearCpuData, "()V", CONTROL)                                                                             \
+  X(clearEventTables, "(Ljava/lang/String;)V", CONTROL)                                                       \
+  X(clearExceptions, "()V", CONTROL)                                                                          \
+  X(clearMonitorData, "()V", CONTROL)                                                                         \
+  X(closeEventTableRow, "(IIZLjava/lang/String;)V", OPEN)                                                     \
+  X(correctUptimeMs, "(J)V", CONTROL)                                                                         \
+  X(createEventTable, "(Ljava/lang/String;Ljava/lang/String;)I", CONTROL)                                     \
+  X(createEventTableRow, "(I)I", OPEN)                                                                        \
+  X(createMarker, "(II)V", CONTROL)                                                                           \
+  X(createObjectMap, "()J", OPEN)                                                                             \
+  X(deleteEventTableRow, "(II)V", OPEN)                                                                       \
+  X(deleteObjectMap, "(J)V", OPEN)                                                                            \
+  X(disableExceptionTelemetry, "()V", CONTROL)                                                                \
+  X(disableStackTelemetry, "()V", CONTROL)                                                                    \
+  X(dispatchLong, "(Ljava/lang/String;)J", CONTROL)                                                           \
+  X(dispatchNullable, "(Ljava/lang/String;[Ljava/lang/String;)Ljava/lang/Object;", CONTROL)                   \
+  X(enableExceptionTelemetry, "()V", CONTROL)                                                                 \
+  X(enableStackTelemetry, "()V", CONTROL)                                                                     \
+  X(findLoadedClass, "(Ljava/lang/String;)Ljava/lang/Class;", CONTROL)                                        \
+  X(findPropertyRecordIndex, "(I)I", OPEN)                                                                    \
+  X(findSnapshot, "(Ljava/lang/String;)Z", OPEN)                                                              \
+  X(forceGarbageCollectionJVMTI, "()Z", CONTROL)                                                              \
+  X(getAllocationRecordingSettingsRecordEach, "()I", OPEN)                                                    \
+  X(getAllocationRecordingSettingsSizeLimit, "()I", OPEN)                                                     \
+  X(getCapabilities, "()J", OPEN)                                                                             \
+  X(getDatabaseStatistics, "()Ljava/lang/String;", OPEN)                                                      \
+  X(getEventTableDescription, "(I)Ljava/lang/String;", OPEN)                                                  \
+  X(getExitedProcesses, "()[I", OPEN)                                                                         \
+  X(getFieldId, "(Ljava/lang/Class;Ljava/lang/String;Ljava/lang/String;Z)J", CONTROL)                         \
+  X(getFieldIntValue, "(Ljava/lang/Class;Ljava/lang/Object;J)I", CONTROL)                                     \
+  X(getFieldLongValue, "(Ljava/lang/Class;Ljava/lang/Object;J)J", CONTROL)                                    \
+  X(getFieldObjectValue, "(Ljava/lang/Class;Ljava/lang/Object;J)Ljava/lang/Object;", CONTROL)                 \
+  X(getFreePorts, "(II)[I", OPEN)                                                                             \
+  X(getFrozenThreadsImpl, "(J)[I", OPEN)                                                                      \
+  X(getMethodID, "(Ljava/lang/Class;Ljava/lang/String;Ljava/lang/String;Z)J", CONTROL)                        \
+  X(getNativeAllocationCounterResult, "()J", OPEN)                                                            \
+  X(getPhase, "()I", OPEN)                                                                                    \
+  X(getProbes, "(I)[Ljava/lang/String;", OPEN)                                                                \
+  X(getProcessCpuTimeNs, "(Z)J", OPEN)                                                                        \
+  X(getProcessID, "(J)I", OPEN)                                                                               \
+  X(getProcessMemoryUsage, "()J", OPEN)                                                                       \
+  X(getProcessPhysicalMemoryUsage, "()J", OPEN)                                                               \
+  X(getStatus, "()J", OPEN)                                                                                   \
+  X(getStrID, "(Ljava/lang/String;)I", OPEN)                                                                  \
+  X(getTelemetryPeriodMs, "()I", OPEN)                                                                        \
+  X(getTimeNsForTracing, "()J", OPEN)                                                                         \
+  X(getTopEventTableNames, "()Ljava/lang/String;", OPEN)                                                      \
+  X(getTotalCreatedObjectSize, "()J", OPEN)                                                                   \
+  X(getUptimeMs, "()J", OPEN)                                                                                 \
+  X(isIBM, "()Z", OPEN)                                                                                       \
+  X(isLiveObjectID, "(J)Z", OPEN)                                                                             \
+  X(isProbeOn, "(Ljava/lang/String;)Z", OPEN)                                                                 \
+  X(message, "(Ljava/lang/String;Ljava/lang/String;)V", CONTROL)                                              \
+  X(messageToLogFile, "(Ljava/lang/String;)V", CONTROL)                                                       \
+  X(messageToStderr, "(Ljava/lang/String;)V", CONTROL)                                                        \
+  X(messageToStdout, "(Ljava/lang/String;)V", CONTROL)                                                        \
+  X(messageToTable, "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V", OPEN)                        \
+  X(objectGetID, "(Ljava/lang/Object;)J", OPEN)                                                               \
+  X(objectMapGet, "(JLjava/lang/Object;)I", OPEN)                                                             \
+  X(objectMapPut, "(JLjava/lang/Object;IZI)I", OPEN)                                                          \
+  X(onUncaughtException, "()V", OPEN)                                                                         \
+  X(patchTemplateClass, "([Ljava/lang/String;)[B", OPEN)                                                      \
+  X(registerProbesByBytecode, "([[BZZ)Ljava/lang/String;", CONTROL)                                           \
+  X(registerProbesByName, "([Ljava/lang/String;)Ljava/lang/String;", CONTROL)                                 \
+  X(registerProcessExitListener, "(JI)V", OPEN)                                                               \
+  X(retransformClassesLoadedBeforeAgentAttached, "()V", CONTROL)                                              \
+  X(setEventTableInt32Column, "(IIII)V", OPEN)                                                                \
+  X(setEventTableLongColumn, "(IIIJ)V", OPEN)                                                                 \
+  X(setEventTableStringColumn, "(IIILjava/lang/String;)V", OPEN)                                              \
+  X(setFieldObjectValue, "(Ljava/lang/Class;Ljava/lang/Object;JLjava/lang/Object;)V", CONTROL)                \
+  X(setMinimumRecordedLastingEventTime, "(II)V", OPEN)                                                        \
+  X(setProbeActivityModes, "([Ljava/lang/String;[I)Ljava/lang/String;", CONTROL)                              \
+  X(setProperty, "(Ljava/lang/String;Ljava/lang/String;)I", OPEN)                                             \
+  X(setPropertyByRecordIndex, "(II)V", OPEN)                                                                  \
+  X(shouldSkipThread, "()Z", OPEN)                                                                            \
+  X(startAllocationRecording, "(IIJ)Ljava/lang/String;", CONTROL)                                             \
+  X(startCpuProfiling, "(JLjava/lang/String;)Ljava/lang/String;", CONTROL)                                    \
+  X(startMonitorProfiling, "()Ljava/lang/String;", CONTROL)                                                   \
+  X(stopAllocationRecording, "()V", CONTROL)                                                                  \
+  X(stopCpuProfiling, "(Z)V", CONTROL)                                                                        \
+  X(stopMonitorProfiling, "()V", CONTROL)                                                                     \
+  X(storeTelemetryRecord, "([I[I[I[I)V", OPEN)                                                                \
+  X(throwException, "(Ljava/lang/Class;)V", OPEN)                                                             \
+  X(unregisterProbes, "([Ljava/lang/String;)V", CONTROL)                                                      \
+  X(validateMethodPattern, "(Ljava/lang/String;)Ljava/lang/String;", OPEN)                                    \
+  X(writeTables, "(II[I)V", CONTROL)                                                                          \
+  X(zfxInit0, "(Ljava/lang/Object;IIS)I", OPEN)                                                               \
+  X(zfxMethodEntry0, "(I)J", OPEN)                                                                            \
+  X(zfxMethodExit0, "(IJ)V", OPEN)                                                                            \
+  X(zfxMethodLine0, "(I)V", OPEN)
 
 namespace {
 
@@ -123,8 +126,10 @@ struct Refusal<NATIVE> {
 
 #define ENTRY(name, signature, function) \
   {const_cast<char*>(#name), const_cast<char*>(signature), reinterpret_cast<void*>(function)},
-#define BOUND(name, signature) ENTRY(name, signature, CALLBACK_FUNCTION(name))
-#define REFUSING(name, signature) ENTRY(name, signature, &Refusal<CALLBACK_FUNCTION(name)>::refuse)
+#define OPEN(function) function
+#define CONTROL(function) &Permitted<function>::call
+#define BOUND(name, signature, access) ENTRY(name, signature, access(CALLBACK_FUNCTION(name)))
+#define REFUSING(name, signature, access) ENTRY(name, signature, &Refusal<CALLBACK_FUNCTION(name)>::refuse)
 
 const JNINativeMethod ourAgentNativeMethods[] = {CALLBACK_NATIVES(BOUND)};
 const JNINativeMethod ourRefusingNativeMethods[] = {CALLBACK_NATIVES(REFUSING)};

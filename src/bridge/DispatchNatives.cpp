@@ -4,6 +4,7 @@
 #include "foundation/Version.h"
 #include "options/Mirevantor.h"
 #include "options/Options.h"
+#include "platform/AgentPermission.h"
 #include "platform/Clocks.h"
 #include "platform/Guards.h"
 #include "platform/JNIUtils.h"
@@ -141,18 +142,18 @@ CALLBACK_NATIVE(jobject, dispatchNullable)(JNIEnv* env, jclass, jstring key, job
   });
 }
 
-// The build-monitoring plug-in asks the same through a class of its own.
+// The build-monitoring plug-in asks the same through a class of its own, with the same permission.
 extern "C" {
 
 JNIEXPORT jlong JNICALL Java_com_quorvex_plugins_mirevantor_PluginNative_dispatchLong(JNIEnv* env, jclass type,
                                                                                       jstring key) {
-  return CALLBACK_FUNCTION(dispatchLong)(env, type, key);
+  return Permitted<CALLBACK_FUNCTION(dispatchLong)>::call(env, type, key);
 }
 
 JNIEXPORT jobject JNICALL Java_com_quorvex_plugins_mirevantor_PluginNative_dispatchNullable(JNIEnv* env, jclass type,
                                                                                             jstring key,
                                                                                             jobjectArray arguments) {
-  return CALLBACK_FUNCTION(dispatchNullable)(env, type, key, arguments);
+  return Permitted<CALLBACK_FUNCTION(dispatchNullable)>::call(env, type, key, arguments);
 }
 
 JNIEXPORT jlong JNICALL Java_com_quorvex_plugins_mirevantor_PluginNative_getUptimeMs(JNIEnv* env, jclass type) {

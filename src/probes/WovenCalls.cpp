@@ -10,6 +10,7 @@
 #include "foundation/Logger.h"
 #include "foundation/RLock.h"
 #include "options/AgentState.h"
+#include "platform/AgentPermission.h"
 #include "platform/ExitGate.h"
 #include "platform/Guards.h"
 #include "platform/JNIUtils.h"
@@ -747,7 +748,7 @@ bool letJavaBaseReadTheAgent(JNIEnv* env) {
   return false;
 }
 
-jobjectArray JNICALL forwarderHandles(JNIEnv* env, jclass, jint id);
+jobjectArray JNICALL forwarderHandles(JNIEnv* env, jclass, jint id, jboolean checked);
 
 // Once, before the first forwarder. False if there can be none.
 bool findLinker(JNIEnv* env) {
@@ -755,7 +756,7 @@ bool findLinker(JNIEnv* env) {
   if (!canLink || ourLinker != nullptr) return canLink;
   const LocalRef linker(env, findClass(env, LINKER_CLASS));
   const JNINativeMethod natives[] = {{const_cast<char*>("forwarderHandles"),
-                                      const_cast<char*>("(I)[Ljava/lang/Object;"),
+                                      const_cast<char*>("(IZ)[Ljava/lang/Object;"),
                                       reinterpret_cast<void*>(&forwarderHandles)}};
   if (env->RegisterNatives(linker.get(), natives, 1) != JNI_OK) assertJNI(env);
   jmethodID link = env->GetStaticMethodID(linker.get(), "link", LINK_DESCRIPTOR);
@@ -778,13 +779,36 @@ bool findLinker(JNIEnv* env) {
   return true;
 }
 
-// WovenCalls.handles(), which a forwarder's initializer calls, once, on the thread of its first call. It runs no Java.
-jobjectArray JNICALL forwarderHandles(JNIEnv* env, jclass, jint id) {
+// Whether the method that called WovenCalls.handle, which called this native, is one of that forwarder's.
+bool isAskedBy(JNIEnv* env, jclass forwarderClass) {
+  constexpr jint ASKING_FRAME = 2;
+  jvmtiFrameInfo frame;
+  jint count = 0;
+  if (forwarderClass == nullptr ||
+      ourJVMTI->GetStackTrace(nullptr, ASKING_FRAME, 1, &frame, &count) != JVMTI_ERROR_NONE || count == 0) {
+    return false;
+  }
+  jclass type = nullptr;
+  if (ourJVMTI->GetMethodDeclaringClass(frame.method, &type) != JVMTI_ERROR_NONE) return false;
+  const LocalRef typeRef(env, type);
+  return env->IsSameObject(type, forwarderClass) == JNI_TRUE;
+}
+
+// WovenCalls.handle(), which a forwarder's method calls on the thread of its first call, and where it runs no Java.
+// The handles reach probes past Java's access checks, so under a security manager (`checked`) any other caller needs
+// the agent's permission; the forwarder itself needs none, as it runs on the program's threads, below code that may
+// hold no permission at all.
+jobjectArray JNICALL forwarderHandles(JNIEnv* env, jclass, jint id, jboolean checked) {
   jobjectArray handles = nullptr;
+  jclass forwarderClass = nullptr;
   {
     const LockHolder lock(&ourLock);
-    if (const Forwarder* forwarder = find(id)) handles = forwarder->handles;
+    if (const Forwarder* forwarder = find(id)) {
+      handles = forwarder->handles;
+      forwarderClass = forwarder->forwarderClass;
+    }
   }
+  if (checked && !isAskedBy(env, forwarderClass) && !permitsControl(env)) return nullptr;
   // A global reference of a forwarder lives as long as the JVM.
   return handles != nullptr ? static_cast<jobjectArray>(env->NewLocalRef(handles)) : nullptr;
 }

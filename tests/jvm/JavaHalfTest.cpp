@@ -108,4 +108,104 @@ TEST(Natives, ReportOnTheAgentAndWriteMessages) {
   EXPECT_THAT(other.out(), HasSubstr("status=10400 capabilities=48000 period=250 forced=false"));
 }
 
+// The entry points of the Java half that control the agent, in the order that security.Sandboxed tries them, and what
+// each answers to code that holds the agent's permission.
+const std::pair<const char*, const char*> CONTROLLING_ENTRY_POINTS[] = {
+    {"registerProbesByBytecode", "null"},
+    {"registerProbesByBytecode define", "null"},
+    {"registerProbesByBytecode template", "null"},
+    {"addProbePath", "null"},
+    {"registerProbesByName", "null"},
+    {"getFieldId", "found"},
+    {"getMethodID", "found"},
+    {"getFieldObjectValue", "hidden"},
+    {"getFieldLongValue", "7"},
+    {"getFieldIntValue", "3"},
+    {"setFieldObjectValue", "null"},
+    {"callObjectMethod0", "revealed"},
+    {"callObjectMethod1", "echoed"},
+    {"findLoadedClass", "security.Secret"},
+    {"captureSnapshot", "null"},
+    {"startCpuProfiling", "null"},
+    {"WovenCalls.handle", "answered"},
+};
+
+// Puts the JDK's security manager in force, with a policy that grants reading files and properties, and `grants`.
+Jvm& underPolicy(Jvm& jvm, const std::string& grants) {
+  const std::filesystem::path policy = jvm.workDirectory() / "sandbox.policy";
+  putFile(policy,
+          "grant {\n"
+          "  permission java.io.FilePermission \"<<ALL FILES>>\", \"read\";\n"
+          "  permission java.util.PropertyPermission \"*\", \"read\";\n" +
+              grants + "};\n");
+  return jvm.vmOption("-Djava.security.manager").vmOption("-Djava.security.policy==" + policy.string());
+}
+
+// Runs security.Sandboxed with the agent's permission where `granted`; from JDK 24 on, which has no security manager,
+// with every permission.
+testing::AssertionResult runSandboxed(Jvm& jvm, bool granted) {
+  if (testJdkVersion() < 24) {
+    underPolicy(jvm, granted ? "  permission com.quorvex.runtime.AgentPermission \"control\";\n" : "");
+  }
+  jvm.vmOption("-Xverify:all")
+      .vmOption("-Dsecurity.jar=" + build::PROGRAMS.string())
+      .vmOption("-Dsecurity.escape=" + (jvm.workDirectory() / "escaped").string())
+      .vmOption("-Dsecurity.snapshot=" + (jvm.workDirectory() / "captured.snapshot").string());
+  return jvm.run("security.Sandboxed");
+}
+
+std::string sandboxedOut(bool granted) {
+  std::string out;
+  for (const auto& [entryPoint, answer] : CONTROLLING_ENTRY_POINTS) {
+    out += std::string(entryPoint) + ": " + (granted ? answer : "refused") + "\n";
+  }
+  return out + (granted ? "secret changed\nheard by bytecode 10, by name 10\nescaped true\ncaptured true\n"
+                        : "secret hidden\nheard by bytecode 0, by name 0\nescaped false\ncaptured false\n");
+}
+
+// Code without the permission weaves nothing, defines nothing, reaches no member and writes no file through the
+// agent, while the agent traces it, and records its exit, as everywhere.
+TEST(UnderASecurityManager, CodeWithoutTheAgentsPermissionControlsNothing) {
+  if (testJdkVersion() >= 24) GTEST_SKIP() << "no security manager";
+  Jvm jvm;
+  jvm.testAgent("tracing", "tracing");
+  ASSERT_TRUE(runSandboxed(jvm, false));
+  EXPECT_EQ(jvm.out(), sandboxedOut(false));
+  const Snapshot snapshot = snapshotOf(jvm);
+  EXPECT_EQ(snapshot.profileOf("security.Sandboxed.callProbed", "main").invocationCount, 10);
+  EXPECT_EQ(snapshot.profileOf("security.Sandboxed.main", "main").invocationCount, 1);
+}
+
+// With the permission every entry point serves as without a security manager, and what it wove is heard in code that
+// holds no permission at all.
+TEST(UnderASecurityManager, CodeWithTheAgentsPermissionControlsTheAgentAndWovenCodeNeedsNone) {
+  Jvm jvm;
+  ASSERT_TRUE(runSandboxed(jvm.testAgent("tracing"), true));
+  EXPECT_EQ(jvm.out(), sandboxedOut(true));
+  EXPECT_NO_THROW(Snapshot::read(jvm.workDirectory() / "captured.snapshot"));
+  // The template's table is made at the first call that its probe hears, by code without the permission.
+  const std::vector<Snapshot> snapshots = snapshotsOf(jvm);
+  const auto atExit = std::ranges::find_if(
+      snapshots, [&](const Snapshot& snapshot) { return snapshot.file != jvm.workDirectory() / "captured.snapshot"; });
+  ASSERT_NE(atExit, snapshots.end());
+  EXPECT_EQ(atExit->eventsOf("Listened Calls").size(), 10U);
+}
+
+// The agent's own start-up, its timers and its snapshot at the exit, which may run below the program's code, need no
+// permission of the program's.
+TEST(UnderASecurityManager, TheAgentsOwnWorkNeedsNone) {
+  if (testJdkVersion() >= 24) GTEST_SKIP() << "no security manager";
+  Jvm timed;
+  putFile(timed.settingsDirectory() / "triggers.txt", "TimerListener delay=1s\n  CapturePerformanceSnapshot\n");
+  underPolicy(timed, "").agent("sampling,snapshot_name_format=s").start("agent.Busy");
+  ASSERT_TRUE(eventually([&] { return timed.snapshotFiles().size() >= 2; }));
+  ASSERT_TRUE(timed.finish());
+  EXPECT_GE(snapshotsOf(timed).size(), 3U);
+
+  Jvm exiting;
+  underPolicy(exiting, "  permission java.lang.RuntimePermission \"exitVM.*\";\n").agent("sampling");
+  ASSERT_TRUE(exiting.run("smoke.Hello", {"9"}, 9));
+  EXPECT_NO_THROW(snapshotOf(exiting));
+}
+
 }  // namespace

@@ -1,11 +1,18 @@
 package com.quorvex.runtime;
 
+import java.security.AccessController;
+import java.security.PrivilegedAction;
+
 /**
  * What the library calls in the Java half. A Java exception left by any of these methods would end the process, so none
  * of them throws.
  *
  * <p>This package runs inside the profiled JVM, mostly before its main class. It uses no lambdas and nothing else
  * that would start the JDK's method-handle machinery.
+ *
+ * <p>Some of these run on a thread of the program's, below its code: the exit below the program's call of exit, a
+ * recording's start below the program's request. What they do that a security manager checks, they do with the agent's
+ * own permissions, which are all, and not with those of the program's code.
  */
 public final class Core {
   private static Snapshots ourSnapshots;
@@ -13,32 +20,43 @@ public final class Core {
   private Core() {}
 
   /** Called once, when the JVM has started or the agent is attached. False refuses the start. */
-  static boolean init(int firstPort, int lastPort, String host, String sessionName, String snapshotNameFormat,
-      String snapshotDirectory, String profilerDirectory, int idePort, long sessionId, int jbossDelayMs,
-      int telemetryLimit, boolean oomeDumper, long[] timers) {
-    try {
-      ourSnapshots = new Snapshots(snapshotDirectory, snapshotNameFormat, sessionName);
-      Marker.publish(firstPort, lastPort);
-      // Last, because a timer would outlive a refused attach.
-      if (timers.length > 0) {
-        TimerTrigger.startAll(timers, ourSnapshots);
+  static boolean init(final int firstPort, final int lastPort, String host, final String sessionName,
+      final String snapshotNameFormat, final String snapshotDirectory, String profilerDirectory, int idePort,
+      long sessionId, int jbossDelayMs, int telemetryLimit, boolean oomeDumper, final long[] timers) {
+    // The timers' threads keep the permissions of the code that makes them.
+    return AccessController.doPrivileged(new PrivilegedAction<Boolean>() {
+      @Override
+      public Boolean run() {
+        try {
+          ourSnapshots = new Snapshots(snapshotDirectory, snapshotNameFormat, sessionName);
+          Marker.publish(firstPort, lastPort);
+          // Last, because a timer would outlive a refused attach.
+          if (timers.length > 0) {
+            TimerTrigger.startAll(timers, ourSnapshots);
+          }
+          return true;
+        } catch (Throwable failure) {
+          Failures.report("Cannot start", failure);
+          return false;
+        }
       }
-      return true;
-    } catch (Throwable failure) {
-      Failures.report("Cannot start", failure);
-      return false;
-    }
+    });
   }
 
   /** Called before a counting mode starts. False refuses the mode. */
   static boolean ensureUnsafeCreated() {
-    try {
-      Callback.createUnsafe();
-      return true;
-    } catch (Throwable failure) {
-      Failures.report("Cannot reach native memory", failure);
-      return false;
-    }
+    return AccessController.doPrivileged(new PrivilegedAction<Boolean>() {
+      @Override
+      public Boolean run() {
+        try {
+          Callback.createUnsafe();
+          return true;
+        } catch (Throwable failure) {
+          Failures.report("Cannot reach native memory", failure);
+          return false;
+        }
+      }
+    });
   }
 
   /** Called whenever tracing starts. False makes it do without line numbers. */
@@ -46,7 +64,7 @@ public final class Core {
     try {
       Callback.clearAdaptiveExclusions();
     } catch (Throwable failure) {
-      Failures.report("Cannot set up tracing", failure);
+      reportPrivileged("Cannot set up tracing", failure);
       return false;
     }
     return ensureUnsafeCreated();
@@ -62,7 +80,7 @@ public final class Core {
     try {
       ourSnapshots.endCaptures();
     } catch (Throwable failure) {
-      Failures.report("Cannot stop the triggers", failure);
+      reportPrivileged("Cannot stop the triggers", failure);
     }
   }
 
@@ -74,11 +92,17 @@ public final class Core {
    * yet, often most of the heap, would only make the heap dump longer; collected, it gives the records of its
    * allocations their ages.
    */
-  static void captureSnapshotOnExit(long flags) {
-    if ((flags & Snapshots.WITH_HEAP) != 0) {
-      collectGarbage();
-    }
-    ourSnapshots.captureOnExit(flags);
+  static void captureSnapshotOnExit(final long flags) {
+    AccessController.doPrivileged(new PrivilegedAction<Void>() {
+      @Override
+      public Void run() {
+        if ((flags & Snapshots.WITH_HEAP) != 0) {
+          collectGarbage();
+        }
+        ourSnapshots.captureOnExit(flags);
+        return null;
+      }
+    });
   }
 
   private static void collectGarbage() {
@@ -87,5 +111,15 @@ public final class Core {
     } catch (Throwable failure) {
       Failures.report("Cannot collect the garbage", failure);
     }
+  }
+
+  private static void reportPrivileged(final String what, final Throwable failure) {
+    AccessController.doPrivileged(new PrivilegedAction<Void>() {
+      @Override
+      public Void run() {
+        Failures.report(what, failure);
+        return null;
+      }
+    });
   }
 }

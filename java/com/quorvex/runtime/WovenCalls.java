@@ -6,6 +6,8 @@ import java.lang.invoke.MethodType;
 import java.lang.invoke.MutableCallSite;
 import java.lang.reflect.Array;
 import java.lang.reflect.Method;
+import java.security.AccessController;
+import java.security.PrivilegedAction;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
@@ -20,6 +22,10 @@ import java.util.List;
  * #handles}. A handle is null where its target cannot be reached, and the forwarder method then does what the probe
  * does when it is switched off. Where the caller's class of a type's name is another than the target's, the handle
  * calls that same stand-in for that call. So no call of a forwarder throws what linking did not foresee.
+ *
+ * <p>The handles reach probes past Java's access checks. Under a security manager only the forwarders take them
+ * without the agent's permission. Linking runs with the agent's own permissions, below the registering code, so
+ * that a probe's class is initialized with its own.
  */
 public final class WovenCalls {
   private static final MethodHandles.Lookup LOOKUP = MethodHandles.lookup();
@@ -48,18 +54,23 @@ public final class WovenCalls {
 
   /**
    * The handle of a method of the forwarder of that id, by the method's index, which the method asks for on its first
-   * call, and again while this answers null.
+   * call, and again while this answers null. Throws SecurityException to any other caller that lacks {@link
+   * AgentPermission}.
    */
   public static MethodHandle handle(int id, int method) {
     try {
-      Object[] handles = forwarderHandles(id);
+      // A forwarder whose target cannot be reached asks at every call: without a security manager it costs no more.
+      Object[] handles = forwarderHandles(id, System.getSecurityManager() != null);
       return handles != null ? (MethodHandle) handles[INVOKERS * (handles.length - 1) / PARTS + method] : null;
+    } catch (SecurityException refused) {
+      throw refused;
     } catch (Throwable notNow) {
       return null;
     }
   }
 
-  private static native Object[] forwarderHandles(int id);
+  /** With {@code checked}, throws SecurityException to a caller of handle other than the forwarder. */
+  private static native Object[] forwarderHandles(int id, boolean checked);
 
   /** Whether the value's class is, extends or implements a class or interface of the name of that test. */
   public static boolean isInstance(int test, Object value) {
@@ -80,7 +91,17 @@ public final class WovenCalls {
    * a method that needs no handle. Where the target is null or cannot be reached, a handle does what the probe does
    * when it is switched off. The element behind the handles says why some could not be linked, or is null.
    */
-  static Object[] link(MethodHandles.Lookup trusted, Class<?> forwarder, Class<?> target, String[] names,
+  static Object[] link(final MethodHandles.Lookup trusted, final Class<?> forwarder, final Class<?> target,
+      final String[] names, final String[] targetDescriptors, final String[] siteDescriptors) {
+    return AccessController.doPrivileged(new PrivilegedAction<Object[]>() {
+      @Override
+      public Object[] run() {
+        return linkAll(trusted, forwarder, target, names, targetDescriptors, siteDescriptors);
+      }
+    });
+  }
+
+  private static Object[] linkAll(MethodHandles.Lookup trusted, Class<?> forwarder, Class<?> target, String[] names,
       String[] targetDescriptors, String[] siteDescriptors) {
     // The methods' call sites, the handles of their twins, what the methods invoke, and why some could not be linked.
     int count = names.length;
@@ -99,7 +120,8 @@ public final class WovenCalls {
         // Then the method asks again at its next call.
       }
     }
-    handles[PARTS * count] = retarget(handles, trusted, forwarder, target, names, targetDescriptors, siteDescriptors);
+    handles[PARTS * count] =
+        retargetAll(handles, trusted, forwarder, target, names, targetDescriptors, siteDescriptors);
     return handles;
   }
 
@@ -108,7 +130,17 @@ public final class WovenCalls {
    * twins, where the probe is unregistered, so that its class and loader can go. Answers why some could not be linked,
    * or null.
    */
-  static String retarget(Object[] handles, MethodHandles.Lookup trusted, Class<?> forwarder, Class<?> target,
+  static String retarget(final Object[] handles, final MethodHandles.Lookup trusted, final Class<?> forwarder,
+      final Class<?> target, final String[] names, final String[] targetDescriptors, final String[] siteDescriptors) {
+    return AccessController.doPrivileged(new PrivilegedAction<String>() {
+      @Override
+      public String run() {
+        return retargetAll(handles, trusted, forwarder, target, names, targetDescriptors, siteDescriptors);
+      }
+    });
+  }
+
+  private static String retargetAll(Object[] handles, MethodHandles.Lookup trusted, Class<?> forwarder, Class<?> target,
       String[] names, String[] targetDescriptors, String[] siteDescriptors) {
     return retarget(handles, trusted, forwarder, target, names, siteDescriptors, i -> {
       // Here rather than at the first call, which may come where the stack is near its end, or under a lock.

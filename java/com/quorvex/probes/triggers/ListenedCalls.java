@@ -1,12 +1,20 @@
 package com.quorvex.probes.triggers;
 
 import com.quorvex.runtime.Callback;
+import java.security.AccessController;
+import java.security.PrivilegedAction;
 
 /** The event table that all probes made of {@link MethodListenerProbe} record into. */
 public final class ListenedCalls {
-  private static final int TABLE = Callback.createEventTable(ListenedCalls.class.getName(),
-      "Listened Calls|8|uptime_ns|1|uptime_ns.end|1|thread|0|frame|0|exception_str|2|Event|2|Method|2|Parameters|2"
-          .replace('|', '\n'));
+  // Made at the first call that a probe hears, below the program's code, which may lack the permission to make it.
+  private static final int TABLE = AccessController.doPrivileged(new PrivilegedAction<Integer>() {
+    @Override
+    public Integer run() {
+      return Callback.createEventTable(ListenedCalls.class.getName(),
+          "Listened Calls|8|uptime_ns|1|uptime_ns.end|1|thread|0|frame|0|exception_str|2|Event|2|Method|2|Parameters|2"
+              .replace('|', '\n'));
+    }
+  });
   private static final int EVENT = 5;
   private static final int METHOD = 6;
   private static final int PARAMETERS = 7;

@@ -1,0 +1,39 @@
+package com.quorvex.runtime;
+
+import java.security.BasicPermission;
+
+/**
+ * What code needs, where a security manager is installed, to control the agent through {@link Callback}: to register,
+ * unregister and switch probes, create event tables, start, stop and clear recordings, capture snapshots, reach fields
+ * and methods past Java's access checks, and write to the agent's log. Its one name is {@code control}. A policy file
+ * grants it so:
+ *
+ * <pre>
+ * grant codeBase "file:/opt/app/lib/-" {
+ *   permission com.quorvex.runtime.AgentPermission "control";
+ * };
+ * </pre>
+ *
+ * <p>Woven code needs nothing, and neither do the natives that only answer or record rows.
+ */
+public final class AgentPermission extends BasicPermission {
+  private static final long serialVersionUID = 1;
+  private static final AgentPermission CONTROL = new AgentPermission("control");
+
+  public AgentPermission(String name) {
+    super(name);
+  }
+
+  /** For policy files, which pass actions; this permission has none. */
+  public AgentPermission(String name, String actions) {
+    super(name, actions);
+  }
+
+  /** Called by the library's natives that control the agent, on the caller's thread. */
+  static void check() {
+    SecurityManager security = System.getSecurityManager();
+    if (security != null) {
+      security.checkPermission(CONTROL);
+    }
+  }
+}

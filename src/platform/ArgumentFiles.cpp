@@ -11,6 +11,7 @@
 #include "foundation/Failure.h"
 #include "foundation/Immortal.h"
 #include "foundation/Logger.h"
+#include "platform/Clocks.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileUtils.h"
 
@@ -132,6 +133,9 @@ bool isOwnRoot(const FileDescriptor& root) {
          theirs.stx_dev_major == ours.stx_dev_major && theirs.stx_dev_minor == ours.stx_dev_minor;
 }
 
+// What reading the argument files of one command line may take in all.
+constexpr int64_t MOST_READING_NS = 2'000'000'000;
+
 // The owners and reasons (errno values) that the log has told of.
 struct GivingUp {
   struct Told {
@@ -154,7 +158,7 @@ void reportGivingUp(uid_t owner, int reason, int pid) {
     ourGivingUp.told.push({owner, reason});
   }
   const char* why = reason == ETIMEDOUT
-                        ? "where reading their argument files takes more than 2 s (a file system that does "
+                        ? "where reading their argument files takes more than 2 s in all (a file system that does "
                           "not answer, or a child that they stop)"
                         : "while no child can read their argument files as them: 8 do so, or wait in the kernel for a "
                           "file system that does not answer, or the system starts no process now";
@@ -182,6 +186,7 @@ RVectorSafe<RString> readArgumentFile(const RString& path, const RString& workin
 
 ProcessArgumentFiles::ProcessArgumentFiles(int pid)
     : myPid(pid),
+      myDeadlineNs(getTimeNs() + MOST_READING_NS),
       myOwnerRights(readProcessRights(pid)),
       myRoot(open(concat("/proc/", pid, "/root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
       myIsRootOurs(isOwnRoot(myRoot)),
@@ -193,7 +198,7 @@ std::optional<RVectorSafe<RString>> ProcessArgumentFiles::read(const RString& pa
   if (!myOwnerRights || !myRoot.isOpen() || (isRelative && !myWorkingDirectory.isOpen())) return std::nullopt;
   RVector<unsigned char> bytes;
   const bool isWhole = readRegularFileWith(*myOwnerRights, myIsRootOurs ? -1 : myRoot.get(), myWorkingDirectory.get(),
-                                           path, mostBytesOf(budget), &bytes);
+                                           path, mostBytesOf(budget), myDeadlineNs, &bytes);
   if (!isWhole && (errno == ETIMEDOUT || errno == EAGAIN)) {
     reportGivingUp(myOwnerRights->user, errno, myPid);
     return std::nullopt;

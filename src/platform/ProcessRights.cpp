@@ -161,10 +161,6 @@ bool enterRoot(int root, int* descriptors) {
   _exit(0);
 }
 
-// How long a child may take to answer: a file system may never answer an open (one in user space whose server does
-// not), and a child that acts as another user may be stopped by them.
-constexpr int64_t MOST_ANSWER_NS = 2'000'000'000;
-
 // The children that act as one owner at once. A file system in user space whose server has read a request and does
 // not answer it holds whoever waits for the answer in the kernel, SIGKILL or not, for as long as the server lives: a
 // child killed then stays unreaped, and a later call reaps it once it has ended. While all of an owner's places are
@@ -258,7 +254,11 @@ void endChild(pid_t child, int64_t deadlineNs, ChildPlace* place) {
 // examine it. The child reads the file too, since the reads of a file system in user space wait for its server as
 // much as the open does.
 bool readInChild(const ProcessRights& rights, int root, int directory, const RString& name, int most,
-                 RVector<unsigned char>* out) {
+                 int64_t deadlineNs, RVector<unsigned char>* out) {
+  if (getTimeNs() >= deadlineNs) {
+    errno = ETIMEDOUT;
+    return false;
+  }
   ChildPlace place(rights.user);
   int sockets[2];
   if (!place.isTaken() || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
@@ -275,7 +275,6 @@ bool readInChild(const ProcessRights& rights, int root, int directory, const RSt
     errno = EAGAIN;
     return false;
   }
-  const int64_t deadlineNs = getTimeNs() + MOST_ANSWER_NS;
   Answer answer;
   bool isAnswered =
       receiveBy(ours.get(), &answer, sizeof answer, deadlineNs) && answer.size >= 0 && answer.size <= most;
@@ -311,11 +310,11 @@ std::optional<ProcessRights> readProcessRights(int pid) {
 }
 
 bool readRegularFileWith(const ProcessRights& rights, int root, int directory, const RString& name, int most,
-                         RVector<unsigned char>* out) {
+                         int64_t deadlineNs, RVector<unsigned char>* out) {
   notNull(out)->clear();
   const std::optional<ProcessRights> ours = readProcessRights(r_getpid());
   const bool isOwnOpen = root < 0 && ours && holdsNoMoreThan(*ours, rights);
-  if (!isOwnOpen) return readInChild(rights, root, directory, name, most, out);
+  if (!isOwnOpen) return readInChild(rights, root, directory, name, most, deadlineNs, out);
   const FileDescriptor file(openRegularFileForReading(directory, name));
   return file.isOpen() && readFileUpTo(file.get(), most, out);
 }

@@ -144,13 +144,16 @@ bool enterRoot(int root, int* descriptors) {
 }
 
 // In the child, between fork and exit, where another thread of the parent may have held any lock: system calls only.
+// It leaves this process's working directory too, which it needs no more than the descriptors, and which it would keep
+// busy for as long as a file system holds it.
 [[noreturn]] void answerInChild(int socket, const KeptDescriptors& kept, const ProcessRights& rights, int root,
                                 int directory, const RString& name, int most) {
   closeAllBut(kept);
   Answer answer;
   unsigned char* bytes = nullptr;
   int descriptors = -1;
-  if ((root < 0 || enterRoot(root, &descriptors)) && setgroups(rights.groups.size(), rights.groups.data()) == 0 &&
+  if ((root < 0 ? chdir("/") == 0 : enterRoot(root, &descriptors)) &&
+      setgroups(rights.groups.size(), rights.groups.data()) == 0 &&
       setresgid(rights.group, rights.group, rights.group) == 0 &&
       setresuid(rights.user, rights.user, rights.user) == 0) {
     const int fd = openRegularFileForReading(directory, name, 0, descriptors);

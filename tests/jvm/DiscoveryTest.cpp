@@ -629,7 +629,7 @@ TEST(SessionNames, LeaveNoDescriptorOfTheAnalysingSideToTheReaderThatAFileSystem
   START_SERVED_IDLE(held, peer, {}, std::nullopt);
   Jvm analysing;
   analysing.launcher({"bash", "-c", "set -o pipefail; \"$@\" | cat", "bash"}).timeLimit(120s).analysisSide();
-  ASSERT_TRUE(analysing.run("discovery.NamesWhileListening", {held.pid()}));
+  EXPECT_TRUE(analysing.run("discovery.NamesWhileListening", {held.pid()}));
   const std::vector<std::string> port = findAll(analysing.out(), R"(port (\d+))");
   ASSERT_EQ(port.size(), 1u) << analysing.out();
 

@@ -525,12 +525,12 @@ Command idleOfServedArgumentFiles(const Jvm& idle, const OtherUser& owner, Stall
   command.arguments.insert(command.arguments.begin(), asOwner.begin(), asOwner.end());
   fs::permissions(idle.workDirectory().parent_path(), fs::perms(0755));
   for (const auto& file : *files) putFile(served / file.first, file.second);
-  for (const fs::path& path : {idle.workDirectory(), served}) {
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(path)) {
-      if (lchown(entry.path().c_str(), owner.uid, owner.gid) != 0)
-        throw std::runtime_error("cannot give " + path.string());
-    }
-    if (chown(path.c_str(), owner.uid, owner.gid) != 0) throw std::runtime_error("cannot give " + path.string());
+  std::vector<fs::path> given = {idle.workDirectory()};
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(idle.workDirectory())) {
+    given.push_back(entry.path());
+  }
+  for (const fs::path& path : given) {
+    if (lchown(path.c_str(), owner.uid, owner.gid) != 0) throw std::runtime_error("cannot give " + path.string());
   }
   return command;
 }

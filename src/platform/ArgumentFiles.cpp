@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <utility>
 
 #include "foundation/Failure.h"
-
+#include "foundation/Immortal.h"
+#include "foundation/Logger.h"
+#include "platform/Clocks.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileUtils.h"
 
@@ -130,6 +133,39 @@ bool isOwnRoot(const FileDescriptor& root) {
          theirs.stx_dev_major == ours.stx_dev_major && theirs.stx_dev_minor == ours.stx_dev_minor;
 }
 
+// What reading the argument files of one command line may take in all.
+constexpr int64_t MOST_READING_NS = 2'000'000'000;
+
+// The owners and reasons (errno values) that the log has told of.
+struct GivingUp {
+  struct Told {
+    uid_t owner;
+    int reason;
+    bool operator==(const Told&) const = default;
+  };
+  std::mutex lock;
+  RVector<Told> told;
+};
+
+GivingUp& ourGivingUp = immortal<GivingUp>();
+
+// Says in the log why names of the owner's processes are unknown, where the reason says nothing of their files: a
+// program that looks at processes again and again would give up again and again.
+void reportGivingUp(uid_t owner, int reason, int pid) {
+  {
+    const std::lock_guard holder(ourGivingUp.lock);
+    if (ourGivingUp.told.contains({owner, reason})) return;
+    ourGivingUp.told.push({owner, reason});
+  }
+  const char* why = reason == ETIMEDOUT
+                        ? "where reading their argument files takes more than 2 s in all (a file system that does "
+                          "not answer, or a child that they stop)"
+                        : "while no child can read their argument files as them: 8 do so, or wait in the kernel for a "
+                          "file system that does not answer, or the system starts no process now";
+  Logger::message(concat("warning: session names of the processes of uid ", static_cast<int64_t>(owner),
+                         " are unknown ", why, " (process ", pid, "); this is said once"));
+}
+
 }  // namespace
 
 RVectorSafe<RString> splitArgumentFile(std::string_view text) {
@@ -149,7 +185,9 @@ RVectorSafe<RString> readArgumentFile(const RString& path, const RString& workin
 }
 
 ProcessArgumentFiles::ProcessArgumentFiles(int pid)
-    : myOwnerRights(readProcessRights(pid)),
+    : myPid(pid),
+      myDeadlineNs(getTimeNs() + MOST_READING_NS),
+      myOwnerRights(readProcessRights(pid)),
       myRoot(open(concat("/proc/", pid, "/root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
       myIsRootOurs(isOwnRoot(myRoot)),
       myWorkingDirectory(open(concat("/proc/", pid, "/cwd").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
@@ -160,6 +198,10 @@ std::optional<RVectorSafe<RString>> ProcessArgumentFiles::read(const RString& pa
   if (!myOwnerRights || !myRoot.isOpen() || (isRelative && !myWorkingDirectory.isOpen())) return std::nullopt;
   RVector<unsigned char> bytes;
   const bool isWhole = readRegularFileWith(*myOwnerRights, myIsRootOurs ? -1 : myRoot.get(), myWorkingDirectory.get(),
-                                           path, mostBytesOf(budget), &bytes);
+                                           path, mostBytesOf(budget), myDeadlineNs, &bytes);
+  if (!isWhole && (errno == ETIMEDOUT || errno == EAGAIN)) {
+    reportGivingUp(myOwnerRights->user, errno, myPid);
+    return std::nullopt;
+  }
   return parametersIn(isWhole, bytes, budget);
 }

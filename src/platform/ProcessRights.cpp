@@ -4,16 +4,20 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <cerrno>
 #include <csignal>
+#include <limits>
+#include <mutex>
 
 #include "foundation/Failure.h"
+#include "foundation/Immortal.h"
 #include "platform/Clocks.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileUtils.h"
@@ -96,6 +100,42 @@ bool receiveBy(int socket, void* data, size_t size, int64_t deadlineNs) {
   return true;
 }
 
+// The descriptors that the child keeps, each -1 or once, in rising order; and the first above the soft limit on them,
+// where no descriptor is left open when close_range is missing.
+struct KeptDescriptors {
+  std::array<int, 3> kept;
+  int limit;
+};
+
+KeptDescriptors keeping(int socket, int root, int directory) {
+  KeptDescriptors descriptors{{socket, root, directory}, 1 << 20};
+  std::ranges::sort(descriptors.kept);
+  if (rlimit limit{}; getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < RLIM_INFINITY) {
+    descriptors.limit = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, std::numeric_limits<int>::max()));
+  }
+  return descriptors;
+}
+
+// Closes [first, last]: with close_range, or, on a kernel older than 5.9, one by one below the limit. System calls
+// only.
+void closeRange(unsigned int first, unsigned int last, int limit) {
+  if (first > last || close_range(first, last, 0) == 0) return;
+  for (unsigned int fd = first; fd <= last && fd < static_cast<unsigned int>(limit); fd++) close(static_cast<int>(fd));
+}
+
+// Closes every descriptor but those kept. Those of this process's pipes, sockets and files are the child's as well
+// after fork, and for as long as a file system holds the child, a reader of the pipe would wait for its end, and a
+// port would stay taken. System calls only.
+void closeAllBut(const KeptDescriptors& descriptors) {
+  unsigned int first = 0;
+  for (const int fd : descriptors.kept) {
+    if (fd < 0 || static_cast<unsigned int>(fd) < first) continue;
+    if (static_cast<unsigned int>(fd) > first) closeRange(first, fd - 1, descriptors.limit);
+    first = fd + 1;
+  }
+  closeRange(first, ~0U, descriptors.limit);
+}
+
 // Takes `root` as this process's root: every name looked up from now on resolves under it, in the mount namespace that
 // it belongs to. `descriptors` is left open on /proc/self/fd, which the new root may not show.
 bool enterRoot(int root, int* descriptors) {
@@ -104,12 +144,16 @@ bool enterRoot(int root, int* descriptors) {
 }
 
 // In the child, between fork and exit, where another thread of the parent may have held any lock: system calls only.
-[[noreturn]] void answerInChild(int socket, const ProcessRights& rights, int root, int directory, const RString& name,
-                                int most) {
+// It leaves this process's working directory too, which it needs no more than the descriptors, and which it would keep
+// busy for as long as a file system holds it.
+[[noreturn]] void answerInChild(int socket, const KeptDescriptors& kept, const ProcessRights& rights, int root,
+                                int directory, const RString& name, int most) {
+  closeAllBut(kept);
   Answer answer;
   unsigned char* bytes = nullptr;
   int descriptors = -1;
-  if ((root < 0 || enterRoot(root, &descriptors)) && setgroups(rights.groups.size(), rights.groups.data()) == 0 &&
+  if ((root < 0 ? chdir("/") == 0 : enterRoot(root, &descriptors)) &&
+      setgroups(rights.groups.size(), rights.groups.data()) == 0 &&
       setresgid(rights.group, rights.group, rights.group) == 0 &&
       setresuid(rights.user, rights.user, rights.user) == 0) {
     const int fd = openRegularFileForReading(directory, name, 0, descriptors);
@@ -120,39 +164,75 @@ bool enterRoot(int root, int* descriptors) {
   _exit(0);
 }
 
-// How long a child may take to answer: a file system may never answer an open (one in user space whose server does
-// not), and a child that acts as another user may be stopped by them.
-constexpr int64_t MOST_ANSWER_NS = 2'000'000'000;
-
-// Children that were killed and had not ended yet, since they wait in the kernel for a file system to answer; a later
-// call reaps them. While all places are taken, no further child is started, so that a file system that never answers
-// holds at most these.
-constexpr int MOST_UNREAPED_CHILDREN = 8;
-std::atomic<pid_t> ourUnreapedChildren[MOST_UNREAPED_CHILDREN];
+// The children that act as one owner at once. A file system in user space whose server has read a request and does
+// not answer it holds whoever waits for the answer in the kernel, SIGKILL or not, for as long as the server lives: a
+// child killed then stays unreaped, and a later call reaps it once it has ended. While all of an owner's places are
+// taken, no further child acts as them, so that their file system holds at most these of their processes; and since
+// each owner has places of their own, what it holds up costs their lookups alone.
+constexpr int MOST_CHILDREN_PER_OWNER = 8;
 
 bool isReaped(pid_t child) {
   return TEMP_FAILURE_RETRY(waitpid(child, nullptr, WNOHANG)) != 0;
 }
 
-void leaveUnreaped(pid_t child) {
-  for (std::atomic<pid_t>& place : ourUnreapedChildren) {
-    if (pid_t none = 0; place.compare_exchange_strong(none, child)) return;
+class Children {
+ public:
+  // Reaps the children left before; takes a place for a child that acts as the owner, where they have one free.
+  bool take(uid_t owner) {
+    const std::lock_guard holder(myLock);
+    myChildren.removeIf([](const Child& child) { return child.pid != 0 && isReaped(child.pid); });
+    const auto isOwners = [&](const Child& child) { return child.owner == owner; };
+    const bool isFree = std::ranges::count_if(myChildren, isOwners) < MOST_CHILDREN_PER_OWNER;
+    if (isFree) myChildren.push({owner, 0});
+    return isFree;
   }
-}
 
-// Reaps the children left before; false where all places are still taken.
-bool reapLeftChildren() {
-  bool isPlaceFree = false;
-  for (std::atomic<pid_t>& place : ourUnreapedChildren) {
-    const pid_t child = place.exchange(0);
-    if (child == 0 || isReaped(child)) {
-      isPlaceFree = true;
-    } else if (pid_t none = 0; !place.compare_exchange_strong(none, child)) {
-      leaveUnreaped(child);
+  // Settles a place that take gave: a child of 0 gives it back, another keeps it until a later take reaps it.
+  void settle(uid_t owner, pid_t child) {
+    const std::lock_guard holder(myLock);
+    const int i = myChildren.indexOf({owner, 0});
+    if (child == 0) {
+      myChildren.removeAt(i);
+    } else {
+      myChildren[i].pid = child;
     }
   }
-  return isPlaceFree;
-}
+
+ private:
+  struct Child {
+    uid_t owner;
+    pid_t pid;  // 0 while the child is started or answers
+    bool operator==(const Child&) const = default;
+  };
+
+  std::mutex myLock;
+  RVector<Child> myChildren;
+};
+
+Children& ourChildren = immortal<Children>();
+
+// A place for one child that acts as the owner, which goes back at the end of the scope unless the child keeps it.
+class ChildPlace {
+ public:
+  explicit ChildPlace(uid_t owner) : myOwner(owner), myIsTaken(ourChildren.take(owner)) {}
+  ~ChildPlace() {
+    if (myIsTaken) ourChildren.settle(myOwner, 0);
+  }
+  ChildPlace(const ChildPlace&) = delete;
+  ChildPlace& operator=(const ChildPlace&) = delete;
+
+  bool isTaken() const { return myIsTaken; }
+
+  // The child was killed and has not ended: it waits in the kernel, and keeps the place till it has been reaped.
+  void leave(pid_t child) {
+    ourChildren.settle(myOwner, child);
+    myIsTaken = false;
+  }
+
+ private:
+  uid_t myOwner;
+  bool myIsTaken;
+};
 
 // Whether the child has ended by `deadline`, and has been reaped.
 bool reapBy(pid_t child, int64_t deadlineNs) {
@@ -164,12 +244,12 @@ bool reapBy(pid_t child, int64_t deadlineNs) {
 }
 
 // Reaps the child once it has ended, which it does at once after its answer, unless its user has stopped it: it is
-// killed then, and reaped unless it waits in the kernel.
-void endChild(pid_t child, int64_t deadlineNs) {
+// killed then, and reaped unless it waits in the kernel, when it is left in its place.
+void endChild(pid_t child, int64_t deadlineNs, ChildPlace* place) {
   if (reapBy(child, deadlineNs)) return;
   kill(child, SIGKILL);
   constexpr int64_t MOST_REAPING_NS = 100'000'000;
-  if (!reapBy(child, getTimeNs() + MOST_REAPING_NS)) leaveUnreaped(child);
+  if (!reapBy(child, getTimeNs() + MOST_REAPING_NS)) place->leave(child);
 }
 
 // A child process, not a thread of this one: a change of credentials on any thread has the kernel clear the dumpable
@@ -177,22 +257,27 @@ void endChild(pid_t child, int64_t deadlineNs) {
 // examine it. The child reads the file too, since the reads of a file system in user space wait for its server as
 // much as the open does.
 bool readInChild(const ProcessRights& rights, int root, int directory, const RString& name, int most,
-                 RVector<unsigned char>* out) {
+                 int64_t deadlineNs, RVector<unsigned char>* out) {
+  if (getTimeNs() >= deadlineNs) {
+    errno = ETIMEDOUT;
+    return false;
+  }
+  ChildPlace place(rights.user);
   int sockets[2];
-  if (!reapLeftChildren() || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
-    errno = EPERM;
+  if (!place.isTaken() || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+    errno = place.isTaken() ? EPERM : EAGAIN;
     return false;
   }
   FileDescriptor ours(sockets[0]);
   FileDescriptor theirs(sockets[1]);
+  const KeptDescriptors kept = keeping(theirs.get(), root, directory);
   const pid_t child = fork();
-  if (child == 0) answerInChild(theirs.get(), rights, root, directory, name, most);
+  if (child == 0) answerInChild(theirs.get(), kept, rights, root, directory, name, most);
   theirs.close();  // so that a child that ends without a word ends the wait for it
   if (child < 0) {
-    errno = EPERM;
+    errno = EAGAIN;
     return false;
   }
-  const int64_t deadlineNs = getTimeNs() + MOST_ANSWER_NS;
   Answer answer;
   bool isAnswered =
       receiveBy(ours.get(), &answer, sizeof answer, deadlineNs) && answer.size >= 0 && answer.size <= most;
@@ -202,7 +287,7 @@ bool readInChild(const ProcessRights& rights, int root, int directory, const RSt
   }
   // A child that ended without a word has told nothing.
   const bool isEnded = !isAnswered && getTimeNs() < deadlineNs;
-  endChild(child, deadlineNs);
+  endChild(child, deadlineNs, &place);
   if (!isAnswered || answer.error != 0) out->clear();
   errno = !isAnswered ? (isEnded ? EPERM : ETIMEDOUT) : answer.error;
   return isAnswered && answer.error == 0;
@@ -228,11 +313,11 @@ std::optional<ProcessRights> readProcessRights(int pid) {
 }
 
 bool readRegularFileWith(const ProcessRights& rights, int root, int directory, const RString& name, int most,
-                         RVector<unsigned char>* out) {
+                         int64_t deadlineNs, RVector<unsigned char>* out) {
   notNull(out)->clear();
   const std::optional<ProcessRights> ours = readProcessRights(r_getpid());
   const bool isOwnOpen = root < 0 && ours && holdsNoMoreThan(*ours, rights);
-  if (!isOwnOpen) return readInChild(rights, root, directory, name, most, out);
+  if (!isOwnOpen) return readInChild(rights, root, directory, name, most, deadlineNs, out);
   const FileDescriptor file(openRegularFileForReading(directory, name));
   return file.isOpen() && readFileUpTo(file.get(), most, out);
 }

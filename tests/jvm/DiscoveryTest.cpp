@@ -1,9 +1,13 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <linux/fuse.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -331,21 +335,20 @@ TEST(SessionNames, ComeFromTheArgumentFilesOfTheProcesssOwnMountNamespace) {
 }
 
 // What fusermount mounts for a user at `at`: a file system in user space (FUSE), which this test serves for `lifetime`.
-// Its server never reads its requests, or answers all but the reading of its one file, "args" of `text`, which stays
-// unanswered. Once it is gone, the file system fails every request that waits, also those that nothing else ends.
+// It holds the regular files `files` (name and text). Its server never reads its requests, or answers all but the
+// reading of a file, which stays unanswered, or answers that too once `readingTakes` has passed. Once it is gone, the
+// file system fails every request that waits, also those that nothing else ends.
 class StallingFileSystem {
  public:
+  using Files = std::vector<std::pair<std::string, std::string>>;
+
   StallingFileSystem(const fs::path& at, const OtherUser& owner, bool answersAllButReading, const std::string& text,
                      std::chrono::milliseconds lifetime)
-      : myAt(at), myServer(open("/dev/fuse", O_RDWR | O_CLOEXEC)), myText(text) {
-    const std::string data = "fd=" + std::to_string(myServer) + ",rootmode=40000,user_id=" + std::to_string(owner.uid) +
-                             ",group_id=" + std::to_string(owner.gid);
-    myIsMounted =
-        myServer >= 0 && mount("mirevantor-test", at.c_str(), "fuse", MS_NOSUID | MS_NODEV, data.c_str()) == 0;
-    if (myIsMounted && pipe2(myStop, O_CLOEXEC) == 0) {
-      myServing = std::thread([=, this] { serve(owner, answersAllButReading, lifetime); });
-    }
-  }
+      : StallingFileSystem(at, owner, {{"args", text}}, answersAllButReading, std::nullopt, lifetime) {}
+  // One that answers every request, a reading after `readingTakes`, or never.
+  StallingFileSystem(const fs::path& at, const OtherUser& owner, const Files& files,
+                     std::optional<std::chrono::milliseconds> readingTakes, std::chrono::milliseconds lifetime)
+      : StallingFileSystem(at, owner, files, true, readingTakes, lifetime) {}
   ~StallingFileSystem() {
     if (myServing.joinable()) {
       close(myStop[1]);
@@ -358,9 +361,27 @@ class StallingFileSystem {
   bool isMounted() const { return myServing.joinable(); }
 
  private:
+  StallingFileSystem(const fs::path& at, const OtherUser& owner, const Files& files, bool answersAllButReading,
+                     std::optional<std::chrono::milliseconds> readingTakes, std::chrono::milliseconds lifetime)
+      : myAt(at), myServer(open("/dev/fuse", O_RDWR | O_CLOEXEC)), myFiles(files), myReadingTakes(readingTakes) {
+    const std::string data = "fd=" + std::to_string(myServer) + ",rootmode=40000,user_id=" + std::to_string(owner.uid) +
+                             ",group_id=" + std::to_string(owner.gid);
+    myIsMounted =
+        myServer >= 0 && mount("mirevantor-test", at.c_str(), "fuse", MS_NOSUID | MS_NODEV, data.c_str()) == 0;
+    if (myIsMounted && pipe2(myStop, O_CLOEXEC) == 0) {
+      myServing = std::thread([=, this] { serve(owner, answersAllButReading, lifetime); });
+    }
+  }
+
   void end() {
     if (std::exchange(myIsMounted, false)) umount2(myAt.c_str(), MNT_DETACH);
     if (myServer >= 0) close(std::exchange(myServer, -1));
+  }
+
+  // The file of a node: node FUSE_ROOT_ID + 1 + i is myFiles[i].
+  const std::string* textOf(uint64_t node) const {
+    return node > FUSE_ROOT_ID && node - FUSE_ROOT_ID <= myFiles.size() ? &myFiles[node - FUSE_ROOT_ID - 1].second
+                                                                        : nullptr;
   }
 
   void serve(const OtherUser& owner, bool answersAllButReading, std::chrono::milliseconds lifetime) {
@@ -376,11 +397,12 @@ class StallingFileSystem {
       if (size <= 0) break;
       fuse_in_header header;
       std::memcpy(&header, request.data(), sizeof header);
+      const std::string* text = textOf(header.nodeid);
       fuse_attr attributes{};
-      attributes.ino = header.nodeid == FUSE_ROOT_ID ? FUSE_ROOT_ID : FUSE_ROOT_ID + 1;
-      attributes.mode = header.nodeid == FUSE_ROOT_ID ? S_IFDIR | 0755 : S_IFREG | 0644;
+      attributes.ino = header.nodeid;
+      attributes.mode = text == nullptr ? S_IFDIR | 0755 : S_IFREG | 0644;
       attributes.nlink = 1;
-      attributes.size = myText.size();
+      attributes.size = text == nullptr ? 0 : text->size();
       attributes.uid = owner.uid;
       attributes.gid = owner.gid;
       switch (header.opcode) {
@@ -392,15 +414,19 @@ class StallingFileSystem {
           answer(header, init);
           break;
         }
-        case FUSE_LOOKUP:
-          if (std::string_view(request.data() + sizeof header) != "args") {
+        case FUSE_LOOKUP: {
+          const auto named = std::ranges::find(myFiles, std::string_view(request.data() + sizeof header),
+                                               [](const auto& file) { return std::string_view(file.first); });
+          if (header.nodeid != FUSE_ROOT_ID || named == myFiles.end()) {
             answer(header, nullptr, 0, -ENOENT);
             break;
           }
-          attributes.ino = FUSE_ROOT_ID + 1;
+          attributes.ino = FUSE_ROOT_ID + 1 + (named - myFiles.begin());
           attributes.mode = S_IFREG | 0644;
+          attributes.size = named->second.size();
           answer(header, fuse_entry_out{attributes.ino, 0, 0, 0, 0, 0, attributes});
           break;
+        }
         case FUSE_GETATTR:
           answer(header, fuse_attr_out{0, 0, 0, attributes});
           break;
@@ -408,6 +434,13 @@ class StallingFileSystem {
           answer(header, fuse_open_out{0, 0, 0});
           break;
         case FUSE_READ:
+          if (myReadingTakes && text != nullptr && !isStopped(*myReadingTakes)) {
+            fuse_read_in reading;
+            std::memcpy(&reading, request.data() + sizeof header, sizeof reading);
+            const std::string part = text->substr(std::min<size_t>(reading.offset, text->size()), reading.size);
+            answer(header, part.data(), part.size(), 0);
+          }
+          break;
         case FUSE_FORGET:
         case FUSE_BATCH_FORGET:
         case FUSE_INTERRUPT:
@@ -417,6 +450,11 @@ class StallingFileSystem {
       }
     }
     end();
+  }
+  // Waits for the time, or for the end of the test.
+  bool isStopped(std::chrono::milliseconds time) const {
+    pollfd stop{myStop[0], POLLIN, 0};
+    return poll(&stop, 1, static_cast<int>(time.count())) != 0;
   }
   template <typename Answer>
   void answer(const fuse_in_header& header, const Answer& body) {
@@ -432,7 +470,8 @@ class StallingFileSystem {
 
   fs::path myAt;
   int myServer;
-  std::string myText;
+  Files myFiles;
+  std::optional<std::chrono::milliseconds> myReadingTakes;
   bool myIsMounted = false;
   int myStop[2] = {-1, -1};
   std::thread myServing;
@@ -468,6 +507,149 @@ TEST(SessionNames, WaitForNoArgumentFileThatTheOwnerServesWithoutAnswer) {
     ASSERT_TRUE(analysing.timeLimit(20s).analysisSide().run("discovery.SessionNames", {std::to_string(running.pid())}));
     EXPECT_EQ(analysing.out(), "unknown\n");
   }
+}
+
+// The command that starts discovery.Idle as `owner`, with its class path in an argument file "args" of the directory
+// "served" of its working directory, after the argument files `*files` there, which hold options alone; all of them are
+// the owner's. "args" is added to `*files`, which are then the files that the command names, in their order.
+Command idleOfServedArgumentFiles(const Jvm& idle, const OtherUser& owner, StallingFileSystem::Files* files) {
+  Command command = idle.command("discovery.Idle");
+  const fs::path served = idle.workDirectory() / "served";
+  fs::create_directories(served);
+  std::vector<std::string> named;
+  for (const auto& file : *files) named.push_back('@' + (served / file.first).string());
+  files->emplace_back("args", moveClassPathToArgumentFile(command, served / "args"));
+  command.arguments.insert(std::ranges::find(command.arguments, '@' + (served / "args").string()), named.begin(),
+                           named.end());
+  const std::vector<std::string> asOwner = owner.launcher();
+  command.arguments.insert(command.arguments.begin(), asOwner.begin(), asOwner.end());
+  fs::permissions(idle.workDirectory().parent_path(), fs::perms(0755));
+  for (const auto& file : *files) putFile(served / file.first, file.second);
+  std::vector<fs::path> given = {idle.workDirectory()};
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(idle.workDirectory())) {
+    given.push_back(entry.path());
+  }
+  for (const fs::path& path : given) {
+    if (lchown(path.c_str(), owner.uid, owner.gid) != 0) throw std::runtime_error("cannot give " + path.string());
+  }
+  return command;
+}
+
+// That process, whose argument files are on a StallingFileSystem of the owner's once it is ready, which answers their
+// reading after `readingTakes`, or never.
+struct ServedIdle {
+  ServedIdle(const OtherUser& owner, StallingFileSystem::Files files,
+             std::optional<std::chrono::milliseconds> readingTakes)
+      : process(idleOfServedArgumentFiles(idle, owner, &files)) {
+    if (process.waitForOutput("ready")) {
+      fileSystem.emplace(idle.workDirectory() / "served", owner, files, readingTakes, std::chrono::seconds(300));
+    }
+  }
+  bool isRunning() const { return fileSystem.has_value(); }
+  bool isServed() const { return fileSystem && fileSystem->isMounted(); }
+  std::string pid() const { return std::to_string(process.pid()); }
+
+  Jvm idle;
+  Process process;
+  std::optional<StallingFileSystem> fileSystem;
+};
+
+#define START_SERVED_IDLE(name, owner, files, readingTakes) \
+  const ServedIdle name(owner, files, readingTakes);        \
+  ASSERT_TRUE(name.isRunning()) << name.process.err();      \
+  if (!name.isServed()) GTEST_SKIP() << "cannot mount a FUSE file system"
+
+// A user of this machine that has no name, which tests act as besides OtherUser.
+OtherUser unnamedUser() {
+  OtherUser user;
+  for (user.uid = 61'000; getpwuid(user.uid) != nullptr || getgrgid(user.uid) != nullptr;) user.uid++;
+  user.gid = user.uid;
+  return user;
+}
+
+// The session names that discovery.NamesWhileListening printed, and the times of their lookups in ms.
+std::vector<std::pair<std::string, int>> namesAndTimes(const std::string& out) {
+  std::vector<std::pair<std::string, int>> found;
+  const std::regex line(R"((\S*) (\d+) ms)");
+  for (auto match = std::sregex_iterator(out.begin(), out.end(), line); match != std::sregex_iterator(); ++match) {
+    found.emplace_back((*match)[1], std::stoi((*match)[2]));
+  }
+  return found;
+}
+
+// A file system in user space whose server has read a request and never answers it holds whoever waits for the
+// answer in the kernel, SIGKILL or not, for as long as the server lives. What it holds up costs the lookups of its own
+// user's processes alone: the argument files of every other user's are read as before. The log says, once, why the
+// first user's names are unknown: the time ran out, and then their children, waiting, took all their places.
+TEST(SessionNames, OfOtherUsersComeWhileOneUsersFileSystemHoldsItsReaders) {
+  REQUIRE_OTHER_USER(peer);
+  START_SERVED_IDLE(held, peer, {}, std::nullopt);
+  Jvm free;
+  std::string text;
+  Process freeIdle(idleOfOwnArgumentFile(free, unnamedUser(), &text));
+  ASSERT_TRUE(freeIdle.waitForOutput("ready")) << freeIdle.err();
+
+  Jvm analysing;
+  constexpr int LOOKUPS = 10;
+  Jvm::Arguments pids(LOOKUPS, held.pid());
+  pids.push_back(std::to_string(freeIdle.pid()));
+  ASSERT_TRUE(analysing.timeLimit(150s).analysisSide().run("discovery.NamesWhileListening", pids));
+  std::vector<std::string> names;
+  for (const auto& [name, ms] : namesAndTimes(analysing.out())) names.push_back(name);
+  std::vector<std::string> expected(LOOKUPS, "unknown");
+  expected.push_back("Idle");
+  EXPECT_EQ(names, expected);
+  const std::string given = "session names of the processes of uid " + std::to_string(peer.uid) + " are unknown ";
+  EXPECT_EQ(findAll(analysing.log(), "(" + given + "where .*)").size(), 1u) << analysing.log();
+  EXPECT_EQ(findAll(analysing.log(), "(" + given + "while .*)").size(), 1u) << analysing.log();
+}
+
+// Whether a socket can listen on the port of loopback now, as a server that binds its port again; errno says why not.
+bool canListenOn(int port) {
+  const int listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int reuse = 1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool can = listening >= 0 && setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) == 0 &&
+                   bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                   listen(listening, 1) == 0;
+  const int error = errno;
+  if (listening >= 0) close(listening);
+  errno = error;
+  return can;
+}
+
+// The child that reads as the owner keeps no descriptor of the analysing side's: once the analysing side has ended,
+// its standard output, a pipe here, ends too, and the port that it listened on can be bound again at once, though the
+// child still waits in the kernel for the file system.
+TEST(SessionNames, LeaveNoDescriptorOfTheAnalysingSideToTheReaderThatAFileSystemHolds) {
+  REQUIRE_OTHER_USER(peer);
+  START_SERVED_IDLE(held, peer, {}, std::nullopt);
+  Jvm analysing;
+  analysing.launcher({"bash", "-c", "set -o pipefail; \"$@\" | cat", "bash"}).timeLimit(120s).analysisSide();
+  EXPECT_TRUE(analysing.run("discovery.NamesWhileListening", {held.pid()}));
+  const std::vector<std::string> port = findAll(analysing.out(), R"(port (\d+))");
+  ASSERT_EQ(port.size(), 1u) << analysing.out();
+
+  EXPECT_TRUE(canListenOn(std::stoi(port[0]))) << strerror(errno);
+}
+
+// One lookup takes about two seconds at most in all, however many argument files the process names: here the owner's
+// file system answers the reading of each of them after 1.9 s, and the name is unknown.
+TEST(SessionNames, TakeAboutTwoSecondsAtMostForAllTheArgumentFilesOfAProcess) {
+  REQUIRE_OTHER_USER(peer);
+  StallingFileSystem::Files options;
+  for (int i = 0; i < 30; i++)
+    options.emplace_back("options" + std::to_string(i), "-Dmirevantor.n=" + std::to_string(i));
+  START_SERVED_IDLE(held, peer, options, 1900ms);
+  Jvm analysing;
+  ASSERT_TRUE(analysing.timeLimit(150s).analysisSide().run("discovery.NamesWhileListening", {held.pid()}));
+  const std::vector<std::pair<std::string, int>> lookups = namesAndTimes(analysing.out());
+  ASSERT_EQ(lookups.size(), 1u) << analysing.out();
+  EXPECT_EQ(lookups[0].first, "unknown");
+  EXPECT_LT(lookups[0].second, 10'000);
 }
 
 TEST(Dispatch, AnswersEveryKeyThroughBothClasses) {

@@ -525,92 +525,108 @@ jobjectArray JNICALL forwarderHandles(JNIEnv* env, jclass, jint id) {
   return handles != nullptr ? static_cast<jobjectArray>(env->NewLocalRef(handles)) : nullptr;
 }
 
+// What a registration does for a probe that has no forwarder yet.
+enum class Taken {
+  None,   // nothing: the probe was unregistered meanwhile, or registered again with other callbacks
+  Alike,  // a forwarder to this very class, which another registration of it made
+  LetGo,  // a forwarder that was let go, whose calls go through handles as this one's would: it is linked again
+  New,    // a forwarder of its own, to be made
+};
+
+// A forwarder that a registration wants for one of its probes.
+struct Wanted {
+  const ProbeDescriptor* probe;  // to be found again, and compared, under ourLock
+  std::unique_ptr<Forwarder> forwarder;
+  GlobalRef<jclass> target;  // what findTarget found, if anything
+  Taken taken = Taken::None;
+  int id = -1;  // of the forwarder taken
+};
+
+// Needs ourMaking. Adds Callback's forwarder, which is made once: true if this is that once.
+bool addCallbackForwarder() {
+  const LockHolder lock(&ourLock);
+  if (ourCallbackForwarder >= 0) return false;
+  ourCallbackForwarder = add(describeCallback());
+  return true;
+}
+
+// Needs ourMaking. The forwarders that the registered probes lack.
+RVector<Wanted> describeMissing() {
+  RVector<Wanted> wanted;
+  const LockHolder lock(&ourLock);
+  for (const auto& probe : Probes::ourProbeDescriptors) {
+    if (probe->forwarderId >= 0 || probe->patternCount() == 0) continue;
+    wanted.push({probe.get(), std::unique_ptr<Forwarder>(describe(*probe)), {}, Taken::None, -1});
+  }
+  return wanted;
+}
+
+// Needs ourMaking and ourLock. A defined forwarder that the wanted one may be instead: one that forwards to this very
+// class, or one let go whose calls go through handles, as this one's would. Runs no Java.
+std::pair<Taken, int> findAlike(JNIEnv* env, const Wanted& wanted) {
+  jobject loader = nullptr;
+  if (wanted.target) CHECK_JVMTI(ourJVMTI->GetClassLoader(wanted.target.get(), &loader));
+  const LocalRef loaderRef(env, loader);
+  for (int id = 0; id < ourForwarders.size(); id++) {
+    const Forwarder& other = *ourForwarders[id];
+    if (!other.isDefined || !other.describesAlike(*wanted.forwarder)) continue;
+    if (other.targetClass != nullptr && env->IsSameObject(other.targetClass, wanted.target.get())) {
+      return {Taken::Alike, id};
+    }
+    if (other.targetClass == nullptr && other.handles != nullptr && !other.isBootTarget && loader != nullptr) {
+      return {Taken::LetGo, id};
+    }
+  }
+  return {Taken::None, -1};
+}
+
+// Needs ourMaking. Gives each wanted forwarder's probe, where it is still registered as it was described, the
+// forwarder that it takes. A forwarder let go holds the probe's class from here on, so that no class of a probe that
+// is gone meanwhile is held.
+void takeForwarders(JNIEnv* env, RVector<Wanted>& wanted) {
+  const LockHolder lock(&ourLock);
+  for (Wanted& each : wanted) {
+    // A probe unregistered meanwhile is gone; its memory may hold another.
+    const auto listed = std::ranges::find_if(Probes::ourProbeDescriptors, [&](const auto& probe) {
+      return probe.get() == each.probe && probe->forwarderId < 0;
+    });
+    if (listed == Probes::ourProbeDescriptors.end()) continue;
+    const std::unique_ptr<Forwarder> current(describe(**listed));
+    if (!current->describesAlike(*each.forwarder)) continue;
+    std::tie(each.taken, each.id) = findAlike(env, each);
+    if (each.taken == Taken::LetGo) {
+      ourForwarders[each.id]->targetClass = notNull(GlobalRef<jclass>(env, each.target.get()).release());
+    }
+    if (each.taken == Taken::None) {
+      each.taken = Taken::New;
+      each.id = add(each.forwarder.release());
+    }
+    (*listed)->forwarderId = each.id;
+  }
+}
+
 }  // namespace
 
 void WovenCalls::makeForwarders(JNIEnv* env) {
-  struct Wanted {
-    const ProbeDescriptor* probe;  // to be found again, and compared, under ourLock
-    std::unique_ptr<Forwarder> forwarder;
-    GlobalRef<jclass> target;
-    int id = -1;             // of a forwarder that forwards alike, or of the new one
-    bool retargets = false;  // that forwarder's probe was unregistered, and it is linked to this one's class
-  };
   R_ASSERT(!ourLock.isHeldByThisThread());
   // Another registration may be making this one's forwarders: its classes wait for them.
   const LockHolder making(&ourMaking);
-  RVector<Wanted> wanted;
-  RVector<Forwarder*> defined;
-  bool makesCallback = false;
-  {
-    const LockHolder lock(&ourLock);
-    if (ourCallbackForwarder < 0) {
-      ourCallbackForwarder = add(describeCallback());
-      makesCallback = true;
-    }
-    for (const auto& probe : Probes::ourProbeDescriptors) {
-      if (probe->forwarderId >= 0 || probe->patternCount() == 0) continue;
-      wanted.push({probe.get(), std::unique_ptr<Forwarder>(describe(*probe)), {}, -1, false});
-    }
-    for (int id = 0; id < ourForwarders.size(); id++) {
-      if (ourForwarders[id]->isDefined) defined.push(ourForwarders[id]);
-    }
-  }
+  const bool makesCallback = addCallbackForwarder();
+  RVector<Wanted> wanted = describeMissing();
   if ((!makesCallback && wanted.isEmpty()) || !findLinker(env)) return;
   if (makesCallback) {
-    Forwarder* callback = nullptr;
-    {
-      const LockHolder lock(&ourLock);
-      callback = ourForwarders[ourCallbackForwarder];
-    }
     const LocalRef target(env, findTarget(env, CALLBACK_CLASS));
-    make(env, ourCallbackForwarder, *callback, target.get());
+    make(env, ourCallbackForwarder, *ourForwarder(ourCallbackForwarder), target.get());
   }
   for (Wanted& each : wanted) {
     const LocalRef target(env, findTarget(env, each.forwarder->target));
     if (target) each.target = GlobalRef<jclass>(env, target.get());
-    jobject loader = nullptr;
-    if (target) CHECK_JVMTI(ourJVMTI->GetClassLoader(target.get(), &loader));
-    const LocalRef loaderRef(env, loader);
-    // One that forwards to this very class, or one let go whose calls go through handles, as this one's would.
-    for (Forwarder* other : defined) {
-      if (!other->describesAlike(*each.forwarder)) continue;
-      const bool isSame = other->targetClass != nullptr && env->IsSameObject(other->targetClass, target.get());
-      const bool isFree =
-          other->targetClass == nullptr && other->handles != nullptr && !other->isBootTarget && loader != nullptr;
-      if (!isSame && !isFree) continue;
-      each.id = static_cast<int>(std::ranges::find(defined, other) - defined.begin());
-      each.retargets = isFree;
-      if (isFree) other->targetClass = notNull(GlobalRef<jclass>(env, target.get()).release());
-      break;
-    }
   }
-  RVector<std::pair<int, Wanted*>> made;
-  {
-    const LockHolder lock(&ourLock);
-    for (Wanted& each : wanted) {
-      if (each.id >= 0) {
-        const Forwarder* other = defined[each.id];
-        each.id = static_cast<int>(std::ranges::find(ourForwarders, other) - ourForwarders.begin());
-      }
-      // A probe unregistered meanwhile is gone; its memory may hold another.
-      const auto listed = std::ranges::find_if(Probes::ourProbeDescriptors, [&](const auto& probe) {
-        return probe.get() == each.probe && probe->forwarderId < 0;
-      });
-      if (listed == Probes::ourProbeDescriptors.end()) continue;
-      const std::unique_ptr<Forwarder> current(describe(**listed));
-      if (!current->describesAlike(*each.forwarder)) continue;
-      if (each.id < 0) {
-        each.id = add(each.forwarder.release());
-        made.push({each.id, &each});
-      }
-      (*listed)->forwarderId = each.id;
-    }
-  }
+  takeForwarders(env, wanted);
   for (Wanted& each : wanted) {
-    if (each.retargets) retarget(env, *ourForwarder(each.id), each.target.get());
+    if (each.taken == Taken::LetGo) retarget(env, *ourForwarder(each.id), each.target.get());
+    if (each.taken == Taken::New) make(env, each.id, *ourForwarder(each.id), each.target.get());
   }
-  // Nobody else changes a forwarder that is not yet defined.
-  for (const auto& [id, each] : made) make(env, id, *ourForwarder(id), each->target.get());
 }
 
 void WovenCalls::letGoOfUnregistered(JNIEnv* env) {

@@ -23,17 +23,15 @@ namespace {
 using Kind = CallbackParameterKind;
 
 constexpr const char* LINKER_CLASS = HANDLES_CLASS;
+// What the linker makes for a forwarder, WovenCalls.Links, whose fields are read by name.
+constexpr const char* LINKS_CLASS = "com/quorvex/runtime/WovenCalls$Links";
 constexpr const char* LINK_DESCRIPTOR =
     "(Ljava/lang/invoke/MethodHandles$Lookup;Ljava/lang/Class;Ljava/lang/Class;[Ljava/lang/String;[Ljava/lang/String;"
-    "[Ljava/lang/String;)[Ljava/lang/Object;";
-// What the linker answers for each method of a forwarder, one part after the other, and then why some could not be
-// linked: the method's call site, its twin's handle, and what the method invokes.
-constexpr jsize BARES = 1;
-constexpr jsize INVOKERS = 2;
-constexpr jsize PARTS = 3;
+    "[Ljava/lang/String;)Lcom/quorvex/runtime/WovenCalls$Links;";
 constexpr const char* RETARGET_DESCRIPTOR =
-    "([Ljava/lang/Object;Ljava/lang/invoke/MethodHandles$Lookup;Ljava/lang/Class;Ljava/lang/Class;[Ljava/lang/String;"
-    "[Ljava/lang/String;[Ljava/lang/String;)Ljava/lang/String;";
+    "(Lcom/quorvex/runtime/WovenCalls$Links;Ljava/lang/invoke/MethodHandles$Lookup;Ljava/lang/Class;Ljava/lang/Class;"
+    "[Ljava/lang/String;[Ljava/lang/String;[Ljava/lang/String;)Ljava/lang/String;";
+constexpr const char* HANDLES_DESCRIPTOR = "[Ljava/lang/invoke/MethodHandle;";
 // How many frames of the agent's own may lie between a registration's native and the program's code that called it.
 constexpr jint MOST_FRAMES_TO_THE_REGISTRANT = 8;
 // No JDK class has a name that begins so, and no loader but the boot loader may define one.
@@ -55,7 +53,7 @@ struct Forwarder {
   // A global reference, or null where no loader had the target or its probe is unregistered; changed only under
   // ourMaking, and read only there.
   jclass targetClass = nullptr;
-  jobjectArray handles = nullptr;  // a global reference, or null where there are none
+  jobject links = nullptr;  // a global reference to what the linker made, or null where no method forwards
   bool isBootTarget = false;
   bool isDefined = false;
   jclass forwarderClass = nullptr;  // a global reference, once defined
@@ -85,11 +83,6 @@ struct Forwarder {
 RVector<Forwarder*>& ourForwarders = immortal<RVector<Forwarder*>>();
 int ourCallbackForwarder = -1;
 std::atomic<int> ourNextName{0};
-jclass ourLinker = nullptr;
-jmethodID ourLink = nullptr;
-jmethodID ourAddTest = nullptr;
-jmethodID ourRetarget = nullptr;
-jobject ourTrustedLookup = nullptr;  // the JDK's lookup that sees every class; null if this JDK has none
 
 // Held while forwarders are made, linked again or let go, which runs Java: before ourLock, never under it.
 RLock& ourMaking = immortal<RLock>("forwarders");
@@ -308,9 +301,73 @@ LinkerArrays linkerArrays(JNIEnv* env, const Forwarder& forwarder) {
           LocalRef(env, strings(env, sites, forwarder.methods, true))};
 }
 
-// The handles of the methods that do not call their targets directly: null where there are none, or where the target
-// is not found. The log says why a handle is missing.
-jobjectArray link(JNIEnv* env, jclass forwarderClass, jclass target, const Forwarder& forwarder) {
+// WovenCalls.links(), which a forwarder method calls while the field of its handle is empty. It runs no Java.
+jobject JNICALL forwarderLinks(JNIEnv* env, jclass, jint id) {
+  jobject links = nullptr;
+  {
+    const LockHolder lock(&ourLock);
+    if (const Forwarder* forwarder = find(id)) links = forwarder->links;
+  }
+  // A global reference of a forwarder lives as long as the JVM.
+  return links != nullptr ? env->NewLocalRef(links) : nullptr;
+}
+
+// The Java half's linker, and the JDK's lookup that sees every class, null where this JDK has none.
+struct Linker {
+  jclass type = nullptr;
+  jmethodID link = nullptr;
+  jmethodID addTest = nullptr;
+  jmethodID retarget = nullptr;
+  // Of WovenCalls.Links.
+  jfieldID bares = nullptr;
+  jfieldID invokers = nullptr;
+  jfieldID failures = nullptr;
+  jobject trustedLookup = nullptr;
+};
+
+Linker findLinker(JNIEnv* env) {
+  Linker linker;
+  const LocalRef type(env, findClass(env, LINKER_CLASS));
+  const JNINativeMethod natives[] = {{const_cast<char*>("forwarderLinks"),
+                                      const_cast<char*>("(I)Lcom/quorvex/runtime/WovenCalls$Links;"),
+                                      reinterpret_cast<void*>(&forwarderLinks)}};
+  if (env->RegisterNatives(type.get(), natives, 1) != JNI_OK) assertJNI(env);
+  jmethodID link = env->GetStaticMethodID(type.get(), "link", LINK_DESCRIPTOR);
+  jmethodID addTest = env->GetStaticMethodID(type.get(), "addTest", "(Ljava/lang/String;)I");
+  jmethodID retarget = env->GetStaticMethodID(type.get(), "retarget", RETARGET_DESCRIPTOR);
+  const LocalRef links(env, findClass(env, LINKS_CLASS));
+  jfieldID bares = env->GetFieldID(links.get(), "bares", HANDLES_DESCRIPTOR);
+  jfieldID invokers = env->GetFieldID(links.get(), "invokers", HANDLES_DESCRIPTOR);
+  jfieldID failures = env->GetFieldID(links.get(), "failures", "Ljava/lang/String;");
+  assertJNI(env);
+  linker.link = notNull(link);
+  linker.addTest = notNull(addTest);
+  linker.retarget = notNull(retarget);
+  linker.bares = notNull(bares);
+  linker.invokers = notNull(invokers);
+  linker.failures = notNull(failures);
+  const LocalRef lookup(env, findClass(env, "java/lang/invoke/MethodHandles$Lookup"));
+  if (jfieldID trusted =
+          env->GetStaticFieldID(lookup.get(), "IMPL_LOOKUP", "Ljava/lang/invoke/MethodHandles$Lookup;")) {
+    const LocalRef value(env, env->GetStaticObjectField(lookup.get(), trusted));
+    if (value) linker.trustedLookup = env->NewGlobalRef(value.get());
+  }
+  env->ExceptionClear();
+  linker.type = notNull(GlobalRef<jclass>(env, type.get()).release());
+  return linker;
+}
+
+// Needs ourMaking. Found at the first forwarder that needs a handle or a receiver test. A forwarder to the boot
+// loader's classes alone needs neither, and the JVM's first method handle costs its start-up a few milliseconds, for
+// the JDK's classes that make them, which are not all in its shared archive.
+const Linker& theLinker(JNIEnv* env) {
+  static const Linker linker = findLinker(env);
+  return linker;
+}
+
+// The links of the methods that do not call their targets directly: null where there are none. The log says why a
+// method is not linked to its target.
+jobject link(JNIEnv* env, jclass forwarderClass, jclass target, const Forwarder& forwarder) {
   const auto forwards = [](const ForwardedMethod& method) { return method.directClass.isEmpty(); };
   if (std::ranges::none_of(forwarder.methods, forwards)) return nullptr;
   const RString targetName = forwarder.target.replace('/', '.');
@@ -318,10 +375,10 @@ jobjectArray link(JNIEnv* env, jclass forwarderClass, jclass target, const Forwa
     Logger::message(concat("warning: classes of loaders other than the boot loader run without calls to ", targetName,
                            ", which neither the boot loader, nor the registering class's, nor the system loader has"));
   }
+  const Linker& linker = theLinker(env);
   const LinkerArrays arrays = linkerArrays(env, forwarder);
-  auto* linked = static_cast<jobjectArray>(env->CallStaticObjectMethod(ourLinker, ourLink, ourTrustedLookup,
-                                                                       forwarderClass, target, arrays.names.get(),
-                                                                       arrays.targets.get(), arrays.sites.get()));
+  jobject linked = env->CallStaticObjectMethod(linker.type, linker.link, linker.trustedLookup, forwarderClass, target,
+                                               arrays.names.get(), arrays.targets.get(), arrays.sites.get());
   throwIfOutOfMemory(env);
   if (const LocalRef thrown(env, env->ExceptionOccurred()); thrown) {
     const RString failure = getExceptionMessage(env, thrown.get());
@@ -330,8 +387,7 @@ jobjectArray link(JNIEnv* env, jclass forwarderClass, jclass target, const Forwa
                            ": ", failure));
     return nullptr;
   }
-  const LocalRef failures(env,
-                          static_cast<jstring>(env->GetObjectArrayElement(linked, PARTS * forwarder.methods.size())));
+  const LocalRef failures(env, static_cast<jstring>(env->GetObjectField(linked, linker.failures)));
   if (failures) {
     Logger::message(concat("warning: classes of loaders other than the boot loader run without some calls to ",
                            targetName, ": ", createRS(env, failures.get())));
@@ -373,13 +429,15 @@ void callWithZeros(JNIEnv* env, jclass type, jmethodID method, const RString& de
 // Sets each handle of the forwarder. Each method is run once first with its twin's handle, which does nothing but link
 // the method's call of a handle of that type, here, where the stack is not near its end: a first link at the end of the
 // stack could leave the JDK's own class of invokers uninitializable for good.
-void setHandles(JNIEnv* env, jclass defined, const Forwarder& forwarder, jobjectArray handles) {
-  const jsize count = static_cast<jsize>(forwarder.methods.size());
-  for (jsize i = 0; i < count; i++) {
+void setHandles(JNIEnv* env, jclass defined, const Forwarder& forwarder, jobject links) {
+  const Linker& linker = theLinker(env);
+  const LocalRef invokers(env, static_cast<jobjectArray>(env->GetObjectField(links, linker.invokers)));
+  const LocalRef bares(env, static_cast<jobjectArray>(env->GetObjectField(links, linker.bares)));
+  for (jsize i = 0; i < static_cast<jsize>(forwarder.methods.size()); i++) {
     const ForwardedMethod& method = forwarder.methods[i];
     if (!method.directClass.isEmpty()) continue;
-    const LocalRef handle(env, env->GetObjectArrayElement(handles, INVOKERS * count + i));
-    const LocalRef bare(env, env->GetObjectArrayElement(handles, BARES * count + i));
+    const LocalRef handle(env, env->GetObjectArrayElement(invokers.get(), i));
+    const LocalRef bare(env, env->GetObjectArrayElement(bares.get(), i));
     jfieldID field = env->GetStaticFieldID(defined, forwarderHandleField(i).c_str(), "Ljava/lang/invoke/MethodHandle;");
     jmethodID call = env->GetStaticMethodID(defined, method.name.c_str(), method.descriptor.c_str());
     assertJNI(env);
@@ -394,8 +452,9 @@ void setHandles(JNIEnv* env, jclass defined, const Forwarder& forwarder, jobject
 void addTest(JNIEnv* env, Forwarder& forwarder) {
   for (ForwardedMethod& method : forwarder.methods) {
     if (method.name != "isInstance") continue;
+    const Linker& linker = theLinker(env);
     const LocalRef name(env, newStringUTF(env, forwarder.instanceOf));
-    const jint test = env->CallStaticIntMethod(ourLinker, ourAddTest, name.get());
+    const jint test = env->CallStaticIntMethod(linker.type, linker.addTest, name.get());
     throwIfOutOfMemory(env);
     assertJNI(env);
     method.leadingArgument = test;
@@ -418,8 +477,8 @@ void make(JNIEnv* env, int id, Forwarder& forwarder, jclass targetClass) {
   if (!defined) return;
   const LocalRef linked(env, link(env, defined.get(), target.get(), forwarder));
   if (linked) setHandles(env, defined.get(), forwarder, linked.get());
-  GlobalRef<jobjectArray> handles;
-  if (linked) handles = GlobalRef<jobjectArray>(env, linked.get());
+  GlobalRef<jobject> links;
+  if (linked) links = GlobalRef<jobject>(env, linked.get());
   GlobalRef<jclass> kept;
   if (target) kept = GlobalRef<jclass>(env, target.get());
   GlobalRef<jclass> self(env, defined.get());
@@ -428,7 +487,7 @@ void make(JNIEnv* env, int id, Forwarder& forwarder, jclass targetClass) {
   forwarder.className = std::move(className);
   forwarder.forwarderClass = self.release();
   forwarder.targetClass = kept.release();
-  forwarder.handles = handles.release();
+  forwarder.links = links.release();
   forwarder.isBootTarget = isBootTarget;
   forwarder.isDefined = true;
 }
@@ -441,13 +500,14 @@ Forwarder* ourForwarder(int id) {
 // Links the forwarder's handles to the methods of another class of its target's name, or with null to what the probe
 // does when it is switched off, so that its class and loader can go. Needs ourMaking.
 void retarget(JNIEnv* env, const Forwarder& forwarder, jclass target) {
-  if (forwarder.handles == nullptr) return;
+  if (forwarder.links == nullptr) return;
   const LocalFrame frame(env);
+  const Linker& linker = theLinker(env);
   const LinkerArrays arrays = linkerArrays(env, forwarder);
   const LocalRef failures(
-      env, static_cast<jstring>(env->CallStaticObjectMethod(ourLinker, ourRetarget, forwarder.handles, ourTrustedLookup,
-                                                            forwarder.forwarderClass, target, arrays.names.get(),
-                                                            arrays.targets.get(), arrays.sites.get())));
+      env, static_cast<jstring>(env->CallStaticObjectMethod(
+               linker.type, linker.retarget, forwarder.links, linker.trustedLookup, forwarder.forwarderClass, target,
+               arrays.names.get(), arrays.targets.get(), arrays.sites.get())));
   throwIfOutOfMemory(env);
   if (const LocalRef thrown(env, env->ExceptionOccurred()); thrown) {
     Logger::message(concat("warning: the calls to ", forwarder.target.replace('/', '.'),
@@ -485,44 +545,10 @@ bool letJavaBaseReadTheAgent(JNIEnv* env) {
   return false;
 }
 
-jobjectArray JNICALL forwarderHandles(JNIEnv* env, jclass, jint id);
-
 // Once, before the first forwarder. False if there can be none.
-bool findLinker(JNIEnv* env) {
-  static const bool canLink = letJavaBaseReadTheAgent(env);
-  if (!canLink || ourLinker != nullptr) return canLink;
-  const LocalRef linker(env, findClass(env, LINKER_CLASS));
-  const JNINativeMethod natives[] = {{const_cast<char*>("forwarderHandles"),
-                                      const_cast<char*>("(I)[Ljava/lang/Object;"),
-                                      reinterpret_cast<void*>(&forwarderHandles)}};
-  if (env->RegisterNatives(linker.get(), natives, 1) != JNI_OK) assertJNI(env);
-  jmethodID link = env->GetStaticMethodID(linker.get(), "link", LINK_DESCRIPTOR);
-  jmethodID addTest = env->GetStaticMethodID(linker.get(), "addTest", "(Ljava/lang/String;)I");
-  jmethodID retarget = env->GetStaticMethodID(linker.get(), "retarget", RETARGET_DESCRIPTOR);
-  assertJNI(env);
-  ourRetarget = notNull(retarget);
-  ourLink = notNull(link);
-  ourAddTest = notNull(addTest);
-  const LocalRef lookup(env, findClass(env, "java/lang/invoke/MethodHandles$Lookup"));
-  if (jfieldID trusted =
-          env->GetStaticFieldID(lookup.get(), "IMPL_LOOKUP", "Ljava/lang/invoke/MethodHandles$Lookup;")) {
-    const LocalRef value(env, env->GetStaticObjectField(lookup.get(), trusted));
-    if (value) ourTrustedLookup = env->NewGlobalRef(value.get());
-  }
-  env->ExceptionClear();
-  ourLinker = notNull(GlobalRef<jclass>(env, linker.get()).release());
-  return true;
-}
-
-// WovenCalls.handles(), which a forwarder's initializer calls, once, on the thread of its first call. It runs no Java.
-jobjectArray JNICALL forwarderHandles(JNIEnv* env, jclass, jint id) {
-  jobjectArray handles = nullptr;
-  {
-    const LockHolder lock(&ourLock);
-    if (const Forwarder* forwarder = find(id)) handles = forwarder->handles;
-  }
-  // A global reference of a forwarder lives as long as the JVM.
-  return handles != nullptr ? static_cast<jobjectArray>(env->NewLocalRef(handles)) : nullptr;
+bool canForward(JNIEnv* env) {
+  static const bool can = letJavaBaseReadTheAgent(env);
+  return can;
 }
 
 // What a registration does for a probe that has no forwarder yet.
@@ -573,7 +599,7 @@ std::pair<Taken, int> findAlike(JNIEnv* env, const Wanted& wanted) {
     if (other.targetClass != nullptr && env->IsSameObject(other.targetClass, wanted.target.get())) {
       return {Taken::Alike, id};
     }
-    if (other.targetClass == nullptr && other.handles != nullptr && !other.isBootTarget && loader != nullptr) {
+    if (other.targetClass == nullptr && other.links != nullptr && !other.isBootTarget && loader != nullptr) {
       return {Taken::LetGo, id};
     }
   }
@@ -613,7 +639,7 @@ void WovenCalls::makeForwarders(JNIEnv* env) {
   const LockHolder making(&ourMaking);
   const bool makesCallback = addCallbackForwarder();
   RVector<Wanted> wanted = describeMissing();
-  if ((!makesCallback && wanted.isEmpty()) || !findLinker(env)) return;
+  if ((!makesCallback && wanted.isEmpty()) || !canForward(env)) return;
   if (makesCallback) {
     const LocalRef target(env, findTarget(env, CALLBACK_CLASS));
     make(env, ourCallbackForwarder, *ourForwarder(ourCallbackForwarder), target.get());

@@ -15,50 +15,57 @@ import java.util.List;
  * Callback}.
  *
  * <p>A forwarder method whose target is a class of another loader forwards to a handle that {@link #link} makes when
- * the probe is registered, on the thread that registers it, and that the forwarder's initializer takes from {@link
- * #handles}. A handle is null where its target cannot be reached, and the forwarder method then does what the probe
- * does when it is switched off. Where the caller's class of a type's name is another than the target's, the handle
- * calls that same stand-in for that call. So no call of a forwarder throws what linking did not foresee.
+ * the probe is registered, on the thread that registers it, and that the agent then sets into the method's field; the
+ * method asks {@link #handle} for it while that field is empty. A handle is null where its target cannot be reached,
+ * and the forwarder method then does what the probe does when it is switched off. Where the caller's class of a type's
+ * name is another than the target's, the handle calls that same stand-in for that call. So no call of a forwarder
+ * throws what linking did not foresee.
+ *
+ * <p>Nothing here is loaded while every forwarder calls the boot loader's classes directly: a JVM's first method handle
+ * costs it the JDK's classes that make them, which a program that registers no probe of its own never needs.
  */
 public final class WovenCalls {
   private static final MethodHandles.Lookup LOOKUP = MethodHandles.lookup();
   private static final String BARE_SUFFIX = "$bare";
-  // What link answers for each method of a forwarder, one part after the other, and then why some could not be
-  // linked: the method's call site, its twin's handle, and what the method invokes.
-  private static final int SITES = 0;
-  private static final int BARES = 1;
-  private static final int INVOKERS = 2;
-  private static final int PARTS = 3;
-  private static final MethodHandle ACCEPTS;
 
   // The receiver tests, by number; copied on each addition.
   private static volatile NamedSupertype[] ourTests = new NamedSupertype[0];
 
-  static {
-    try {
-      ACCEPTS = LOOKUP.findStatic(
-          WovenCalls.class, "accepts", MethodType.methodType(boolean.class, Class.class, Object.class));
-    } catch (ReflectiveOperationException e) {
-      throw new AssertionError(e);
-    }
-  }
-
   private WovenCalls() {}
 
   /**
-   * The handle of a method of the forwarder of that id, by the method's index, which the method asks for on its first
-   * call, and again while this answers null.
+   * What {@link #link} makes for the methods of a forwarder, by the method's index: for each that forwards to a handle,
+   * its call site, its twin's handle and what the method invokes, which the agent reads by these fields' names; null
+   * for a method that calls its target directly, or whose call site could not be made.
+   */
+  static final class Links {
+    final MutableCallSite[] sites;
+    final MethodHandle[] bares;
+    final MethodHandle[] invokers;
+    /** Why some methods could not be linked to their targets the last time, or null. */
+    String failures;
+
+    Links(int methods) {
+      sites = new MutableCallSite[methods];
+      bares = new MethodHandle[methods];
+      invokers = new MethodHandle[methods];
+    }
+  }
+
+  /**
+   * The handle of a method of the forwarder of that id, by the method's index, which the method asks for while its
+   * field is empty.
    */
   public static MethodHandle handle(int id, int method) {
     try {
-      Object[] handles = forwarderHandles(id);
-      return handles != null ? (MethodHandle) handles[INVOKERS * (handles.length - 1) / PARTS + method] : null;
+      Links links = forwarderLinks(id);
+      return links != null ? links.invokers[method] : null;
     } catch (Throwable notNow) {
       return null;
     }
   }
 
-  private static native Object[] forwarderHandles(int id);
+  private static native Links forwarderLinks(int id);
 
   /** Whether the value's class is, extends or implements a class or interface of the name of that test. */
   public static boolean isInstance(int test, Object value) {
@@ -74,32 +81,30 @@ public final class WovenCalls {
   }
 
   /**
-   * The handles, one for each method of the forwarder: {@code names[i]} with {@code siteDescriptors[i]}, which forwards
-   * to the static method of that name and {@code targetDescriptors[i]} in {@code target}. A site descriptor is null for
-   * a method that needs no handle. Where the target is null or cannot be reached, a handle does what the probe does
-   * when it is switched off. The element behind the handles says why some could not be linked, or is null.
+   * The links of the methods of a forwarder: {@code names[i]} with {@code siteDescriptors[i]}, which forwards to the
+   * static method of that name and {@code targetDescriptors[i]} in {@code target}. A site descriptor is null for a
+   * method that needs no handle. Where the target is null or cannot be reached, a handle does what the probe does when
+   * it is switched off.
    */
-  static Object[] link(MethodHandles.Lookup trusted, Class<?> forwarder, Class<?> target, String[] names,
+  static Links link(MethodHandles.Lookup trusted, Class<?> forwarder, Class<?> target, String[] names,
       String[] targetDescriptors, String[] siteDescriptors) {
-    // The methods' call sites, the handles of their twins, what the methods invoke, and why some could not be linked.
-    int count = names.length;
-    Object[] handles = new Object[PARTS * count + 1];
-    for (int i = 0; i < count; i++) {
+    Links links = new Links(names.length);
+    for (int i = 0; i < names.length; i++) {
       if (siteDescriptors[i] == null) {
         continue;
       }
       try {
         MethodHandle bare = bare(forwarder, names[i], bootTypes(siteDescriptors[i]));
         MutableCallSite site = new MutableCallSite(bare);
-        handles[SITES * count + i] = site;
-        handles[BARES * count + i] = bare;
-        handles[INVOKERS * count + i] = site.dynamicInvoker();
+        links.sites[i] = site;
+        links.bares[i] = bare;
+        links.invokers[i] = site.dynamicInvoker();
       } catch (Throwable unreachable) {
         // Then the method asks again at its next call.
       }
     }
-    handles[PARTS * count] = retarget(handles, trusted, forwarder, target, names, targetDescriptors, siteDescriptors);
-    return handles;
+    retarget(links, trusted, forwarder, target, names, targetDescriptors, siteDescriptors);
+    return links;
   }
 
   /**
@@ -107,21 +112,19 @@ public final class WovenCalls {
    * twins, where the probe is unregistered, so that its class and loader can go. Answers why some could not be linked,
    * or null.
    */
-  static String retarget(Object[] handles, MethodHandles.Lookup trusted, Class<?> forwarder, Class<?> target,
-      String[] names, String[] targetDescriptors, String[] siteDescriptors) {
-    int count = names.length;
+  static String retarget(Links links, MethodHandles.Lookup trusted, Class<?> forwarder, Class<?> target, String[] names,
+      String[] targetDescriptors, String[] siteDescriptors) {
     List<MutableCallSite> sites = new ArrayList<>();
     StringBuilder failures = null;
-    for (int i = 0; i < count; i++) {
-      if (!(handles[SITES * count + i] instanceof MutableCallSite)) {
+    for (int i = 0; i < names.length; i++) {
+      MutableCallSite site = links.sites[i];
+      if (site == null) {
         continue;
       }
-      MutableCallSite site = (MutableCallSite) handles[SITES * count + i];
-      MethodHandle bare = (MethodHandle) handles[BARES * count + i];
+      MethodHandle bare = links.bares[i];
       try {
-        site.setTarget(target != null
-                ? link(trusted, forwarder, target, names[i], targetDescriptors[i], siteDescriptors[i])
-                : bare);
+        site.setTarget(
+            target != null ? link(trusted, target, names[i], targetDescriptors[i], site.type(), bare) : bare);
       } catch (Throwable unreachable) {
         failures = failures == null ? new StringBuilder() : failures.append("; ");
         failures.append(names[i]).append(": ").append(unreachable);
@@ -130,12 +133,12 @@ public final class WovenCalls {
       sites.add(site);
     }
     MutableCallSite.syncAll(sites.toArray(new MutableCallSite[0]));
-    return failures == null ? null : failures.toString();
+    links.failures = failures == null ? null : failures.toString();
+    return links.failures;
   }
 
-  private static MethodHandle link(MethodHandles.Lookup trusted, Class<?> forwarder, Class<?> target, String name,
-      String targetDescriptor, String siteDescriptor) throws ReflectiveOperationException {
-    MethodType site = bootTypes(siteDescriptor);
+  private static MethodHandle link(MethodHandles.Lookup trusted, Class<?> target, String name, String targetDescriptor,
+      MethodType site, MethodHandle bare) throws ReflectiveOperationException {
     // Here rather than at the first call, which may come where the stack is near its end, or under a lock.
     Class.forName(target.getName(), true, target.getClassLoader());
     // The callback's own types, as its loader resolves them, and nothing else of its class. The lookup that sees every
@@ -144,14 +147,13 @@ public final class WovenCalls {
     MethodHandle callback =
         trusted != null ? trusted.findStatic(target, name, wanted) : findAccessible(target, name, wanted);
     MethodHandle linked = callback.asType(site);
-    MethodHandle bare = bare(forwarder, name, site);
     Class<?>[] parameters = wanted.parameterArray();
     for (int i = parameters.length - 1; i >= 0; i--) {
       if (parameters[i] == site.parameterType(i)) {
         continue;
       }
       // The argument's type was erased for the site: it reaches the callback only if it is of the callback's class.
-      MethodHandle test = MethodHandles.insertArguments(ACCEPTS, 0, parameters[i]);
+      MethodHandle test = MethodHandles.insertArguments(Accepts.HANDLE, 0, parameters[i]);
       test = MethodHandles.dropArguments(test, 0, site.parameterList().subList(0, i));
       linked = MethodHandles.guardWithTest(test, linked, bare);
     }
@@ -216,6 +218,22 @@ public final class WovenCalls {
 
   private static boolean accepts(Class<?> type, Object value) {
     return value == null || type.isInstance(value);
+  }
+
+  /** The handle of {@link #accepts}, made at the first link that needs it rather than with this class. */
+  private static final class Accepts {
+    static final MethodHandle HANDLE;
+
+    static {
+      try {
+        HANDLE = LOOKUP.findStatic(
+            WovenCalls.class, "accepts", MethodType.methodType(boolean.class, Class.class, Object.class));
+      } catch (ReflectiveOperationException e) {
+        throw new AssertionError(e);
+      }
+    }
+
+    private Accepts() {}
   }
 
   /** Whether a class is, extends or implements a class of one name, whatever its loader. */

@@ -23,8 +23,8 @@ constexpr const char* HANDLE_DESCRIPTOR = "(II)Ljava/lang/invoke/MethodHandle;";
 constexpr std::array METHOD_ANNOTATIONS = {"Ljdk/internal/vm/annotation/Hidden;",
                                            "Ljava/lang/invoke/LambdaForm$Hidden;",
                                            "Ljdk/internal/vm/annotation/ForceInline;"};
-// A stable field that holds a value is a constant to the JIT, as a final one is, but may be set after the initializer:
-// a handle that could not be had at the first call, for want of stack say, is asked for again at the next.
+// A stable field that holds a value is a constant to the JIT, as a final one is, but may be set after the class is
+// defined: by the agent once it has linked the handle, or by the method where it had to ask for it.
 constexpr std::array FIELD_ANNOTATIONS = {"Ljdk/internal/vm/annotation/Stable;", "Ljava/lang/invoke/Stable;"};
 
 // Packages of java.base under java.lang, java.util and java.io that belong to other modules, which a runtime may lack.
@@ -170,14 +170,11 @@ class Writer {
     for (size_t i = 0; i < myMethods.size(); i++) {
       const ForwardedMethod& method = myMethods[i];
       if (!forwards(method)) {
-        Code direct = makeDirect(method);
-        writeMethod(out, ACC_PUBLIC | ACC_STATIC, method.name, method.descriptor, &direct, true);
+        writeMethod(out, method.name, method.descriptor, makeDirect(method));
         continue;
       }
-      Code forwarding = makeForwarding(i);
-      writeMethod(out, ACC_PUBLIC | ACC_STATIC, method.name, method.descriptor, &forwarding, true);
-      Code bare = makeBare(method);
-      writeMethod(out, ACC_PUBLIC | ACC_STATIC, concat(method.name, BARE_SUFFIX), method.descriptor, &bare, true);
+      writeMethod(out, method.name, method.descriptor, makeForwarding(i));
+      writeMethod(out, concat(method.name, BARE_SUFFIX), method.descriptor, makeBare(method));
     }
     out.writeUnsignedShort(0);  // attributes of the class
 
@@ -293,14 +290,14 @@ class Writer {
     return slot;
   }
 
-  void writeMethod(DataOutput& out, int flags, std::string_view name, std::string_view descriptor, const Code* code,
-                   bool annotated) {
-    out.writeUnsignedShort(flags);
+  // A public static method, with its code and METHOD_ANNOTATIONS.
+  void writeMethod(DataOutput& out, std::string_view name, std::string_view descriptor, const Code& code) {
+    out.writeUnsignedShort(ACC_PUBLIC | ACC_STATIC);
     out.writeUnsignedShort(myPool.utf8(name));
     out.writeUnsignedShort(myPool.utf8(descriptor));
-    out.writeUnsignedShort((code != nullptr ? 1 : 0) + (annotated ? 1 : 0));
-    if (code != nullptr) writeCode(out, *code);
-    if (annotated) writeAnnotations(out, METHOD_ANNOTATIONS);
+    out.writeUnsignedShort(2);  // attributes
+    writeCode(out, code);
+    writeAnnotations(out, METHOD_ANNOTATIONS);
   }
 
   // An attribute of annotations without elements.

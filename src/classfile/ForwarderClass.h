@@ -14,7 +14,8 @@
 // A method calls its target directly where the target is a class of the boot loader that takes the same types (the
 // agent lets java.base read the classes that the agent adds to the boot loader). Any other forwards to a method handle
 // in a static field that the JIT treats as a constant once it is set (it is stable), and inlines as it would inline a
-// direct call. The method sets it on its first call from HANDLES_METHOD in HANDLES_CLASS:
+// direct call. The agent sets it once the handle is linked; a method that finds it null asks HANDLES_METHOD in
+// HANDLES_CLASS for it:
 //
 //     public static MethodHandle handle(int id, int method);    // null where it cannot be had now
 //

@@ -12,8 +12,9 @@
 // defines to the boot loader in package java.lang, which every loader takes from the boot loader without running any
 // code of its own, since no loader may define a class of a java.* package. So a woven class resolves what it calls
 // alike, whatever its loader, and the agent never asks a loader what it can reach. One forwarder stands for Callback,
-// and one for each registered probe; a forwarder's handles are linked to their targets on its first call, in the
-// probe's own loader (com.quorvex.runtime.WovenCalls), and one that cannot be linked leaves its method running as bare.
+// and one for each registered probe. A forwarder calls a target of the boot loader directly; its other methods forward
+// to handles (com.quorvex.runtime.WovenCalls) that are linked to the probe's own class when the forwarder is made, on
+// the registering thread, and a method that cannot be linked runs as bare.
 //
 // The forwarders are made on a thread that may run Java and holds no lock of the agent's: at the JVM's initialization
 // or an attach, and at each registration. Until then a class of another loader is woven without what would call them.
@@ -23,7 +24,8 @@ inline constexpr const char* CALLBACK_CLASS = "com/quorvex/runtime/Callback";
 
 // Without ourLock, on a thread that may run Java, not in an event of the JVM's: makes the forwarders that are
 // missing, Callback's and those of the registered probes. A probe's class is looked for in the boot loader, then in
-// the system loader, which the program's own probes come from.
+// the loader of the program's class that registers it, then in the system loader, which the program's own probes
+// come from. No method handle is made for a forwarder whose targets are all the boot loader's.
 void makeForwarders(JNIEnv* env);
 
 // Without ourLock, on a thread that may run Java, once unregistered probes are out of the registry: lets their

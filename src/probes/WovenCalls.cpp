@@ -26,12 +26,12 @@ constexpr const char* LINKER_CLASS = HANDLES_CLASS;
 // What the linker makes for a forwarder, WovenCalls.Links, whose fields are read by name.
 constexpr const char* LINKS_CLASS = "com/quorvex/runtime/WovenCalls$Links";
 constexpr const char* LINK_DESCRIPTOR =
-    "(Ljava/lang/invoke/MethodHandles$Lookup;Ljava/lang/Class;Ljava/lang/Class;[Ljava/lang/String;[Ljava/lang/String;"
-    "[Ljava/lang/String;)Lcom/quorvex/runtime/WovenCalls$Links;";
+    "(Ljava/lang/Class;[Ljava/lang/String;[Ljava/lang/String;)Lcom/quorvex/runtime/WovenCalls$Links;";
 constexpr const char* RETARGET_DESCRIPTOR =
-    "(Lcom/quorvex/runtime/WovenCalls$Links;Ljava/lang/invoke/MethodHandles$Lookup;Ljava/lang/Class;Ljava/lang/Class;"
-    "[Ljava/lang/String;[Ljava/lang/String;[Ljava/lang/String;)Ljava/lang/String;";
-constexpr const char* HANDLES_DESCRIPTOR = "[Ljava/lang/invoke/MethodHandle;";
+    "(Lcom/quorvex/runtime/WovenCalls$Links;Ljava/lang/invoke/MethodHandles$Lookup;Ljava/lang/Class;"
+    "[Ljava/lang/String;[Ljava/lang/String;)Ljava/lang/String;";
+constexpr const char* SITE_DESCRIPTOR = "Ljava/lang/invoke/MutableCallSite;";
+constexpr const char* SITES_DESCRIPTOR = "[Ljava/lang/invoke/MutableCallSite;";
 // How many frames of the agent's own may lie between a registration's native and the program's code that called it.
 constexpr jint MOST_FRAMES_TO_THE_REGISTRANT = 8;
 // No JDK class has a name that begins so, and no loader but the boot loader may define one.
@@ -318,10 +318,7 @@ struct Linker {
   jmethodID link = nullptr;
   jmethodID addTest = nullptr;
   jmethodID retarget = nullptr;
-  // Of WovenCalls.Links.
-  jfieldID bares = nullptr;
-  jfieldID invokers = nullptr;
-  jfieldID failures = nullptr;
+  jfieldID sites = nullptr;  // of WovenCalls.Links
   jobject trustedLookup = nullptr;
 };
 
@@ -336,16 +333,12 @@ Linker findLinker(JNIEnv* env) {
   jmethodID addTest = env->GetStaticMethodID(type.get(), "addTest", "(Ljava/lang/String;)I");
   jmethodID retarget = env->GetStaticMethodID(type.get(), "retarget", RETARGET_DESCRIPTOR);
   const LocalRef links(env, findClass(env, LINKS_CLASS));
-  jfieldID bares = env->GetFieldID(links.get(), "bares", HANDLES_DESCRIPTOR);
-  jfieldID invokers = env->GetFieldID(links.get(), "invokers", HANDLES_DESCRIPTOR);
-  jfieldID failures = env->GetFieldID(links.get(), "failures", "Ljava/lang/String;");
+  jfieldID sites = env->GetFieldID(links.get(), "sites", SITES_DESCRIPTOR);
   assertJNI(env);
   linker.link = notNull(link);
   linker.addTest = notNull(addTest);
   linker.retarget = notNull(retarget);
-  linker.bares = notNull(bares);
-  linker.invokers = notNull(invokers);
-  linker.failures = notNull(failures);
+  linker.sites = notNull(sites);
   const LocalRef lookup(env, findClass(env, "java/lang/invoke/MethodHandles$Lookup"));
   if (jfieldID trusted =
           env->GetStaticFieldID(lookup.get(), "IMPL_LOOKUP", "Ljava/lang/invoke/MethodHandles$Lookup;")) {
@@ -365,34 +358,48 @@ const Linker& theLinker(JNIEnv* env) {
   return linker;
 }
 
-// The links of the methods that do not call their targets directly: null where there are none. The log says why a
-// method is not linked to its target.
-jobject link(JNIEnv* env, jclass forwarderClass, jclass target, const Forwarder& forwarder) {
-  const auto forwards = [](const ForwardedMethod& method) { return method.directClass.isEmpty(); };
-  if (std::ranges::none_of(forwarder.methods, forwards)) return nullptr;
-  const RString targetName = forwarder.target.replace('/', '.');
-  if (target == nullptr) {
-    Logger::message(concat("warning: classes of loaders other than the boot loader run without calls to ", targetName,
-                           ", which neither the boot loader, nor the registering class's, nor the system loader has"));
-  }
+// Points the call sites of a forwarder to the methods of a class of its target's name, or with null to what the probe
+// does when it is switched off, so that its class and loader can go. Needs ourMaking. The log says why a method is
+// not linked to its target.
+void pointSites(JNIEnv* env, jobject links, const Forwarder& forwarder, jclass target, bool isAgain) {
+  const LocalFrame frame(env);
   const Linker& linker = theLinker(env);
   const LinkerArrays arrays = linkerArrays(env, forwarder);
-  jobject linked = env->CallStaticObjectMethod(linker.type, linker.link, linker.trustedLookup, forwarderClass, target,
-                                               arrays.names.get(), arrays.targets.get(), arrays.sites.get());
+  const LocalRef failures(
+      env, static_cast<jstring>(env->CallStaticObjectMethod(linker.type, linker.retarget, links, linker.trustedLookup,
+                                                            target, arrays.names.get(), arrays.targets.get())));
+  throwIfOutOfMemory(env);
+  const RString targetName = forwarder.target.replace('/', '.');
+  if (const LocalRef thrown(env, env->ExceptionOccurred()); thrown) {
+    const RString failure = getExceptionMessage(env, thrown.get());
+    env->ExceptionClear();
+    Logger::message(isAgain ? concat("warning: the calls to ", targetName, " could not be linked again: ", failure)
+                            : concat("warning: classes of loaders other than the boot loader run without calls to ",
+                                     targetName, ": ", failure));
+  } else if (failures) {
+    Logger::message(concat("warning: classes of loaders other than the boot loader run without some calls to ",
+                           targetName, ": ", createRS(env, failures.get())));
+  }
+}
+
+// The call sites of the methods that do not call their targets directly, each pointed to the method's twin: null
+// where there are none, or where they cannot be made (logged).
+jobject makeSites(JNIEnv* env, jclass forwarderClass, const Forwarder& forwarder) {
+  const auto forwards = [](const ForwardedMethod& method) { return method.directClass.isEmpty(); };
+  if (std::ranges::none_of(forwarder.methods, forwards)) return nullptr;
+  const Linker& linker = theLinker(env);
+  const LinkerArrays arrays = linkerArrays(env, forwarder);
+  jobject links =
+      env->CallStaticObjectMethod(linker.type, linker.link, forwarderClass, arrays.names.get(), arrays.sites.get());
   throwIfOutOfMemory(env);
   if (const LocalRef thrown(env, env->ExceptionOccurred()); thrown) {
     const RString failure = getExceptionMessage(env, thrown.get());
     env->ExceptionClear();
-    Logger::message(concat("warning: classes of loaders other than the boot loader run without calls to ", targetName,
-                           ": ", failure));
+    Logger::message(concat("warning: classes of loaders other than the boot loader run without calls to ",
+                           forwarder.target.replace('/', '.'), ": ", failure));
     return nullptr;
   }
-  const LocalRef failures(env, static_cast<jstring>(env->GetObjectField(linked, linker.failures)));
-  if (failures) {
-    Logger::message(concat("warning: classes of loaders other than the boot loader run without some calls to ",
-                           targetName, ": ", createRS(env, failures.get())));
-  }
-  return linked;
+  return links;
 }
 
 // Calls a static method with arguments of zero, dropping what it answers or throws.
@@ -426,25 +433,21 @@ void callWithZeros(JNIEnv* env, jclass type, jmethodID method, const RString& de
   env->ExceptionClear();
 }
 
-// Sets each handle of the forwarder. Each method is run once first with its twin's handle, which does nothing but link
-// the method's call of a handle of that type, here, where the stack is not near its end: a first link at the end of the
-// stack could leave the JDK's own class of invokers uninitializable for good.
-void setHandles(JNIEnv* env, jclass defined, const Forwarder& forwarder, jobject links) {
-  const Linker& linker = theLinker(env);
-  const LocalRef invokers(env, static_cast<jobjectArray>(env->GetObjectField(links, linker.invokers)));
-  const LocalRef bares(env, static_cast<jobjectArray>(env->GetObjectField(links, linker.bares)));
+// Sets the field of each call site of the forwarder, and runs the method once while the site still calls its twin,
+// which does nothing but link the method's call of a handle of that type, here, where the stack is not near its end:
+// a first link at the end of the stack could leave the JDK's own class of invokers uninitializable for good.
+void setSites(JNIEnv* env, jclass defined, const Forwarder& forwarder, jobject links) {
+  const LocalRef sites(env, static_cast<jobjectArray>(env->GetObjectField(links, theLinker(env).sites)));
   for (jsize i = 0; i < static_cast<jsize>(forwarder.methods.size()); i++) {
     const ForwardedMethod& method = forwarder.methods[i];
     if (!method.directClass.isEmpty()) continue;
-    const LocalRef handle(env, env->GetObjectArrayElement(invokers.get(), i));
-    const LocalRef bare(env, env->GetObjectArrayElement(bares.get(), i));
-    jfieldID field = env->GetStaticFieldID(defined, forwarderHandleField(i).c_str(), "Ljava/lang/invoke/MethodHandle;");
+    const LocalRef site(env, env->GetObjectArrayElement(sites.get(), i));
+    jfieldID field = env->GetStaticFieldID(defined, forwarderSiteField(i).c_str(), SITE_DESCRIPTOR);
     jmethodID call = env->GetStaticMethodID(defined, method.name.c_str(), method.descriptor.c_str());
     assertJNI(env);
-    if (!handle || !bare) continue;
-    env->SetStaticObjectField(defined, notNull(field), bare.get());
+    if (!site) continue;
+    env->SetStaticObjectField(defined, notNull(field), site.get());
     callWithZeros(env, defined, notNull(call), method.descriptor);
-    env->SetStaticObjectField(defined, field, handle.get());
   }
 }
 
@@ -475,8 +478,17 @@ void make(JNIEnv* env, int id, Forwarder& forwarder, jclass targetClass) {
   RString className;
   const LocalRef defined(env, define(env, id, forwarder, &className));
   if (!defined) return;
-  const LocalRef linked(env, link(env, defined.get(), target.get(), forwarder));
-  if (linked) setHandles(env, defined.get(), forwarder, linked.get());
+  const LocalRef linked(env, makeSites(env, defined.get(), forwarder));
+  if (linked) {
+    setSites(env, defined.get(), forwarder, linked.get());
+    if (!target) {
+      Logger::message(
+          concat("warning: classes of loaders other than the boot loader run without calls to ",
+                 forwarder.target.replace('/', '.'),
+                 ", which neither the boot loader, nor the registering class's, nor the system loader has"));
+    }
+    pointSites(env, linked.get(), forwarder, target.get(), false);
+  }
   GlobalRef<jobject> links;
   if (linked) links = GlobalRef<jobject>(env, linked.get());
   GlobalRef<jclass> kept;
@@ -497,26 +509,9 @@ Forwarder* ourForwarder(int id) {
   return ourForwarders[id];
 }
 
-// Links the forwarder's handles to the methods of another class of its target's name, or with null to what the probe
-// does when it is switched off, so that its class and loader can go. Needs ourMaking.
+// Links a forwarder again, to another class of its target's name or with null to none. Needs ourMaking.
 void retarget(JNIEnv* env, const Forwarder& forwarder, jclass target) {
-  if (forwarder.links == nullptr) return;
-  const LocalFrame frame(env);
-  const Linker& linker = theLinker(env);
-  const LinkerArrays arrays = linkerArrays(env, forwarder);
-  const LocalRef failures(
-      env, static_cast<jstring>(env->CallStaticObjectMethod(
-               linker.type, linker.retarget, forwarder.links, linker.trustedLookup, forwarder.forwarderClass, target,
-               arrays.names.get(), arrays.targets.get(), arrays.sites.get())));
-  throwIfOutOfMemory(env);
-  if (const LocalRef thrown(env, env->ExceptionOccurred()); thrown) {
-    Logger::message(concat("warning: the calls to ", forwarder.target.replace('/', '.'),
-                           " could not be linked again: ", getExceptionMessage(env, thrown.get())));
-    env->ExceptionClear();
-  } else if (failures) {
-    Logger::message(concat("warning: classes of loaders other than the boot loader run without some calls to ",
-                           forwarder.target.replace('/', '.'), ": ", createRS(env, failures.get())));
-  }
+  if (forwarder.links != nullptr) pointSites(env, forwarder.links, forwarder, target, true);
 }
 
 jobject moduleOf(JNIEnv* env, const char* className) {

@@ -14,12 +14,12 @@ import java.util.List;
  * loader resolves alike, and which woven code of any loader but the boot loader calls in place of a probe or of {@link
  * Callback}.
  *
- * <p>A forwarder method whose target is a class of another loader forwards to a handle that {@link #link} makes when
- * the probe is registered, on the thread that registers it, and that the agent then sets into the method's field; the
- * method asks {@link #handle} for it while that field is empty. A handle is null where its target cannot be reached,
- * and the forwarder method then does what the probe does when it is switched off. Where the caller's class of a type's
- * name is another than the target's, the handle calls that same stand-in for that call. So no call of a forwarder
- * throws what linking did not foresee.
+ * <p>A forwarder method whose target is a class of another loader invokes the target of a call site that {@link
+ * #link} makes when the probe is registered, on the thread that registers it, and that the agent then sets into the
+ * method's field; the method asks {@link #callSite} for it while that field is empty. {@link #retarget} points the site
+ * to the probe's callback, or where that cannot be reached, to what the probe does when it is switched off. Where the
+ * caller's class of a type's name is another than the target's, the handle calls that same stand-in for that call. So
+ * no call of a forwarder throws what linking did not foresee.
  *
  * <p>Nothing here is loaded while every forwarder calls the boot loader's classes directly: a JVM's first method handle
  * costs it the JDK's classes that make them, which a program that registers no probe of its own never needs.
@@ -34,32 +34,28 @@ public final class WovenCalls {
   private WovenCalls() {}
 
   /**
-   * What {@link #link} makes for the methods of a forwarder, by the method's index: for each that forwards to a handle,
-   * its call site, its twin's handle and what the method invokes, which the agent reads by these fields' names; null
-   * for a method that calls its target directly, or whose call site could not be made.
+   * What {@link #link} makes for the methods of a forwarder, by the method's index: for each that forwards, its call
+   * site, which the agent reads by this field's name, and its twin's handle; null for a method that calls its target
+   * directly, or whose call site could not be made.
    */
   static final class Links {
     final MutableCallSite[] sites;
     final MethodHandle[] bares;
-    final MethodHandle[] invokers;
-    /** Why some methods could not be linked to their targets the last time, or null. */
-    String failures;
 
     Links(int methods) {
       sites = new MutableCallSite[methods];
       bares = new MethodHandle[methods];
-      invokers = new MethodHandle[methods];
     }
   }
 
   /**
-   * The handle of a method of the forwarder of that id, by the method's index, which the method asks for while its
+   * The call site of a method of the forwarder of that id, by the method's index, which the method asks for while its
    * field is empty.
    */
-  public static MethodHandle handle(int id, int method) {
+  public static MutableCallSite callSite(int id, int method) {
     try {
       Links links = forwarderLinks(id);
-      return links != null ? links.invokers[method] : null;
+      return links != null ? links.sites[method] : null;
     } catch (Throwable notNow) {
       return null;
     }
@@ -81,13 +77,11 @@ public final class WovenCalls {
   }
 
   /**
-   * The links of the methods of a forwarder: {@code names[i]} with {@code siteDescriptors[i]}, which forwards to the
-   * static method of that name and {@code targetDescriptors[i]} in {@code target}. A site descriptor is null for a
-   * method that needs no handle. Where the target is null or cannot be reached, a handle does what the probe does when
-   * it is switched off.
+   * The call sites of the methods of a forwarder, {@code names[i]} with {@code siteDescriptors[i]}, each pointed to the
+   * method's twin, which does what the probe does when it is switched off. A site descriptor is null for a method that
+   * calls its target directly.
    */
-  static Links link(MethodHandles.Lookup trusted, Class<?> forwarder, Class<?> target, String[] names,
-      String[] targetDescriptors, String[] siteDescriptors) {
+  static Links link(Class<?> forwarder, String[] names, String[] siteDescriptors) {
     Links links = new Links(names.length);
     for (int i = 0; i < names.length; i++) {
       if (siteDescriptors[i] == null) {
@@ -95,25 +89,22 @@ public final class WovenCalls {
       }
       try {
         MethodHandle bare = bare(forwarder, names[i], bootTypes(siteDescriptors[i]));
-        MutableCallSite site = new MutableCallSite(bare);
-        links.sites[i] = site;
+        links.sites[i] = new MutableCallSite(bare);
         links.bares[i] = bare;
-        links.invokers[i] = site.dynamicInvoker();
       } catch (Throwable unreachable) {
         // Then the method asks again at its next call.
       }
     }
-    retarget(links, trusted, forwarder, target, names, targetDescriptors, siteDescriptors);
     return links;
   }
 
   /**
-   * Points the call sites of {@link #link} to the methods of another target, or with a null one to the methods'
-   * twins, where the probe is unregistered, so that its class and loader can go. Answers why some could not be linked,
-   * or null.
+   * Points the call sites of {@link #link} to the static methods {@code names[i]} with {@code targetDescriptors[i]} of
+   * a target, or with a null one to the methods' twins, where the probe is unregistered, so that its class and loader
+   * can go. A site whose method cannot be reached calls its twin too. Answers why some could not be linked, or null.
    */
-  static String retarget(Links links, MethodHandles.Lookup trusted, Class<?> forwarder, Class<?> target, String[] names,
-      String[] targetDescriptors, String[] siteDescriptors) {
+  static String retarget(
+      Links links, MethodHandles.Lookup trusted, Class<?> target, String[] names, String[] targetDescriptors) {
     List<MutableCallSite> sites = new ArrayList<>();
     StringBuilder failures = null;
     for (int i = 0; i < names.length; i++) {
@@ -133,8 +124,7 @@ public final class WovenCalls {
       sites.add(site);
     }
     MutableCallSite.syncAll(sites.toArray(new MutableCallSite[0]));
-    links.failures = failures == null ? null : failures.toString();
-    return links.failures;
+    return failures == null ? null : failures.toString();
   }
 
   private static MethodHandle link(MethodHandles.Lookup trusted, Class<?> target, String name, String targetDescriptor,

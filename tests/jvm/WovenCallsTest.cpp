@@ -143,6 +143,10 @@ const ProgramCase PROGRAM_CASES[] = {
     // The same plug-in calls the registration by reflection, which the JDK turns into generated code after a few calls.
     {"APluginThatRegistersByReflection", "woven.Redeploy reflective", "",
      "heard 1000\ndeployments that heard nothing: []\nclasses added by the later deployments: 0\nloaders held: 0\n"},
+    // The plug-in registers its probe while another thread unregisters it, again and again: a registration that finds
+    // its probe gone meanwhile must keep neither its loader nor a class for it.
+    {"APluginRedeployedWhileAnotherThreadUnregistersItsProbe", "woven.RedeployRacing", "",
+     "classes added by the later deployments: 0\nloaders held: 0\n"},
     // Two threads register and unregister a probe each, at the same moments.
     {"ProbesRegisteredOnTwoThreadsAtOnce", "woven.Racing", "", "rounds that missed calls: []\n"},
 };

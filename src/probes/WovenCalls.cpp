@@ -551,7 +551,7 @@ enum class Taken {
   None,   // nothing: the probe was unregistered meanwhile, or registered again with other callbacks
   Alike,  // a forwarder to this very class, which another registration of it made
   LetGo,  // a forwarder that was let go, whose calls go through handles as this one's would: it is linked again
-  New,    // a forwarder of its own, to be made
+  New,    // a forwarder of its own, as none is alike, to be made
 };
 
 // A forwarder that a registration wants for one of its probes.
@@ -583,7 +583,7 @@ RVector<Wanted> describeMissing() {
 }
 
 // Needs ourMaking and ourLock. A defined forwarder that the wanted one may be instead: one that forwards to this very
-// class, or one let go whose calls go through handles, as this one's would. Runs no Java.
+// class, or one let go whose calls go through handles, as this one's would; else New. Runs no Java.
 std::pair<Taken, int> findAlike(JNIEnv* env, const Wanted& wanted) {
   jobject loader = nullptr;
   if (wanted.target) CHECK_JVMTI(ourJVMTI->GetClassLoader(wanted.target.get(), &loader));
@@ -598,12 +598,12 @@ std::pair<Taken, int> findAlike(JNIEnv* env, const Wanted& wanted) {
       return {Taken::LetGo, id};
     }
   }
-  return {Taken::None, -1};
+  return {Taken::New, -1};
 }
 
 // Needs ourMaking. Gives each wanted forwarder's probe, where it is still registered as it was described, the
-// forwarder that it takes. A forwarder let go holds the probe's class from here on, so that no class of a probe that
-// is gone meanwhile is held.
+// forwarder that it takes. A forwarder that was let go is taken here alone, and holds the probe's class from here on,
+// so that it is linked to no probe that is gone meanwhile.
 void takeForwarders(JNIEnv* env, RVector<Wanted>& wanted) {
   const LockHolder lock(&ourLock);
   for (Wanted& each : wanted) {
@@ -618,10 +618,7 @@ void takeForwarders(JNIEnv* env, RVector<Wanted>& wanted) {
     if (each.taken == Taken::LetGo) {
       ourForwarders[each.id]->targetClass = notNull(GlobalRef<jclass>(env, each.target.get()).release());
     }
-    if (each.taken == Taken::None) {
-      each.taken = Taken::New;
-      each.id = add(each.forwarder.release());
-    }
+    if (each.taken == Taken::New) each.id = add(each.forwarder.release());
     (*listed)->forwarderId = each.id;
   }
 }

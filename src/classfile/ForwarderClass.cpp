@@ -17,14 +17,15 @@ constexpr int ACC_FINAL = 0x0010;
 constexpr int ACC_SUPER = 0x0020;
 
 constexpr const char* METHOD_HANDLE = "java/lang/invoke/MethodHandle";
-constexpr const char* HANDLE_DESCRIPTOR = "(II)Ljava/lang/invoke/MethodHandle;";
+constexpr const char* CALL_SITE = "java/lang/invoke/MutableCallSite";
+constexpr const char* CALL_SITE_DESCRIPTOR = "(II)Ljava/lang/invoke/MutableCallSite;";
 // The JVM heeds these only in classes of the boot and the platform loader, and each release one name of Hidden.
 // ForceInline keeps the call as cheap as a direct one inside a method that is too large for the JIT to inline more.
 constexpr std::array METHOD_ANNOTATIONS = {"Ljdk/internal/vm/annotation/Hidden;",
                                            "Ljava/lang/invoke/LambdaForm$Hidden;",
                                            "Ljdk/internal/vm/annotation/ForceInline;"};
-// A stable field that holds a value is a constant to the JIT, as a final one is, but may be set after the initializer:
-// a handle that could not be had at the first call, for want of stack say, is asked for again at the next.
+// A stable field that holds a value is a constant to the JIT, as a final one is, but may be set after the class is
+// defined: by the agent once it has made the call site, or by the method where it had to ask for it.
 constexpr std::array FIELD_ANNOTATIONS = {"Ljdk/internal/vm/annotation/Stable;", "Ljava/lang/invoke/Stable;"};
 
 // Packages of java.base under java.lang, java.util and java.io that belong to other modules, which a runtime may lack.
@@ -155,29 +156,26 @@ class Writer {
     out.writeUnsignedShort(0);  // interfaces
 
     const auto forwards = [](const ForwardedMethod& method) { return method.directClass.isEmpty(); };
-    const int handleCount = static_cast<int>(std::ranges::count_if(myMethods, forwards));
-    out.writeUnsignedShort(checkedU2(handleCount));
+    const int siteCount = static_cast<int>(std::ranges::count_if(myMethods, forwards));
+    out.writeUnsignedShort(checkedU2(siteCount));
     for (size_t i = 0; i < myMethods.size(); i++) {
       if (!forwards(myMethods[i])) continue;
       out.writeUnsignedShort(ACC_PRIVATE | ACC_STATIC | ACC_SYNTHETIC);
       out.writeUnsignedShort(myPool.utf8(fieldName(i)));
-      out.writeUnsignedShort(myPool.utf8(concat('L', METHOD_HANDLE, ';')));
+      out.writeUnsignedShort(myPool.utf8(concat('L', CALL_SITE, ';')));
       out.writeUnsignedShort(1);
       writeAnnotations(out, FIELD_ANNOTATIONS);
     }
 
-    out.writeUnsignedShort(checkedU2(myMethods.size() + handleCount));
+    out.writeUnsignedShort(checkedU2(myMethods.size() + siteCount));
     for (size_t i = 0; i < myMethods.size(); i++) {
       const ForwardedMethod& method = myMethods[i];
       if (!forwards(method)) {
-        Code direct = makeDirect(method);
-        writeMethod(out, ACC_PUBLIC | ACC_STATIC, method.name, method.descriptor, &direct, true);
+        writeMethod(out, method.name, method.descriptor, makeDirect(method));
         continue;
       }
-      Code forwarding = makeForwarding(i);
-      writeMethod(out, ACC_PUBLIC | ACC_STATIC, method.name, method.descriptor, &forwarding, true);
-      Code bare = makeBare(method);
-      writeMethod(out, ACC_PUBLIC | ACC_STATIC, concat(method.name, BARE_SUFFIX), method.descriptor, &bare, true);
+      writeMethod(out, method.name, method.descriptor, makeForwarding(i));
+      writeMethod(out, concat(method.name, BARE_SUFFIX), method.descriptor, makeBare(method));
     }
     out.writeUnsignedShort(0);  // attributes of the class
 
@@ -193,16 +191,15 @@ class Writer {
   }
 
  private:
-  static RString fieldName(size_t index) { return forwarderHandleField(static_cast<int>(index)); }
+  static RString fieldName(size_t index) { return forwarderSiteField(static_cast<int>(index)); }
 
-  // handle = handle != null ? handle : WovenCalls.handle(id, index);
-  // handle != null ? handle.invokeExact(arguments) : name$bare(arguments)
+  // site = site != null ? site : WovenCalls.callSite(id, index);
+  // site != null ? site.getTarget().invokeExact(arguments) : name$bare(arguments)
   Code makeForwarding(size_t index) {
     const ForwardedMethod& method = myMethods[index];
     Code code;
     ByteCodeGenerator& out = code.code;
-    const int field =
-        myPool.member(ConstantTag::FieldRef, myClassName, fieldName(index), concat('L', METHOD_HANDLE, ';'));
+    const int field = myPool.member(ConstantTag::FieldRef, myClassName, fieldName(index), concat('L', CALL_SITE, ';'));
     out.push(Opcode::GetStatic, field);
     out.push(Opcode::Dup);
     out.if_begin(Opcode::IfNonNull);
@@ -210,20 +207,22 @@ class Writer {
     out.pushPoolConstant(myPool.integer(myId));
     out.pushIntConstant(static_cast<int>(index));
     out.push(Opcode::InvokeStatic,
-             myPool.member(ConstantTag::MethodRef, HANDLES_CLASS, HANDLES_METHOD, HANDLE_DESCRIPTOR));
+             myPool.member(ConstantTag::MethodRef, HANDLES_CLASS, CALL_SITE_METHOD, CALL_SITE_DESCRIPTOR));
     out.push(Opcode::Dup);
     out.push(Opcode::PutStatic, field);
     out.if_end();
-    addFrameWithOneItem(code, out.length(), myPool.type(METHOD_HANDLE));
+    addFrameWithOneItem(code, out.length(), myPool.type(CALL_SITE));
     out.push(Opcode::Dup);
     out.if_begin(Opcode::IfNull);
+    out.push(Opcode::InvokeVirtual,
+             myPool.member(ConstantTag::MethodRef, CALL_SITE, "getTarget", concat("()L", METHOD_HANDLE, ';')));
     const int words = loadArguments(out, method.descriptor);
     out.push(Opcode::InvokeVirtual,
              myPool.member(ConstantTag::MethodRef, METHOD_HANDLE, "invokeExact", method.descriptor));
     const RString returnType = MethodInfo::getReturnTypeBySignature(method.descriptor);
     generateReturn(out, returnType);
     out.if_end();
-    addFrameWithOneItem(code, out.length(), myPool.type(METHOD_HANDLE));
+    addFrameWithOneItem(code, out.length(), myPool.type(CALL_SITE));
     out.push(Opcode::Pop);
     loadArguments(out, method.descriptor);
     out.push(Opcode::InvokeStatic,
@@ -293,14 +292,14 @@ class Writer {
     return slot;
   }
 
-  void writeMethod(DataOutput& out, int flags, std::string_view name, std::string_view descriptor, const Code* code,
-                   bool annotated) {
-    out.writeUnsignedShort(flags);
+  // A public static method, with its code and METHOD_ANNOTATIONS.
+  void writeMethod(DataOutput& out, std::string_view name, std::string_view descriptor, const Code& code) {
+    out.writeUnsignedShort(ACC_PUBLIC | ACC_STATIC);
     out.writeUnsignedShort(myPool.utf8(name));
     out.writeUnsignedShort(myPool.utf8(descriptor));
-    out.writeUnsignedShort((code != nullptr ? 1 : 0) + (annotated ? 1 : 0));
-    if (code != nullptr) writeCode(out, *code);
-    if (annotated) writeAnnotations(out, METHOD_ANNOTATIONS);
+    out.writeUnsignedShort(2);  // attributes
+    writeCode(out, code);
+    writeAnnotations(out, METHOD_ANNOTATIONS);
   }
 
   // An attribute of annotations without elements.
@@ -346,8 +345,8 @@ RVector<unsigned char> makeForwarderClass(const RString& className, int id, std:
   return Writer(className, id, methods).write();
 }
 
-RString forwarderHandleField(int method) {
-  return concat("handle", method);
+RString forwarderSiteField(int method) {
+  return concat("site", method);
 }
 
 RString eraseForForwarder(std::string_view descriptor) {

@@ -12,19 +12,21 @@
 // caller's loader beyond the delegation of a java.* name that every class of that loader needs already.
 //
 // A method calls its target directly where the target is a class of the boot loader that takes the same types (the
-// agent lets java.base read the classes that the agent adds to the boot loader). Any other forwards to a method handle
-// in a static field that the JIT treats as a constant once it is set (it is stable), and inlines as it would inline a
-// direct call. The method sets it on its first call from HANDLES_METHOD in HANDLES_CLASS:
+// agent lets java.base read the classes that the agent adds to the boot loader). Any other invokes the target of a
+// MutableCallSite in a static field that the JIT treats as a constant once it is set (it is stable); the JIT takes a
+// constant call site's target for a constant too, until the target is set again, and inlines it as it would inline a
+// direct call. The agent sets the field once the site is made; a method that finds it null asks CALL_SITE_METHOD in
+// HANDLES_CLASS for it:
 //
-//     public static MethodHandle handle(int id, int method);    // null where it cannot be had now
+//     public static MutableCallSite callSite(int id, int method);    // null where it cannot be had now
 //
-// and asks again on a later call while it is null. A method whose handle is null does what a probe that is switched off
+// and asks again on a later call while it is null. A method without its site does what a probe that is switched off
 // does (`Fallback`), and so does a handle that finds the arguments of another class than the target takes: it calls
 // the method's twin, which does only that, and whose name is the method's with BARE_SUFFIX. The methods are hidden from
 // stack traces, as the frames of the handles are, so that what a callback throws shows the woven method right below it,
 // as a direct call would. The class has no initializer.
 
-// What a method does without its handle. The parameters count from 0.
+// What a method does without its call site's target. The parameters count from 0.
 struct Fallback {
   int returnedParameter = -1;  // returns this argument, else zero (or MINUS_ONE)
   int thrownParameter = -1;    // throws this argument first, if it is not null
@@ -37,7 +39,7 @@ struct ForwardedMethod {
   Fallback fallback;
   // The class of the boot loader (internal name) and its static method that the method calls directly, with its
   // descriptor where it is another one, which takes `leadingArgument` before the method's own; empty for a method that
-  // forwards to its handle.
+  // forwards to its call site.
   RString directClass;
   RString directName;
   RString directDescriptor;
@@ -46,13 +48,14 @@ struct ForwardedMethod {
 
 inline constexpr const char* BARE_SUFFIX = "$bare";
 inline constexpr const char* HANDLES_CLASS = "com/quorvex/runtime/WovenCalls";
-inline constexpr const char* HANDLES_METHOD = "handle";
+inline constexpr const char* CALL_SITE_METHOD = "callSite";
 
-// The class file, of `className` (internal form), whose methods ask for the handles of `id`. At most 32,767 methods.
+// The class file, of `className` (internal form), whose methods ask for the call sites of `id`. At most 32,767
+// methods.
 RVector<unsigned char> makeForwarderClass(const RString& className, int id, std::span<const ForwardedMethod> methods);
 
-// The static field of the handle of the method of that index.
-RString forwarderHandleField(int method);
+// The static field of the call site of the method of that index.
+RString forwarderSiteField(int method);
 
 // The descriptor of a field or method with every reference type outside java.base's packages java.lang, java.util and
 // java.io (and their subpackages but those of other modules) replaced by java.lang.Object, and arrays of such types

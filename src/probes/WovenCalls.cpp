@@ -27,20 +27,18 @@ namespace {
 using Kind = CallbackParameterKind;
 
 constexpr const char* LINKER_CLASS = HANDLES_CLASS;
+// What the linker makes for a forwarder, WovenCalls.Links, whose fields are read by name.
+constexpr const char* LINKS_CLASS = "com/quorvex/runtime/WovenCalls$Links";
 constexpr const char* LINK_DESCRIPTOR =
-    "(Ljava/lang/invoke/MethodHandles$Lookup;Ljava/lang/Class;Ljava/lang/Class;[Ljava/lang/String;[Ljava/lang/String;"
-    "[Ljava/lang/String;)[Ljava/lang/Object;";
-// What the linker answers for each method of a forwarder, one part after the other, and then why some could not be
-// linked: the method's call site, its twin's handle, and what the method invokes.
-constexpr jsize BARES = 1;
-constexpr jsize INVOKERS = 2;
-constexpr jsize PARTS = 3;
+    "(Ljava/lang/Class;[Ljava/lang/String;[Ljava/lang/String;)Lcom/quorvex/runtime/WovenCalls$Links;";
 constexpr const char* RETARGET_DESCRIPTOR =
-    "([Ljava/lang/Object;Ljava/lang/invoke/MethodHandles$Lookup;Ljava/lang/Class;Ljava/lang/Class;[Ljava/lang/String;"
+    "(Lcom/quorvex/runtime/WovenCalls$Links;Ljava/lang/invoke/MethodHandles$Lookup;Ljava/lang/Class;"
     "[Ljava/lang/String;[Ljava/lang/String;)Ljava/lang/String;";
 constexpr const char* RETARGET_DEFINED_DESCRIPTOR =
-    "([Ljava/lang/Object;Ljava/lang/invoke/MethodHandles$Lookup;Ljava/lang/Class;Ljava/lang/Class;[Ljava/lang/String;"
-    "[Ljava/lang/String;[[Ljava/lang/Class;[Ljava/lang/String;)Ljava/lang/String;";
+    "(Lcom/quorvex/runtime/WovenCalls$Links;Ljava/lang/invoke/MethodHandles$Lookup;Ljava/lang/Class;"
+    "[Ljava/lang/String;[Ljava/lang/String;[[Ljava/lang/Class;)Ljava/lang/String;";
+constexpr const char* SITE_DESCRIPTOR = "Ljava/lang/invoke/MutableCallSite;";
+constexpr const char* SITES_DESCRIPTOR = "[Ljava/lang/invoke/MutableCallSite;";
 // How many frames of the agent's own may lie between a registration's native and the program's code that called it.
 constexpr jint MOST_FRAMES_TO_THE_REGISTRANT = 8;
 // No JDK class has a name that begins so, and no loader but the boot loader may define one.
@@ -62,7 +60,7 @@ struct Forwarder {
   // A global reference, or null where no loader had the target or its probe is unregistered; changed only under
   // ourMaking, and read only there.
   jclass targetClass = nullptr;
-  jobjectArray handles = nullptr;  // a global reference, or null where there are none
+  jobject links = nullptr;  // a global reference to what the linker made, or null where no method forwards
   bool isBootTarget = false;
   // Its target was found among the classes that loaders had defined, and a later one of its name takes its place;
   // changed only under ourMaking.
@@ -95,12 +93,6 @@ struct Forwarder {
 RVector<Forwarder*>& ourForwarders = immortal<RVector<Forwarder*>>();
 int ourCallbackForwarder = -1;
 std::atomic<int> ourNextName{0};
-jclass ourLinker = nullptr;
-jmethodID ourLink = nullptr;
-jmethodID ourAddTest = nullptr;
-jmethodID ourRetarget = nullptr;
-jmethodID ourRetargetDefined = nullptr;
-jobject ourTrustedLookup = nullptr;  // the JDK's lookup that sees every class; null if this JDK has none
 
 // Held while forwarders are made, linked again or let go, which runs Java: before ourLock, never under it.
 RLock& ourMaking = immortal<RLock>("forwarders");
@@ -319,31 +311,131 @@ LinkerArrays linkerArrays(JNIEnv* env, const Forwarder& forwarder) {
           LocalRef(env, strings(env, sites, forwarder.methods, true))};
 }
 
-// The handles of the methods that do not call their targets directly: null where there are none. Those of a null target
-// do what the probe does when it is switched off. The log says why a handle is missing.
-jobjectArray link(JNIEnv* env, jclass forwarderClass, jclass target, const Forwarder& forwarder) {
+// Whether the method that called WovenCalls.callSite, which called this native, is one of that forwarder's.
+bool isAskedBy(JNIEnv* env, jclass forwarderClass) {
+  constexpr jint ASKING_FRAME = 2;
+  jvmtiFrameInfo frame;
+  jint count = 0;
+  if (forwarderClass == nullptr ||
+      ourJVMTI->GetStackTrace(nullptr, ASKING_FRAME, 1, &frame, &count) != JVMTI_ERROR_NONE || count == 0) {
+    return false;
+  }
+  jclass type = nullptr;
+  if (ourJVMTI->GetMethodDeclaringClass(frame.method, &type) != JVMTI_ERROR_NONE) return false;
+  const LocalRef typeRef(env, type);
+  return env->IsSameObject(type, forwarderClass) == JNI_TRUE;
+}
+
+// WovenCalls.callSite(), which a forwarder method calls while the field of its call site is empty, and where it runs
+// no Java. The call sites reach probes past Java's access checks, so under a security manager (`checked`) any other
+// caller needs the agent's permission; the forwarder itself needs none, as it runs on the program's threads, below
+// code that may hold no permission at all.
+jobject JNICALL forwarderLinks(JNIEnv* env, jclass, jint id, jboolean checked) {
+  jobject links = nullptr;
+  jclass forwarderClass = nullptr;
+  {
+    const LockHolder lock(&ourLock);
+    if (const Forwarder* forwarder = find(id)) {
+      links = forwarder->links;
+      forwarderClass = forwarder->forwarderClass;
+    }
+  }
+  if (checked && !isAskedBy(env, forwarderClass) && !permitsControl(env)) return nullptr;
+  // A global reference of a forwarder lives as long as the JVM.
+  return links != nullptr ? env->NewLocalRef(links) : nullptr;
+}
+
+// The Java half's linker, and the JDK's lookup that sees every class, null where this JDK has none.
+struct Linker {
+  jclass type = nullptr;
+  jmethodID link = nullptr;
+  jmethodID addTest = nullptr;
+  jmethodID retarget = nullptr;
+  jmethodID retargetDefined = nullptr;
+  jfieldID sites = nullptr;  // of WovenCalls.Links
+  jobject trustedLookup = nullptr;
+};
+
+Linker findLinker(JNIEnv* env) {
+  Linker linker;
+  const LocalRef type(env, findClass(env, LINKER_CLASS));
+  const JNINativeMethod natives[] = {{const_cast<char*>("forwarderLinks"),
+                                      const_cast<char*>("(IZ)Lcom/quorvex/runtime/WovenCalls$Links;"),
+                                      reinterpret_cast<void*>(&forwarderLinks)}};
+  if (env->RegisterNatives(type.get(), natives, 1) != JNI_OK) assertJNI(env);
+  jmethodID link = env->GetStaticMethodID(type.get(), "link", LINK_DESCRIPTOR);
+  jmethodID addTest = env->GetStaticMethodID(type.get(), "addTest", "(Ljava/lang/String;)I");
+  jmethodID retarget = env->GetStaticMethodID(type.get(), "retarget", RETARGET_DESCRIPTOR);
+  jmethodID retargetDefined = env->GetStaticMethodID(type.get(), "retargetDefined", RETARGET_DEFINED_DESCRIPTOR);
+  const LocalRef links(env, findClass(env, LINKS_CLASS));
+  jfieldID sites = env->GetFieldID(links.get(), "sites", SITES_DESCRIPTOR);
+  assertJNI(env);
+  linker.link = notNull(link);
+  linker.addTest = notNull(addTest);
+  linker.retarget = notNull(retarget);
+  linker.retargetDefined = notNull(retargetDefined);
+  linker.sites = notNull(sites);
+  const LocalRef lookup(env, findClass(env, "java/lang/invoke/MethodHandles$Lookup"));
+  if (jfieldID trusted =
+          env->GetStaticFieldID(lookup.get(), "IMPL_LOOKUP", "Ljava/lang/invoke/MethodHandles$Lookup;")) {
+    const LocalRef value(env, env->GetStaticObjectField(lookup.get(), trusted));
+    if (value) linker.trustedLookup = env->NewGlobalRef(value.get());
+  }
+  env->ExceptionClear();
+  linker.type = notNull(GlobalRef<jclass>(env, type.get()).release());
+  return linker;
+}
+
+// Needs ourMaking. Found at the first forwarder that needs a handle or a receiver test. A forwarder to the boot
+// loader's classes alone needs neither, and the JVM's first method handle costs its start-up a few milliseconds, for
+// the JDK's classes that make them, which are not all in its shared archive.
+const Linker& theLinker(JNIEnv* env) {
+  static const Linker linker = findLinker(env);
+  return linker;
+}
+
+// Points the call sites of a forwarder to the methods of a class of its target's name, or with null to what the probe
+// does when it is switched off, so that its class and loader can go. Needs ourMaking. The log says why a method is
+// not linked to its target.
+void pointSites(JNIEnv* env, jobject links, const Forwarder& forwarder, jclass target, bool isAgain) {
+  const LocalFrame frame(env);
+  const Linker& linker = theLinker(env);
+  const LinkerArrays arrays = linkerArrays(env, forwarder);
+  const LocalRef failures(
+      env, static_cast<jstring>(env->CallStaticObjectMethod(linker.type, linker.retarget, links, linker.trustedLookup,
+                                                            target, arrays.names.get(), arrays.targets.get())));
+  throwIfOutOfMemory(env);
+  const RString targetName = forwarder.target.replace('/', '.');
+  if (const LocalRef thrown(env, env->ExceptionOccurred()); thrown) {
+    const RString failure = getExceptionMessage(env, thrown.get());
+    env->ExceptionClear();
+    Logger::message(isAgain ? concat("warning: the calls to ", targetName, " could not be linked again: ", failure)
+                            : concat("warning: classes of loaders other than the boot loader run without calls to ",
+                                     targetName, ": ", failure));
+  } else if (failures) {
+    Logger::message(concat("warning: classes of loaders other than the boot loader run without some calls to ",
+                           targetName, ": ", createRS(env, failures.get())));
+  }
+}
+
+// The call sites of the methods that do not call their targets directly, each pointed to the method's twin: null
+// where there are none, or where they cannot be made (logged).
+jobject makeSites(JNIEnv* env, jclass forwarderClass, const Forwarder& forwarder) {
   const auto forwards = [](const ForwardedMethod& method) { return method.directClass.isEmpty(); };
   if (std::ranges::none_of(forwarder.methods, forwards)) return nullptr;
-  const RString targetName = forwarder.target.replace('/', '.');
+  const Linker& linker = theLinker(env);
   const LinkerArrays arrays = linkerArrays(env, forwarder);
-  auto* linked = static_cast<jobjectArray>(env->CallStaticObjectMethod(ourLinker, ourLink, ourTrustedLookup,
-                                                                       forwarderClass, target, arrays.names.get(),
-                                                                       arrays.targets.get(), arrays.sites.get()));
+  jobject links =
+      env->CallStaticObjectMethod(linker.type, linker.link, forwarderClass, arrays.names.get(), arrays.sites.get());
   throwIfOutOfMemory(env);
   if (const LocalRef thrown(env, env->ExceptionOccurred()); thrown) {
     const RString failure = getExceptionMessage(env, thrown.get());
     env->ExceptionClear();
-    Logger::message(concat("warning: classes of loaders other than the boot loader run without calls to ", targetName,
-                           ": ", failure));
+    Logger::message(concat("warning: classes of loaders other than the boot loader run without calls to ",
+                           forwarder.target.replace('/', '.'), ": ", failure));
     return nullptr;
   }
-  const LocalRef failures(env,
-                          static_cast<jstring>(env->GetObjectArrayElement(linked, PARTS * forwarder.methods.size())));
-  if (failures) {
-    Logger::message(concat("warning: classes of loaders other than the boot loader run without some calls to ",
-                           targetName, ": ", createRS(env, failures.get())));
-  }
-  return linked;
+  return links;
 }
 
 // Calls a static method with arguments of zero, dropping what it answers or throws.
@@ -377,23 +469,21 @@ void callWithZeros(JNIEnv* env, jclass type, jmethodID method, const RString& de
   env->ExceptionClear();
 }
 
-// Sets each handle of the forwarder. Each method is run once first with its twin's handle, which does nothing but link
-// the method's call of a handle of that type, here, where the stack is not near its end: a first link at the end of the
-// stack could leave the JDK's own class of invokers uninitializable for good.
-void setHandles(JNIEnv* env, jclass defined, const Forwarder& forwarder, jobjectArray handles) {
-  const jsize count = static_cast<jsize>(forwarder.methods.size());
-  for (jsize i = 0; i < count; i++) {
+// Sets the field of each call site of the forwarder, and runs the method once while the site still calls its twin,
+// which does nothing but link the method's call of a handle of that type, here, where the stack is not near its end:
+// a first link at the end of the stack could leave the JDK's own class of invokers uninitializable for good.
+void setSites(JNIEnv* env, jclass defined, const Forwarder& forwarder, jobject links) {
+  const LocalRef sites(env, static_cast<jobjectArray>(env->GetObjectField(links, theLinker(env).sites)));
+  for (jsize i = 0; i < static_cast<jsize>(forwarder.methods.size()); i++) {
     const ForwardedMethod& method = forwarder.methods[i];
     if (!method.directClass.isEmpty()) continue;
-    const LocalRef handle(env, env->GetObjectArrayElement(handles, INVOKERS * count + i));
-    const LocalRef bare(env, env->GetObjectArrayElement(handles, BARES * count + i));
-    jfieldID field = env->GetStaticFieldID(defined, forwarderHandleField(i).c_str(), "Ljava/lang/invoke/MethodHandle;");
+    const LocalRef site(env, env->GetObjectArrayElement(sites.get(), i));
+    jfieldID field = env->GetStaticFieldID(defined, forwarderSiteField(i).c_str(), SITE_DESCRIPTOR);
     jmethodID call = env->GetStaticMethodID(defined, method.name.c_str(), method.descriptor.c_str());
     assertJNI(env);
-    if (!handle || !bare) continue;
-    env->SetStaticObjectField(defined, notNull(field), bare.get());
+    if (!site) continue;
+    env->SetStaticObjectField(defined, notNull(field), site.get());
     callWithZeros(env, defined, notNull(call), method.descriptor);
-    env->SetStaticObjectField(defined, field, handle.get());
   }
 }
 
@@ -401,8 +491,9 @@ void setHandles(JNIEnv* env, jclass defined, const Forwarder& forwarder, jobject
 void addTest(JNIEnv* env, Forwarder& forwarder) {
   for (ForwardedMethod& method : forwarder.methods) {
     if (method.name != "isInstance") continue;
+    const Linker& linker = theLinker(env);
     const LocalRef name(env, newStringUTF(env, forwarder.instanceOf));
-    const jint test = env->CallStaticIntMethod(ourLinker, ourAddTest, name.get());
+    const jint test = env->CallStaticIntMethod(linker.type, linker.addTest, name.get());
     throwIfOutOfMemory(env);
     assertJNI(env);
     method.leadingArgument = test;
@@ -423,10 +514,13 @@ void make(JNIEnv* env, int id, Forwarder& forwarder, jclass targetClass) {
   RString className;
   const LocalRef defined(env, define(env, id, forwarder, &className));
   if (!defined) return;
-  const LocalRef linked(env, link(env, defined.get(), target.get(), forwarder));
-  if (linked) setHandles(env, defined.get(), forwarder, linked.get());
-  GlobalRef<jobjectArray> handles;
-  if (linked) handles = GlobalRef<jobjectArray>(env, linked.get());
+  const LocalRef linked(env, makeSites(env, defined.get(), forwarder));
+  if (linked) {
+    setSites(env, defined.get(), forwarder, linked.get());
+    pointSites(env, linked.get(), forwarder, target.get(), false);
+  }
+  GlobalRef<jobject> links;
+  if (linked) links = GlobalRef<jobject>(env, linked.get());
   GlobalRef<jclass> kept;
   if (target) kept = GlobalRef<jclass>(env, target.get());
   GlobalRef<jclass> self(env, defined.get());
@@ -435,7 +529,7 @@ void make(JNIEnv* env, int id, Forwarder& forwarder, jclass targetClass) {
   forwarder.className = std::move(className);
   forwarder.forwarderClass = self.release();
   forwarder.targetClass = kept.release();
-  forwarder.handles = handles.release();
+  forwarder.links = links.release();
   forwarder.isBootTarget = isBootTarget;
   forwarder.isDefined = true;
 }
@@ -445,25 +539,9 @@ Forwarder* ourForwarder(int id) {
   return ourForwarders[id];
 }
 
-// Links the forwarder's handles to the methods of another class of its target's name, or with null to what the probe
-// does when it is switched off, so that its class and loader can go. Needs ourMaking.
+// Links a forwarder again, to another class of its target's name or with null to none. Needs ourMaking.
 void retarget(JNIEnv* env, const Forwarder& forwarder, jclass target) {
-  if (forwarder.handles == nullptr) return;
-  const LocalFrame frame(env);
-  const LinkerArrays arrays = linkerArrays(env, forwarder);
-  const LocalRef failures(
-      env, static_cast<jstring>(env->CallStaticObjectMethod(ourLinker, ourRetarget, forwarder.handles, ourTrustedLookup,
-                                                            forwarder.forwarderClass, target, arrays.names.get(),
-                                                            arrays.targets.get(), arrays.sites.get())));
-  throwIfOutOfMemory(env);
-  if (const LocalRef thrown(env, env->ExceptionOccurred()); thrown) {
-    Logger::message(concat("warning: the calls to ", forwarder.target.replace('/', '.'),
-                           " could not be linked again: ", getExceptionMessage(env, thrown.get())));
-    env->ExceptionClear();
-  } else if (failures) {
-    Logger::message(concat("warning: classes of loaders other than the boot loader run without some calls to ",
-                           forwarder.target.replace('/', '.'), ": ", createRS(env, failures.get())));
-  }
+  if (forwarder.links != nullptr) pointSites(env, forwarder.links, forwarder, target, true);
 }
 
 // A class's signature, empty if the JVM does not tell it.
@@ -616,7 +694,8 @@ Linking linkToDefined(JNIEnv* env, Forwarder& forwarder, jclass type) {
     AwaitedClasses::noteAgain(env, type);
     return Linking::WhenInitialized;
   }
-  if (ourTrustedLookup == nullptr) {
+  const Linker& linker = theLinker(env);
+  if (linker.trustedLookup == nullptr) {
     // Reflection, the way round, resolves the types of all of the class's methods, by asking its loader.
     Logger::message(
         concat("warning: the class ", targetName, " of ", loaderName,
@@ -632,10 +711,9 @@ Linking linkToDefined(JNIEnv* env, Forwarder& forwarder, jclass type) {
     return Linking::Refused;
   }
   const LinkerArrays arrays = linkerArrays(env, forwarder);
-  const LocalRef failures(
-      env, static_cast<jstring>(env->CallStaticObjectMethod(
-               ourLinker, ourRetargetDefined, forwarder.handles, ourTrustedLookup, forwarder.forwarderClass, type,
-               arrays.names.get(), arrays.targets.get(), types.get(), arrays.sites.get())));
+  const LocalRef failures(env, static_cast<jstring>(env->CallStaticObjectMethod(
+                                   linker.type, linker.retargetDefined, forwarder.links, linker.trustedLookup, type,
+                                   arrays.names.get(), arrays.targets.get(), types.get())));
   throwIfOutOfMemory(env);
   if (const LocalRef thrown(env, env->ExceptionOccurred()); thrown) {
     Logger::message(concat("warning: the calls to ", targetName, " could not be linked to its class of ", loaderName,
@@ -659,7 +737,7 @@ RVector<Forwarder*> forwardersOfDefinedClasses() {
   RVector<Forwarder*> found;
   for (int id = 0; id < ourForwarders.size(); id++) {
     Forwarder* forwarder = ourForwarders[id];
-    if (!forwarder->isDefined || forwarder->isBootTarget || forwarder->handles == nullptr ||
+    if (!forwarder->isDefined || forwarder->isBootTarget || forwarder->links == nullptr ||
         (forwarder->targetClass != nullptr && !forwarder->followsDefinitions)) {
       continue;
     }
@@ -748,166 +826,119 @@ bool letJavaBaseReadTheAgent(JNIEnv* env) {
   return false;
 }
 
-jobjectArray JNICALL forwarderHandles(JNIEnv* env, jclass, jint id, jboolean checked);
-
 // Once, before the first forwarder. False if there can be none.
-bool findLinker(JNIEnv* env) {
-  static const bool canLink = letJavaBaseReadTheAgent(env);
-  if (!canLink || ourLinker != nullptr) return canLink;
-  const LocalRef linker(env, findClass(env, LINKER_CLASS));
-  const JNINativeMethod natives[] = {{const_cast<char*>("forwarderHandles"),
-                                      const_cast<char*>("(IZ)[Ljava/lang/Object;"),
-                                      reinterpret_cast<void*>(&forwarderHandles)}};
-  if (env->RegisterNatives(linker.get(), natives, 1) != JNI_OK) assertJNI(env);
-  jmethodID link = env->GetStaticMethodID(linker.get(), "link", LINK_DESCRIPTOR);
-  jmethodID addTest = env->GetStaticMethodID(linker.get(), "addTest", "(Ljava/lang/String;)I");
-  jmethodID retarget = env->GetStaticMethodID(linker.get(), "retarget", RETARGET_DESCRIPTOR);
-  jmethodID retargetDefined = env->GetStaticMethodID(linker.get(), "retargetDefined", RETARGET_DEFINED_DESCRIPTOR);
-  assertJNI(env);
-  ourRetarget = notNull(retarget);
-  ourRetargetDefined = notNull(retargetDefined);
-  ourLink = notNull(link);
-  ourAddTest = notNull(addTest);
-  const LocalRef lookup(env, findClass(env, "java/lang/invoke/MethodHandles$Lookup"));
-  if (jfieldID trusted =
-          env->GetStaticFieldID(lookup.get(), "IMPL_LOOKUP", "Ljava/lang/invoke/MethodHandles$Lookup;")) {
-    const LocalRef value(env, env->GetStaticObjectField(lookup.get(), trusted));
-    if (value) ourTrustedLookup = env->NewGlobalRef(value.get());
-  }
-  env->ExceptionClear();
-  ourLinker = notNull(GlobalRef<jclass>(env, linker.get()).release());
+bool canForward(JNIEnv* env) {
+  static const bool can = letJavaBaseReadTheAgent(env);
+  return can;
+}
+
+// What a registration does for a probe that has no forwarder yet.
+enum class Taken {
+  None,   // nothing: the probe was unregistered meanwhile, or registered again with other callbacks
+  Alike,  // a forwarder to this very class, which another registration of it made
+  LetGo,  // a forwarder that was let go, whose calls go through handles as this one's would: it is linked again, or
+          // awaits a class of its target's name that a loader defines
+  New,    // a forwarder of its own, as none is alike, to be made
+};
+
+// A forwarder that a registration wants for one of its probes.
+struct Wanted {
+  const ProbeDescriptor* probe;  // to be found again, and compared, under ourLock
+  std::unique_ptr<Forwarder> forwarder;
+  GlobalRef<jclass> target;  // what findTarget found, if anything
+  Taken taken = Taken::None;
+  int id = -1;  // of the forwarder taken
+};
+
+// Needs ourMaking. Adds Callback's forwarder, which is made once: true if this is that once.
+bool addCallbackForwarder() {
+  const LockHolder lock(&ourLock);
+  if (ourCallbackForwarder >= 0) return false;
+  ourCallbackForwarder = add(describeCallback());
   return true;
 }
 
-// Whether the method that called WovenCalls.handle, which called this native, is one of that forwarder's.
-bool isAskedBy(JNIEnv* env, jclass forwarderClass) {
-  constexpr jint ASKING_FRAME = 2;
-  jvmtiFrameInfo frame;
-  jint count = 0;
-  if (forwarderClass == nullptr ||
-      ourJVMTI->GetStackTrace(nullptr, ASKING_FRAME, 1, &frame, &count) != JVMTI_ERROR_NONE || count == 0) {
-    return false;
+// Needs ourMaking. The forwarders that the registered probes lack.
+RVector<Wanted> describeMissing() {
+  RVector<Wanted> wanted;
+  const LockHolder lock(&ourLock);
+  for (const auto& probe : Probes::ourProbeDescriptors) {
+    if (probe->forwarderId >= 0 || probe->patternCount() == 0) continue;
+    wanted.push({probe.get(), std::unique_ptr<Forwarder>(describe(*probe)), {}, Taken::None, -1});
   }
-  jclass type = nullptr;
-  if (ourJVMTI->GetMethodDeclaringClass(frame.method, &type) != JVMTI_ERROR_NONE) return false;
-  const LocalRef typeRef(env, type);
-  return env->IsSameObject(type, forwarderClass) == JNI_TRUE;
+  return wanted;
 }
 
-// WovenCalls.handle(), which a forwarder's method calls on the thread of its first call, and where it runs no Java.
-// The handles reach probes past Java's access checks, so under a security manager (`checked`) any other caller needs
-// the agent's permission; the forwarder itself needs none, as it runs on the program's threads, below code that may
-// hold no permission at all.
-jobjectArray JNICALL forwarderHandles(JNIEnv* env, jclass, jint id, jboolean checked) {
-  jobjectArray handles = nullptr;
-  jclass forwarderClass = nullptr;
-  {
-    const LockHolder lock(&ourLock);
-    if (const Forwarder* forwarder = find(id)) {
-      handles = forwarder->handles;
-      forwarderClass = forwarder->forwarderClass;
+// Needs ourMaking and ourLock. A defined forwarder that the wanted one may be instead: one that forwards to this very
+// class, or one let go whose calls go through handles, as this one's would; else New. Runs no Java.
+std::pair<Taken, int> findAlike(JNIEnv* env, const Wanted& wanted, const RVector<int>& taken) {
+  jobject loader = nullptr;
+  if (wanted.target) CHECK_JVMTI(ourJVMTI->GetClassLoader(wanted.target.get(), &loader));
+  const LocalRef loaderRef(env, loader);
+  for (int id = 0; id < ourForwarders.size(); id++) {
+    const Forwarder& other = *ourForwarders[id];
+    if (!other.isDefined || !other.describesAlike(*wanted.forwarder) || taken.contains(id)) continue;
+    if (other.targetClass != nullptr && env->IsSameObject(other.targetClass, wanted.target.get())) {
+      return {Taken::Alike, id};
+    }
+    // A probe that no loader which may be asked has awaits a class of its name as well through one let go.
+    if (other.targetClass == nullptr && other.links != nullptr && !other.isBootTarget &&
+        (loader != nullptr || !wanted.target)) {
+      return {Taken::LetGo, id};
     }
   }
-  if (checked && !isAskedBy(env, forwarderClass) && !permitsControl(env)) return nullptr;
-  // A global reference of a forwarder lives as long as the JVM.
-  return handles != nullptr ? static_cast<jobjectArray>(env->NewLocalRef(handles)) : nullptr;
+  return {Taken::New, -1};
+}
+
+// Needs ourMaking. Gives each wanted forwarder's probe, where it is still registered as it was described, the
+// forwarder that it takes. A forwarder that was let go is taken here alone, and holds the probe's class from here on,
+// so that it is linked to no probe that is gone meanwhile.
+void takeForwarders(JNIEnv* env, RVector<Wanted>& wanted) {
+  const LockHolder lock(&ourLock);
+  RVector<int> taken;
+  for (Wanted& each : wanted) {
+    // A probe unregistered meanwhile is gone; its memory may hold another.
+    const auto listed = std::ranges::find_if(Probes::ourProbeDescriptors, [&](const auto& probe) {
+      return probe.get() == each.probe && probe->forwarderId < 0;
+    });
+    if (listed == Probes::ourProbeDescriptors.end()) continue;
+    const std::unique_ptr<Forwarder> current(describe(**listed));
+    if (!current->describesAlike(*each.forwarder)) continue;
+    std::tie(each.taken, each.id) = findAlike(env, each, taken);
+    if (each.taken == Taken::LetGo && each.target) {
+      Forwarder& forwarder = *ourForwarders[each.id];
+      forwarder.targetClass = notNull(GlobalRef<jclass>(env, each.target.get()).release());
+      forwarder.followsDefinitions = false;
+    }
+    if (each.taken == Taken::New) each.id = add(each.forwarder.release());
+    taken.push(each.id);
+    (*listed)->forwarderId = each.id;
+  }
 }
 
 }  // namespace
 
 void WovenCalls::makeForwarders(JNIEnv* env) {
-  struct Wanted {
-    const ProbeDescriptor* probe;  // to be found again, and compared, under ourLock
-    std::unique_ptr<Forwarder> forwarder;
-    GlobalRef<jclass> target;
-    int id = -1;             // of a forwarder that forwards alike, or of the new one
-    bool retargets = false;  // that forwarder's probe was unregistered, and it is linked to this one's class
-  };
   R_ASSERT(!ourLock.isHeldByThisThread());
   // Another registration may be making this one's forwarders: its classes wait for them.
   const LockHolder making(&ourMaking);
-  RVector<Wanted> wanted;
-  RVector<Forwarder*> defined;
-  bool makesCallback = false;
-  {
-    const LockHolder lock(&ourLock);
-    if (ourCallbackForwarder < 0) {
-      ourCallbackForwarder = add(describeCallback());
-      makesCallback = true;
-    }
-    for (const auto& probe : Probes::ourProbeDescriptors) {
-      if (probe->forwarderId >= 0 || probe->patternCount() == 0) continue;
-      wanted.push({probe.get(), std::unique_ptr<Forwarder>(describe(*probe)), {}, -1, false});
-    }
-    for (int id = 0; id < ourForwarders.size(); id++) {
-      if (ourForwarders[id]->isDefined) defined.push(ourForwarders[id]);
-    }
-  }
-  if ((!makesCallback && wanted.isEmpty()) || !findLinker(env)) return;
+  const bool makesCallback = addCallbackForwarder();
+  RVector<Wanted> wanted = describeMissing();
+  if ((!makesCallback && wanted.isEmpty()) || !canForward(env)) return;
   if (makesCallback) {
-    Forwarder* callback = nullptr;
-    {
-      const LockHolder lock(&ourLock);
-      callback = ourForwarders[ourCallbackForwarder];
-    }
     const LocalRef target(env, findTarget(env, CALLBACK_CLASS));
-    make(env, ourCallbackForwarder, *callback, target.get());
+    make(env, ourCallbackForwarder, *ourForwarder(ourCallbackForwarder), target.get());
   }
-  RVector<const Forwarder*> taken;
   for (Wanted& each : wanted) {
     const LocalRef target(env, findTarget(env, each.forwarder->target));
     if (target) each.target = GlobalRef<jclass>(env, target.get());
-    jobject loader = nullptr;
-    if (target) CHECK_JVMTI(ourJVMTI->GetClassLoader(target.get(), &loader));
-    const LocalRef loaderRef(env, loader);
-    // One that forwards to this very class, or one let go whose calls go through handles, as this one's would, or
-    // await a class of its target's name, where no loader that may be asked has one.
-    for (Forwarder* other : defined) {
-      if (!other->describesAlike(*each.forwarder) || taken.contains(other)) continue;
-      const bool isSame = other->targetClass != nullptr && env->IsSameObject(other->targetClass, target.get());
-      const bool isFree = other->targetClass == nullptr && other->handles != nullptr && !other->isBootTarget &&
-                          (loader != nullptr || !target);
-      if (!isSame && !isFree) continue;
-      each.id = static_cast<int>(std::ranges::find(defined, other) - defined.begin());
-      each.retargets = isFree && target;
-      if (each.retargets) {
-        other->targetClass = notNull(GlobalRef<jclass>(env, target.get()).release());
-        other->followsDefinitions = false;
-      }
-      taken.push(other);
-      break;
-    }
   }
-  RVector<std::pair<int, Wanted*>> made;
-  {
-    const LockHolder lock(&ourLock);
-    for (Wanted& each : wanted) {
-      if (each.id >= 0) {
-        const Forwarder* other = defined[each.id];
-        each.id = static_cast<int>(std::ranges::find(ourForwarders, other) - ourForwarders.begin());
-      }
-      // A probe unregistered meanwhile is gone; its memory may hold another.
-      const auto listed = std::ranges::find_if(Probes::ourProbeDescriptors, [&](const auto& probe) {
-        return probe.get() == each.probe && probe->forwarderId < 0;
-      });
-      if (listed == Probes::ourProbeDescriptors.end()) continue;
-      const std::unique_ptr<Forwarder> current(describe(**listed));
-      if (!current->describesAlike(*each.forwarder)) continue;
-      if (each.id < 0) {
-        each.id = add(each.forwarder.release());
-        made.push({each.id, &each});
-      }
-      (*listed)->forwarderId = each.id;
-    }
-  }
-  for (Wanted& each : wanted) {
-    if (each.retargets) retarget(env, *ourForwarder(each.id), each.target.get());
-  }
-  // Nobody else changes a forwarder that is not yet defined.
-  for (const auto& [id, each] : made) make(env, id, *ourForwarder(id), each->target.get());
+  takeForwarders(env, wanted);
   RVector<int> ids;
-  for (const Wanted& each : wanted) {
-    if (each.id >= 0) ids.push(each.id);
+  for (Wanted& each : wanted) {
+    if (each.taken == Taken::LetGo && each.target) retarget(env, *ourForwarder(each.id), each.target.get());
+    if (each.taken == Taken::New) make(env, each.id, *ourForwarder(each.id), each.target.get());
+    if (each.taken != Taken::None) ids.push(each.id);
   }
   linkToLoadedClasses(env, ids);
 }

@@ -12,9 +12,10 @@
 // defines to the boot loader in package java.lang, where no other loader may define a class, so every loader hands
 // their names on to the boot loader when the JVM asks it for them. So a woven class resolves what it calls alike,
 // whatever its loader, and the agent asks no loader what it can reach while it weaves. One forwarder stands for
-// Callback, and one for each registered probe; a forwarder's handles are linked to their targets when it is made, in
-// the probe's own loader (com.quorvex.runtime.WovenCalls), or once a loader that the agent may not ask defines the
-// probe's class (probes/AwaitedClasses.h), and one that cannot be linked leaves its method running as bare.
+// Callback, and one for each registered probe. A forwarder calls a target of the boot loader directly; its other
+// methods forward to call sites (com.quorvex.runtime.WovenCalls) that are linked to the probe's own class when the
+// forwarder is made, on the registering thread, or once a loader that the agent may not ask defines the probe's class
+// (probes/AwaitedClasses.h), and a method that cannot be linked runs as bare.
 //
 // The forwarders are made on a thread that may run Java and holds no lock of the agent's: at the JVM's initialization
 // or an attach, and at each registration. Until then a class of another loader is woven without what would call them.
@@ -25,7 +26,8 @@ inline constexpr const char* CALLBACK_CLASS = "com/quorvex/runtime/Callback";
 // Without ourLock, on a thread that may run Java, not in an event of the JVM's: makes the forwarders that are
 // missing, Callback's and those of the registered probes. A probe's class is looked for in the boot loader, the loader
 // of the program's class that registers it, and the system loader, which the program's own probes come from; where
-// none has it, among the classes that other loaders have defined, and then in those they define later.
+// none has it, among the classes that other loaders have defined, and then in those they define later. No method
+// handle is made for a forwarder whose targets are all the boot loader's.
 void makeForwarders(JNIEnv* env);
 
 // Without ourLock, on a thread that may run Java, once unregistered probes are out of the registry: lets their

@@ -127,7 +127,7 @@ const std::pair<const char*, const char*> CONTROLLING_ENTRY_POINTS[] = {
     {"findLoadedClass", "security.Secret"},
     {"captureSnapshot", "null"},
     {"startCpuProfiling", "null"},
-    {"WovenCalls.handle", "answered"},
+    {"WovenCalls.callSite", "answered"},
 };
 
 // Puts the JDK's security manager in force, with a policy that grants reading files and properties, and `grants`.

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -159,6 +160,10 @@ const ProgramCase PROGRAM_CASES[] = {
      "A's copy heard own 100, other plug-in's 100; B's copy heard own 0, other plug-in's 0\n"
      "B: registered\n"
      "A's copy heard own 100, other plug-in's 100; B's copy heard own 100, other plug-in's 100\n"},
+    // The plug-in registers its probe while another thread unregisters it, again and again: a registration that finds
+    // its probe gone meanwhile must keep neither its loader nor a class for it.
+    {"APluginRedeployedWhileAnotherThreadUnregistersItsProbe", "woven.RedeployRacing", "",
+     "classes added by the later deployments: 0\nloaders held: 0\n"},
     // Two threads register and unregister a probe each, at the same moments.
     {"ProbesRegisteredOnTwoThreadsAtOnce", "woven.Racing", "", "rounds that missed calls: []\n"},
 };
@@ -181,6 +186,36 @@ TEST_P(WovenCallsOfPrograms, AreHeard) {
 
 INSTANTIATE_TEST_SUITE_P(, WovenCallsOfPrograms, ValuesIn(PROGRAM_CASES),
                          [](const auto& row) { return row.param.name; });
+
+// The classes of java.lang.invoke that a JVM loads, from the class-loading lines of -verbose:class on standard output;
+// a hidden class counts by the name before its suffix.
+std::set<std::string> invokeClassesOf(const Jvm& jvm) {
+  std::set<std::string> loaded;
+  std::istringstream lines(jvm.out());
+  for (std::string line; std::getline(lines, line);) {
+    const size_t name = line.find("] java.lang.invoke.");
+    if (name == std::string::npos) continue;
+    const std::string rest = line.substr(name + 2);
+    loaded.insert(rest.substr(0, rest.find_first_of(" /")));
+  }
+  return loaded;
+}
+
+// The forwarders made at the start call only the boot loader's classes, directly: the agent makes no method handle
+// until a registration needs one, as the JDK's classes that make them cost every JVM's start-up milliseconds.
+TEST(WovenCallsAtTheStart, LoadNoClassOfMethodHandlesThatTheProgramDoesNot) {
+  Jvm bare;
+  ASSERT_TRUE(bare.vmOption("-verbose:class").run("smoke.Hello"));
+  const std::set<std::string> bareClasses = invokeClassesOf(bare);
+  ASSERT_THAT(bareClasses, Contains("java.lang.invoke.MethodHandle"));
+
+  Jvm jvm;
+  ASSERT_TRUE(jvm.agent().vmOption("-verbose:class").run("smoke.Hello"));
+  ASSERT_THAT(jvm.out(), HasSubstr("java.lang.Mirevantor$Callback"));
+  std::set<std::string> added;
+  std::ranges::set_difference(invokeClassesOf(jvm), bareClasses, std::inserter(added, added.end()));
+  EXPECT_THAT(added, IsEmpty());
+}
 
 // A program that runs code it does not trust under a security manager, which the JDK has until release 24.
 TEST(WovenCallsFirstMade, UnderASecurityManagerAreHeard) {

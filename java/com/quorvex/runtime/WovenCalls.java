@@ -17,60 +17,66 @@ import java.util.List;
  * loader resolves alike, and which woven code of any loader but the boot loader calls in place of a probe or of {@link
  * Callback}.
  *
- * <p>A forwarder method whose target is a class of another loader forwards to a handle that {@link #link} makes when
- * the probe is registered, on the thread that registers it, and that the forwarder's initializer takes from {@link
- * #handles}. A handle is null where its target cannot be reached, and the forwarder method then does what the probe
- * does when it is switched off. Where the caller's class of a type's name is another than the target's, the handle
- * calls that same stand-in for that call. So no call of a forwarder throws what linking did not foresee.
+ * <p>A forwarder method whose target is a class of another loader invokes the target of a call site that {@link
+ * #link} makes when the probe is registered, on the thread that registers it, and that the agent then sets into the
+ * method's field; the method asks {@link #callSite} for it while that field is empty. {@link #retarget} points the site
+ * to the probe's callback, or where that cannot be reached, to what the probe does when it is switched off. Where the
+ * caller's class of a type's name is another than the target's, the handle calls that same stand-in for that call. So
+ * no call of a forwarder throws what linking did not foresee.
  *
- * <p>The handles reach probes past Java's access checks. Under a security manager only the forwarders take them
+ * <p>Nothing here is loaded while every forwarder calls the boot loader's classes directly: a JVM's first method handle
+ * costs it the JDK's classes that make them, which a program that registers no probe of its own never needs.
+ *
+ * <p>The call sites reach probes past Java's access checks. Under a security manager only the forwarders take them
  * without the agent's permission. Linking runs with the agent's own permissions, below the registering code, so
  * that a probe's class is initialized with its own.
  */
 public final class WovenCalls {
   private static final MethodHandles.Lookup LOOKUP = MethodHandles.lookup();
   private static final String BARE_SUFFIX = "$bare";
-  // What link answers for each method of a forwarder, one part after the other, and then why some could not be
-  // linked: the method's call site, its twin's handle, and what the method invokes.
-  private static final int SITES = 0;
-  private static final int BARES = 1;
-  private static final int INVOKERS = 2;
-  private static final int PARTS = 3;
-  private static final MethodHandle ACCEPTS;
 
   // The receiver tests, by number; copied on each addition.
   private static volatile NamedSupertype[] ourTests = new NamedSupertype[0];
 
-  static {
-    try {
-      ACCEPTS = LOOKUP.findStatic(
-          WovenCalls.class, "accepts", MethodType.methodType(boolean.class, Class.class, Object.class));
-    } catch (ReflectiveOperationException e) {
-      throw new AssertionError(e);
-    }
-  }
-
   private WovenCalls() {}
 
   /**
-   * The handle of a method of the forwarder of that id, by the method's index, which the method asks for on its first
-   * call, and again while this answers null. Throws SecurityException to any other caller that lacks {@link
-   * AgentPermission}.
+   * What {@link #link} makes for the methods of a forwarder, by the method's index: for each that forwards, its call
+   * site, which the agent reads by this field's name, and its twin's handle; null for a method that calls its target
+   * directly, or whose call site could not be made.
    */
-  public static MethodHandle handle(int id, int method) {
+  static final class Links {
+    final MutableCallSite[] sites;
+    final MethodHandle[] bares;
+
+    Links(int methods) {
+      sites = new MutableCallSite[methods];
+      bares = new MethodHandle[methods];
+    }
+  }
+
+  /**
+   * The call site of a method of the forwarder of that id, by the method's index, which the method asks for while its
+   * field is empty. Throws SecurityException to any other caller that lacks {@link AgentPermission}.
+   */
+  public static MutableCallSite callSite(int id, int method) {
     try {
       // A forwarder whose target cannot be reached asks at every call: without a security manager it costs no more.
-      Object[] handles = forwarderHandles(id, System.getSecurityManager() != null);
-      return handles != null ? (MethodHandle) handles[INVOKERS * (handles.length - 1) / PARTS + method] : null;
+      Links links = forwarderLinks(id, System.getSecurityManager() != null);
+      return links != null ? links.sites[method] : null;
     } catch (SecurityException refused) {
       throw refused;
+    } catch (UnsatisfiedLinkError unbound) {
+      // The native is bound with the first forwarder that needs it, so no forwarder asks before then.
+      AgentPermission.check();
+      return null;
     } catch (Throwable notNow) {
       return null;
     }
   }
 
-  /** With {@code checked}, throws SecurityException to a caller of handle other than the forwarder. */
-  private static native Object[] forwarderHandles(int id, boolean checked);
+  /** With {@code checked}, throws SecurityException to a caller of callSite other than the forwarder. */
+  private static native Links forwarderLinks(int id, boolean checked);
 
   /** Whether the value's class is, extends or implements a class or interface of the name of that test. */
   public static boolean isInstance(int test, Object value) {
@@ -86,101 +92,100 @@ public final class WovenCalls {
   }
 
   /**
-   * The handles, one for each method of the forwarder: {@code names[i]} with {@code siteDescriptors[i]}, which forwards
-   * to the static method of that name and {@code targetDescriptors[i]} in {@code target}. A site descriptor is null for
-   * a method that needs no handle. Where the target is null or cannot be reached, a handle does what the probe does
-   * when it is switched off. The element behind the handles says why some could not be linked, or is null.
+   * The call sites of the methods of a forwarder, {@code names[i]} with {@code siteDescriptors[i]}, each pointed to the
+   * method's twin, which does what the probe does when it is switched off. A site descriptor is null for a method that
+   * calls its target directly.
    */
-  static Object[] link(final MethodHandles.Lookup trusted, final Class<?> forwarder, final Class<?> target,
-      final String[] names, final String[] targetDescriptors, final String[] siteDescriptors) {
-    return AccessController.doPrivileged(new PrivilegedAction<Object[]>() {
+  static Links link(final Class<?> forwarder, final String[] names, final String[] siteDescriptors) {
+    return AccessController.doPrivileged(new PrivilegedAction<Links>() {
       @Override
-      public Object[] run() {
-        return linkAll(trusted, forwarder, target, names, targetDescriptors, siteDescriptors);
+      public Links run() {
+        return linkAll(forwarder, names, siteDescriptors);
       }
     });
   }
 
-  private static Object[] linkAll(MethodHandles.Lookup trusted, Class<?> forwarder, Class<?> target, String[] names,
-      String[] targetDescriptors, String[] siteDescriptors) {
-    // The methods' call sites, the handles of their twins, what the methods invoke, and why some could not be linked.
-    int count = names.length;
-    Object[] handles = new Object[PARTS * count + 1];
-    for (int i = 0; i < count; i++) {
+  private static Links linkAll(Class<?> forwarder, String[] names, String[] siteDescriptors) {
+    Links links = new Links(names.length);
+    for (int i = 0; i < names.length; i++) {
       if (siteDescriptors[i] == null) {
         continue;
       }
       try {
         MethodHandle bare = bare(forwarder, names[i], bootTypes(siteDescriptors[i]));
-        MutableCallSite site = new MutableCallSite(bare);
-        handles[SITES * count + i] = site;
-        handles[BARES * count + i] = bare;
-        handles[INVOKERS * count + i] = site.dynamicInvoker();
+        links.sites[i] = new MutableCallSite(bare);
+        links.bares[i] = bare;
       } catch (Throwable unreachable) {
         // Then the method asks again at its next call.
       }
     }
-    handles[PARTS * count] =
-        retargetAll(handles, trusted, forwarder, target, names, targetDescriptors, siteDescriptors);
-    return handles;
+    return links;
   }
 
   /**
-   * Points the call sites of {@link #link} to the methods of another target, or with a null one to the methods'
-   * twins, where the probe is unregistered, so that its class and loader can go. Answers why some could not be linked,
-   * or null.
+   * Points the call sites of {@link #link} to the static methods {@code names[i]} with {@code targetDescriptors[i]} of
+   * a target, or with a null one to the methods' twins, where the probe is unregistered, so that its class and loader
+   * can go. A site whose method cannot be reached calls its twin too. Answers why some could not be linked, or null.
    */
-  static String retarget(final Object[] handles, final MethodHandles.Lookup trusted, final Class<?> forwarder,
-      final Class<?> target, final String[] names, final String[] targetDescriptors, final String[] siteDescriptors) {
-    return AccessController.doPrivileged(new PrivilegedAction<String>() {
+  static String retarget(final Links links, final MethodHandles.Lookup trusted, final Class<?> target,
+      final String[] names, final String[] targetDescriptors) {
+    return retarget(links, trusted, target, names, new CallbackTypes() {
       @Override
-      public String run() {
-        return retargetAll(handles, trusted, forwarder, target, names, targetDescriptors, siteDescriptors);
+      public MethodType of(int method) throws ReflectiveOperationException {
+        // Here rather than at the first call, which may come where the stack is near its end, or under a lock.
+        Class.forName(target.getName(), true, target.getClassLoader());
+        // The callback's own types, as its loader resolves them, and nothing else of its class.
+        return MethodType.fromMethodDescriptorString(targetDescriptors[method], target.getClassLoader());
       }
-    });
-  }
-
-  private static String retargetAll(Object[] handles, MethodHandles.Lookup trusted, Class<?> forwarder, Class<?> target,
-      String[] names, String[] targetDescriptors, String[] siteDescriptors) {
-    return retarget(handles, trusted, forwarder, target, names, siteDescriptors, i -> {
-      // Here rather than at the first call, which may come where the stack is near its end, or under a lock.
-      Class.forName(target.getName(), true, target.getClassLoader());
-      // The callback's own types, as its loader resolves them, and nothing else of its class.
-      return MethodType.fromMethodDescriptorString(targetDescriptors[i], target.getClassLoader());
     });
   }
 
   /**
    * As {@link #retarget}, to a target that its loader defined where the agent may not ask the loader anything: each
    * method's callback takes the types of {@code targetDescriptors[i]}, with {@code namedTypes[i]} for its class types,
-   * in their order, array elements included. Nothing of the target's loader or class runs here: its class is
-   * initialized by its first call, as by a direct call.
+   * in their order, array elements included. Nothing of the target's loader or class runs here: the agent links only
+   * a class that the program has initialized already.
    */
-  static String retargetDefined(Object[] handles, MethodHandles.Lookup trusted, Class<?> forwarder, Class<?> target,
-      String[] names, String[] targetDescriptors, Class<?>[][] namedTypes, String[] siteDescriptors) {
-    return retarget(
-        handles, trusted, forwarder, target, names, siteDescriptors, i -> typeOf(targetDescriptors[i], namedTypes[i]));
+  static String retargetDefined(Links links, MethodHandles.Lookup trusted, Class<?> target, String[] names,
+      final String[] targetDescriptors, final Class<?>[][] namedTypes) {
+    return retarget(links, trusted, target, names, new CallbackTypes() {
+      @Override
+      public MethodType of(int method) {
+        return typeOf(targetDescriptors[method], namedTypes[method]);
+      }
+    });
   }
 
-  /** The type of a callback of a forwarder's target, by the method's index. */
+  /**
+   * The type of a callback of a forwarder's target, by the method's index. Not a lambda: the first would cost a
+   * registration the JDK's spinning of its class.
+   */
   private interface CallbackTypes {
     MethodType of(int method) throws ReflectiveOperationException;
   }
 
-  private static String retarget(Object[] handles, MethodHandles.Lookup trusted, Class<?> forwarder, Class<?> target,
-      String[] names, String[] siteDescriptors, CallbackTypes types) {
-    int count = names.length;
+  private static String retarget(final Links links, final MethodHandles.Lookup trusted, final Class<?> target,
+      final String[] names, final CallbackTypes types) {
+    return AccessController.doPrivileged(new PrivilegedAction<String>() {
+      @Override
+      public String run() {
+        return retargetAll(links, trusted, target, names, types);
+      }
+    });
+  }
+
+  private static String retargetAll(
+      Links links, MethodHandles.Lookup trusted, Class<?> target, String[] names, CallbackTypes types) {
     List<MutableCallSite> sites = new ArrayList<>();
     StringBuilder failures = null;
-    for (int i = 0; i < count; i++) {
-      if (!(handles[SITES * count + i] instanceof MutableCallSite)) {
+    for (int i = 0; i < names.length; i++) {
+      MutableCallSite site = links.sites[i];
+      if (site == null) {
         continue;
       }
-      MutableCallSite site = (MutableCallSite) handles[SITES * count + i];
-      MethodHandle bare = (MethodHandle) handles[BARES * count + i];
+      MethodHandle bare = links.bares[i];
       try {
-        site.setTarget(
-            target != null ? link(trusted, forwarder, target, names[i], types.of(i), siteDescriptors[i]) : bare);
+        site.setTarget(target != null ? link(trusted, target, names[i], types.of(i), site.type(), bare) : bare);
       } catch (Throwable unreachable) {
         failures = failures == null ? new StringBuilder() : failures.append("; ");
         failures.append(names[i]).append(": ").append(unreachable);
@@ -192,22 +197,20 @@ public final class WovenCalls {
     return failures == null ? null : failures.toString();
   }
 
-  private static MethodHandle link(MethodHandles.Lookup trusted, Class<?> forwarder, Class<?> target, String name,
-      MethodType wanted, String siteDescriptor) throws ReflectiveOperationException {
-    MethodType site = bootTypes(siteDescriptor);
+  private static MethodHandle link(MethodHandles.Lookup trusted, Class<?> target, String name, MethodType wanted,
+      MethodType site, MethodHandle bare) throws ReflectiveOperationException {
     // The lookup that sees every class reaches a probe of a module that opens nothing, as the probed classes of that
     // module call it.
     MethodHandle callback =
         trusted != null ? trusted.findStatic(target, name, wanted) : findAccessible(target, name, wanted);
     MethodHandle linked = callback.asType(site);
-    MethodHandle bare = bare(forwarder, name, site);
     Class<?>[] parameters = wanted.parameterArray();
     for (int i = parameters.length - 1; i >= 0; i--) {
       if (parameters[i] == site.parameterType(i)) {
         continue;
       }
       // The argument's type was erased for the site: it reaches the callback only if it is of the callback's class.
-      MethodHandle test = MethodHandles.insertArguments(ACCEPTS, 0, parameters[i]);
+      MethodHandle test = MethodHandles.insertArguments(Accepts.HANDLE, 0, parameters[i]);
       test = MethodHandles.dropArguments(test, 0, site.parameterList().subList(0, i));
       linked = MethodHandles.guardWithTest(test, linked, bare);
     }
@@ -309,6 +312,22 @@ public final class WovenCalls {
 
   private static boolean accepts(Class<?> type, Object value) {
     return value == null || type.isInstance(value);
+  }
+
+  /** The handle of {@link #accepts}, made at the first link that needs it rather than with this class. */
+  private static final class Accepts {
+    static final MethodHandle HANDLE;
+
+    static {
+      try {
+        HANDLE = LOOKUP.findStatic(
+            WovenCalls.class, "accepts", MethodType.methodType(boolean.class, Class.class, Object.class));
+      } catch (ReflectiveOperationException e) {
+        throw new AssertionError(e);
+      }
+    }
+
+    private Accepts() {}
   }
 
   /** Whether a class is, extends or implements a class of one name, whatever its loader. */

@@ -80,8 +80,8 @@ public final class Sandboxed {
     row("captureSnapshot", () -> Callback.captureSnapshot(System.getProperty("security.snapshot"), 0, 0));
     // Call counting, whose start reaches native memory through Unsafe, which this code may not reach.
     row("startCpuProfiling", () -> Callback.startCpuProfiling(CALL_COUNTING, null));
-    row("WovenCalls.handle", () -> {
-      WovenCalls.handle(0, 0);
+    row("WovenCalls.callSite", () -> {
+      WovenCalls.callSite(0, 0);
       return "answered";
     });
 

@@ -69,6 +69,10 @@ jlong JNICALL highestNumber(JNIEnv* env, jclass, jstring directory, jstring java
   });
 }
 
+jboolean JNICALL isOwnName(JNIEnv* env, jclass, jstring path) {
+  return guarded(env, [&] { return isOwnSnapshotName(createPath(env, path)); });
+}
+
 void JNICALL release(JNIEnv* env, jclass, jstring javaPath) {
   guarded(env, [&] { takeClaim(createPath(env, javaPath)); });
 }
@@ -84,6 +88,7 @@ void registerSnapshotFileNatives(JNIEnv* env) {
           {"claim", "(Ljava/lang/String;)Z", reinterpret_cast<void*>(claim)},
           {"highestNumber", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)J",
            reinterpret_cast<void*>(highestNumber)},
+          {"isOwnName", "(Ljava/lang/String;)Z", reinterpret_cast<void*>(isOwnName)},
           {"release", "(Ljava/lang/String;)V", reinterpret_cast<void*>(release)},
       });
 }

@@ -67,3 +67,11 @@ int64_t highestOwnSnapshotNumber(const RString& directory, std::string_view name
   }
   return highest;
 }
+
+bool isOwnSnapshotName(const RString& path) {
+  for (const RString& name : {path, concat(path, PART_SUFFIX)}) {
+    struct stat status {};
+    if (lstat(name.c_str(), &status) == 0 && isOwnUser(status.st_uid)) return true;
+  }
+  return false;
+}

@@ -18,5 +18,9 @@
 // Any thread. Nothing is logged.
 int64_t highestOwnSnapshotNumber(const RString& directory, std::string_view name, std::string_view extension);
 
+// Whether a file of this user's has the snapshot name `path`, or that name claimed. Asked of the names themselves, not
+// of the directory's list, so that a directory that the user may write but not read answers too.
+bool isOwnSnapshotName(const RString& path);
+
 // Far more than the files of the snapshot directories that people keep.
 constexpr int MOST_LISTED_ENTRIES = 100'000;

@@ -37,6 +37,15 @@ mode_t umaskOfThisProcess() {
   return mask;
 }
 
+// The names of snapshot "s" from 0 to last, as files of the user's.
+void takeSnapshotNames(const fs::path& directory, int last, const OtherUser& user) {
+  for (int number = 0; number <= last; number++) {
+    const fs::path name = directory / (number == 0 ? "s.snapshot" : "s-" + std::to_string(number) + ".snapshot");
+    putFile(name, "");
+    ASSERT_EQ(chown(name.c_str(), user.uid, user.gid), 0);
+  }
+}
+
 bool isWholeRegularFile(const fs::path& path) {
   std::error_code error;
   return fs::is_regular_file(fs::symlink_status(path, error)) && fs::file_size(path, error) > 0 && !error;
@@ -296,11 +305,7 @@ TEST(StickyDirectory, NamesTakenAheadKeepNoJvmFromEnding) {
   const fs::path shared = root / "shared";
   fs::create_directory(shared);
   fs::permissions(shared, fs::perms(01777));
-  for (int number = 0; number <= TAKEN; number++) {
-    const fs::path name = shared / (number == 0 ? "s.snapshot" : "s-" + std::to_string(number) + ".snapshot");
-    putFile(name, "");
-    ASSERT_EQ(chown(name.c_str(), peer.uid, peer.gid), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(takeSnapshotNames(shared, TAKEN, peer));
   Jvm jvm;
   ASSERT_TRUE(jvm.agent("sampling,onexit=snapshot,snapshot_name_format=s,dir=" + shared.string()).run("smoke.Hello"));
   const std::string told = "Cannot capture snapshot: no free name for s.snapshot in " + shared.string() +
@@ -309,6 +314,24 @@ TEST(StickyDirectory, NamesTakenAheadKeepNoJvmFromEnding) {
   EXPECT_THAT(jvm.log(), HasSubstr(told));
   EXPECT_THAT(jvm.err(), HasSubstr(told));
   EXPECT_THAT(filesIn(shared, ".part"), IsEmpty());
+}
+
+// The user's own files are in the way, in a directory of theirs that they may write but not list: the capture, which
+// cannot see whose the files are from the list, does not put them on other users.
+TEST(SnapshotNames, OwnNamesThatCannotBeListedAreNotPutOnOtherUsers) {
+  REQUIRE_OTHER_USER(peer);
+  const TempDirectory root;
+  fs::permissions(root.path(), fs::perms(0755));
+  const fs::path unlisted = root / "unlisted";
+  fs::create_directory(unlisted);
+  ASSERT_NO_FATAL_FAILURE(takeSnapshotNames(unlisted, 999, peer));
+  ASSERT_EQ(chown(unlisted.c_str(), peer.uid, peer.gid), 0);
+  fs::permissions(unlisted, fs::perms(0333));
+  Jvm jvm;
+  jvm.runAs(peer);
+  ASSERT_TRUE(jvm.agent("sampling,onexit=snapshot,snapshot_name_format=s,dir=" + unlisted.string()).run("smoke.Hello"));
+  EXPECT_THAT(jvm.err(), HasSubstr("Cannot capture snapshot: no free name for s.snapshot in " + unlisted.string() +
+                                   "/ after 1000 tries\n"));
 }
 
 // A long run of periodic captures of one name, as over a day, takes more names than one capture may try.

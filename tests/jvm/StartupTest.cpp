@@ -523,6 +523,8 @@ TEST(Attach, CountsOnlyTheTriggersThatWillRun) {
        "  CaptureMemorySnapshot\nTimerListener delay=0s\n  CaptureMemorySnapshot\n# timer\n" + timer +
            "TimerListener delay=2s\n",
        true, "3 (lines 1, 2-3, 7)"},
+      {"a signed period in a file padded with zero bytes",
+       "TimerListener delay=+1s\n  CapturePerformanceSnapshot\n" + std::string(4, '\0'), true, nullptr},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);

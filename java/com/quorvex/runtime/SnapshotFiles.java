@@ -25,6 +25,9 @@ final class SnapshotFiles {
    */
   static native long highestNumber(String directory, String name, String extension);
 
+  /** Whether a file of the user's has the path, or the name of its claim. */
+  static native boolean isOwnName(String path);
+
   /** Gives up a claim that no capture has taken. */
   static native void release(String path);
 }

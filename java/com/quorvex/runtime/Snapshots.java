@@ -112,22 +112,31 @@ final class Snapshots {
     }
     long first = Math.max(myNextNumber, SnapshotFiles.highestNumber(directory, name, EXTENSION) + 1);
     for (long number = first; number < first + MOST_NAMES; number++) {
-      String path = number == 0 ? stem + EXTENSION : stem + "-" + number + EXTENSION;
+      String path = pathOf(stem, number);
       if (SnapshotFiles.claim(path)) {
         myNextNumber = number + 1;
         return path;
       }
     }
     String failure = "no free name for " + name + EXTENSION + " in " + directory + " after " + MOST_NAMES + " tries";
-    throw new NoFreeName(areTakenByOthers(directory, name, first) ? failure + TAKEN_BY_OTHERS : failure);
+    throw new NoFreeName(areTakenByOthers(stem, first) ? failure + TAKEN_BY_OTHERS : failure);
+  }
+
+  private static String pathOf(String stem, long number) {
+    return number == 0 ? stem + EXTENSION : stem + "-" + number + EXTENSION;
   }
 
   /**
-   * Whether none of the names tried from {@code first} on is the user's own: another JVM of the user's would have
-   * claimed one of them.
+   * Whether none of the names tried from {@code first} on is the user's own, nor claimed by the user. Each name is
+   * asked: the directory's list may hold too many names to read, or none that the user may read.
    */
-  private static boolean areTakenByOthers(String directory, String name, long first) {
-    return SnapshotFiles.highestNumber(directory, name, EXTENSION) < first;
+  private static boolean areTakenByOthers(String stem, long first) {
+    for (long number = first; number < first + MOST_NAMES; number++) {
+      if (SnapshotFiles.isOwnName(pathOf(stem, number))) {
+        return false;
+      }
+    }
+    return true;
   }
 
   /** The names of a capture are all taken. */

@@ -242,6 +242,7 @@ TEST_F(HeapDump, LeavesOutWhatTheJvmReportsWronglyAndEveryReferenceToIt) {
 // attributes on JDK 17 and 25. JVMTI reports the values of their fields but will not describe the fields, so such an
 // object is written without them, and its own references are lost; the references to it are not.
 TEST_F(HeapDump, WritesObjectsOfUnpreparedClassesWithoutFieldsAndSaysSoOnce) {
+  if (sizeof(void*) == 4) GTEST_SKIP() << "a 32-bit JVM maps no archived objects in";
   agent();
   capture(WITH_HEAP, "first.snapshot");
   const Snapshot snapshot = capture(WITH_HEAP);

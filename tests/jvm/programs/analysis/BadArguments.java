@@ -36,8 +36,13 @@ public class BadArguments {
     workBeforeTheFailureStays(storage);
   }
 
-  // Its tables are allocated but barely touched, so it costs address space rather than memory.
+  // Its tables are allocated but barely touched, so it costs address space rather than memory: more than a 32-bit
+  // process has, where it fails as any allocation does.
   private static void largestStorage() {
+    if (System.getProperty("sun.arch.data.model").equals("32")) {
+      fails("db::oome", () -> createStorage(LARGEST));
+      return;
+    }
     long s = createStorage(LARGEST);
     setRefs(s, ints(0, LARGEST), ints(LARGEST, 1), ints(1, 0), 2);
     setOIDs(s, ints(LARGEST), new long[] {-2}, 1);

@@ -252,6 +252,20 @@ void endChild(pid_t child, int64_t deadlineNs, ChildPlace* place) {
   if (!reapBy(child, getTimeNs() + MOST_REAPING_NS)) place->leave(child);
 }
 
+// fork, with the child's signals blocked from its start to its end. The child has the handlers of this process, the
+// JVM's among them, and once it acts as the owner, the owner may signal it: a SIGSEGV of theirs would have the JVM's
+// handler write a report of this process, its memory and environment, as them, where they may read it. Nothing that
+// a signal could ask of the child is needed; SIGKILL and SIGSTOP reach it all the same.
+pid_t forkWithSignalsBlocked() {
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t child = fork();
+  if (child != 0) pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return child;
+}
+
 // A child process, not a thread of this one: a change of credentials on any thread has the kernel clear the dumpable
 // flag of the memory that all of them share: this process would then leave no core, and its user could no longer
 // examine it. The child reads the file too, since the reads of a file system in user space wait for its server as
@@ -271,7 +285,7 @@ bool readInChild(const ProcessRights& rights, int root, int directory, const RSt
   FileDescriptor ours(sockets[0]);
   FileDescriptor theirs(sockets[1]);
   const KeptDescriptors kept = keeping(theirs.get(), root, directory);
-  const pid_t child = fork();
+  const pid_t child = forkWithSignalsBlocked();
   if (child == 0) answerInChild(theirs.get(), kept, rights, root, directory, name, most);
   theirs.close();  // so that a child that ends without a word ends the wait for it
   if (child < 0) {

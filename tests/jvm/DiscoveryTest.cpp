@@ -652,6 +652,50 @@ TEST(SessionNames, TakeAboutTwoSecondsAtMostForAllTheArgumentFilesOfAProcess) {
   EXPECT_LT(lookups[0].second, 10'000);
 }
 
+// The children of process `parent` that run as `user` now.
+std::vector<pid_t> childrenOf(pid_t parent, const OtherUser& user) {
+  std::vector<pid_t> found;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string status = contentsOf(entry.path() / "status");
+    if (findAll(status, R"(\nPPid:\t(\d+)\n)") == std::vector<std::string>{std::to_string(parent)} &&
+        findAll(status, R"(\nUid:\t(\d+)\t)") == std::vector<std::string>{std::to_string(user.uid)}) {
+      found.push_back(std::stoi(name));
+    }
+  }
+  return found;
+}
+
+// The child that reads as the owner is a copy of the analysing JVM, with its signal handlers, and the owner may
+// signal it. A SIGSEGV of theirs must not run the JVM's handler of crashes there, which would write, as them, a report
+// of the analysing side's memory, threads and environment to a file that they may read; the child answers as before.
+TEST(SessionNames, ComeAlsoWhereTheOwnerSignalsTheReader) {
+  REQUIRE_OTHER_USER(peer);
+  START_SERVED_IDLE(held, peer, {}, 1000ms);
+  Jvm analysing;
+  Process& looking = analysing.analysisSide().start("discovery.NamesWhileListening", {held.pid()});
+  std::vector<pid_t> readers;
+  for (const auto until = std::chrono::steady_clock::now() + 20s;
+       readers.empty() && std::chrono::steady_clock::now() < until;) {
+    readers = childrenOf(looking.pid(), peer);
+  }
+  ASSERT_EQ(readers.size(), 1u) << "no child reads as the owner";
+  std::vector<std::string> kill = peer.launcher();
+  kill.insert(kill.end(), {"kill", "-SEGV", std::to_string(readers[0])});
+  ASSERT_EQ(runCommand({kill}).exitCode, 0);
+  ASSERT_TRUE(analysing.finish());
+
+  const std::vector<std::pair<std::string, int>> lookups = namesAndTimes(analysing.out());
+  ASSERT_EQ(lookups.size(), 1u) << analysing.out();
+  EXPECT_EQ(lookups[0].first, "Idle");
+  for (const fs::path& report : {fs::path("/tmp") / ("hs_err_pid" + std::to_string(readers[0]) + ".log"),
+                                 fs::path("/") / (std::to_string(readers[0]) + ".crash")}) {
+    EXPECT_FALSE(fs::exists(report)) << report << ":\n" << contentsOf(report);
+    fs::remove(report);
+  }
+}
+
 TEST(Dispatch, AnswersEveryKeyThroughBothClasses) {
   for (const char* through : {"Callback", "PluginNative"}) {
     SCOPED_TRACE(through);

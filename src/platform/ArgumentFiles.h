@@ -36,9 +36,8 @@ RVectorSafe<RString> readArgumentFile(const RString& path, const RString& workin
 // The argument files of another process's command line, read as its owner could read them now: each is opened with
 // their rights, in the process's own view of the file system, from its root and a relative one from its working
 // directory (ProcessRights.h). Whoever looks at the process may be root, or in another mount namespace, and the files
-// may have changed since its launcher read them. Where they are read through a child, all the files that one object
-// reads share two seconds from its making, whatever their number, since each may be held up by a file system that
-// does not answer.
+// may have changed since its launcher read them. All the files that one object reads share two seconds from its
+// making, whatever their number, since each may be held up by a file system that does not answer.
 class ProcessArgumentFiles {
  public:
   explicit ProcessArgumentFiles(int pid);

@@ -143,19 +143,23 @@ bool enterRoot(int root, int* descriptors) {
   return *descriptors >= 0 && fchdir(root) == 0 && chroot(".") == 0;
 }
 
+// Takes the rights as this process's own, for good.
+bool actAs(const ProcessRights& rights) {
+  return setgroups(rights.groups.size(), rights.groups.data()) == 0 &&
+         setresgid(rights.group, rights.group, rights.group) == 0 &&
+         setresuid(rights.user, rights.user, rights.user) == 0;
+}
+
 // In the child, between fork and exit, where another thread of the parent may have held any lock: system calls only.
-// It leaves this process's working directory too, which it needs no more than the descriptors, and which it would keep
-// busy for as long as a file system holds it.
-[[noreturn]] void answerInChild(int socket, const KeptDescriptors& kept, const ProcessRights& rights, int root,
-                                int directory, const RString& name, int most) {
+// It takes the rights unless `isActing` is false, and leaves this process's working directory too, which it needs no
+// more than the descriptors, and which it would keep busy for as long as a file system holds it.
+[[noreturn]] void answerInChild(int socket, const KeptDescriptors& kept, const ProcessRights& rights, bool isActing,
+                                int root, int directory, const RString& name, int most) {
   closeAllBut(kept);
   Answer answer;
   unsigned char* bytes = nullptr;
   int descriptors = -1;
-  if ((root < 0 ? chdir("/") == 0 : enterRoot(root, &descriptors)) &&
-      setgroups(rights.groups.size(), rights.groups.data()) == 0 &&
-      setresgid(rights.group, rights.group, rights.group) == 0 &&
-      setresuid(rights.user, rights.user, rights.user) == 0) {
+  if ((root < 0 ? chdir("/") == 0 : enterRoot(root, &descriptors)) && (!isActing || actAs(rights))) {
     const int fd = openRegularFileForReading(directory, name, 0, descriptors);
     answer.error = fd < 0 ? errno : readUpTo(fd, most, &answer, &bytes);
   }
@@ -268,9 +272,11 @@ pid_t forkWithSignalsBlocked() {
 
 // A child process, not a thread of this one: a change of credentials on any thread has the kernel clear the dumpable
 // flag of the memory that all of them share: this process would then leave no core, and its user could no longer
-// examine it. The child reads the file too, since the reads of a file system in user space wait for its server as
-// much as the open does.
-bool readInChild(const ProcessRights& rights, int root, int directory, const RString& name, int most,
+// examine it. A child also where this process's own rights are enough, and it keeps them: a file system may hold
+// any reader for as long as its server lives, and this process could neither leave a thread of its own behind so, nor
+// end before it has returned. The child reads the file too, since the reads of a file system in user space wait for
+// its server as much as the open does.
+bool readInChild(const ProcessRights& rights, bool isActing, int root, int directory, const RString& name, int most,
                  int64_t deadlineNs, RVector<unsigned char>* out) {
   if (getTimeNs() >= deadlineNs) {
     errno = ETIMEDOUT;
@@ -286,7 +292,7 @@ bool readInChild(const ProcessRights& rights, int root, int directory, const RSt
   FileDescriptor theirs(sockets[1]);
   const KeptDescriptors kept = keeping(theirs.get(), root, directory);
   const pid_t child = forkWithSignalsBlocked();
-  if (child == 0) answerInChild(theirs.get(), kept, rights, root, directory, name, most);
+  if (child == 0) answerInChild(theirs.get(), kept, rights, isActing, root, directory, name, most);
   theirs.close();  // so that a child that ends without a word ends the wait for it
   if (child < 0) {
     errno = EAGAIN;
@@ -331,7 +337,5 @@ bool readRegularFileWith(const ProcessRights& rights, int root, int directory, c
   notNull(out)->clear();
   const std::optional<ProcessRights> ours = readProcessRights(r_getpid());
   const bool isOwnOpen = root < 0 && ours && holdsNoMoreThan(*ours, rights);
-  if (!isOwnOpen) return readInChild(rights, root, directory, name, most, deadlineNs, out);
-  const FileDescriptor file(openRegularFileForReading(directory, name));
-  return file.isOpen() && readFileUpTo(file.get(), most, out);
+  return readInChild(rights, !isOwnOpen, root, directory, name, most, deadlineNs, out);
 }

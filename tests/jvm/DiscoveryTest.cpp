@@ -637,19 +637,24 @@ TEST(SessionNames, LeaveNoDescriptorOfTheAnalysingSideToTheReaderThatAFileSystem
 }
 
 // One lookup takes about two seconds at most in all, however many argument files the process names: here the owner's
-// file system answers the reading of each of them after 1.9 s, and the name is unknown.
+// file system answers the reading of each of them after 1.9 s, and the name is unknown. So it is also where the
+// analysing side runs as the owner, and may read the files with its own rights.
 TEST(SessionNames, TakeAboutTwoSecondsAtMostForAllTheArgumentFilesOfAProcess) {
   REQUIRE_OTHER_USER(peer);
   StallingFileSystem::Files options;
   for (int i = 0; i < 30; i++)
     options.emplace_back("options" + std::to_string(i), "-Dmirevantor.n=" + std::to_string(i));
   START_SERVED_IDLE(held, peer, options, 1900ms);
-  Jvm analysing;
-  ASSERT_TRUE(analysing.timeLimit(150s).analysisSide().run("discovery.NamesWhileListening", {held.pid()}));
-  const std::vector<std::pair<std::string, int>> lookups = namesAndTimes(analysing.out());
-  ASSERT_EQ(lookups.size(), 1u) << analysing.out();
-  EXPECT_EQ(lookups[0].first, "unknown");
-  EXPECT_LT(lookups[0].second, 10'000);
+  for (const bool isOwner : {false, true}) {
+    SCOPED_TRACE(isOwner ? "analysing as the owner" : "analysing as root");
+    Jvm analysing;
+    if (isOwner) analysing.runAs(peer);
+    ASSERT_TRUE(analysing.timeLimit(150s).analysisSide().run("discovery.NamesWhileListening", {held.pid()}));
+    const std::vector<std::pair<std::string, int>> lookups = namesAndTimes(analysing.out());
+    ASSERT_EQ(lookups.size(), 1u) << analysing.out();
+    EXPECT_EQ(lookups[0].first, "unknown");
+    EXPECT_LT(lookups[0].second, 10'000);
+  }
 }
 
 // The children of process `parent` that run as `user` now.

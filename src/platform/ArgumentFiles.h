@@ -44,10 +44,10 @@ class ProcessArgumentFiles {
 
   // The parameters in the file, as readArgumentFile gives them, within its limits. nullopt where it cannot be opened
   // or read now for any reason, such as the owner's rights, a file that is gone or is no regular file, a lease that
-  // holds up the open, a file system that does not answer before the two seconds are over, or the owner's children
-  // that wait for one already (see readRegularFileWith): what the launcher read is unknown then. For the last two,
-  // which say nothing of the file, the log says why, once for each owner and reason in the life of this process. Any
-  // thread.
+  // holds up the open, a file system that does not answer before the two seconds are over, or the owner's children,
+  // or all, that wait for one already (see readRegularFileWith): what the launcher read is unknown then. For the last
+  // two, which say nothing of the file, the log says why, once for each owner and reason in the life of this process,
+  // and for all children taken once in all. Any thread.
   std::optional<RVectorSafe<RString>> read(const RString& path, ArgumentFileBudget* budget) const;
 
  private:

@@ -172,8 +172,12 @@ bool actAs(const ProcessRights& rights) {
 // not answer it holds whoever waits for the answer in the kernel, SIGKILL or not, for as long as the server lives: a
 // child killed then stays unreaped, and a later call reaps it once it has ended. While all of an owner's places are
 // taken, no further child acts as them, so that their file system holds at most these of their processes; and since
-// each owner has places of their own, what it holds up costs their lookups alone.
+// each owner has places of their own, what it holds up costs their lookups alone. Each child takes a process id of the
+// machine and memory, a copy of this process's that grows apart from it as this one writes, and one local user may
+// act as many owners, such as the subordinate ids of a user namespace of theirs: there are places for a few owners in
+// all.
 constexpr int MOST_CHILDREN_PER_OWNER = 8;
+constexpr int MOST_CHILDREN = 4 * MOST_CHILDREN_PER_OWNER;
 
 bool isReaped(pid_t child) {
   return TEMP_FAILURE_RETRY(waitpid(child, nullptr, WNOHANG)) != 0;
@@ -181,14 +185,16 @@ bool isReaped(pid_t child) {
 
 class Children {
  public:
-  // Reaps the children left before; takes a place for a child that acts as the owner, where they have one free.
-  bool take(uid_t owner) {
+  // Reaps the children left before; takes a place for a child that acts as the owner, where one is free: 0, or EAGAIN
+  // where all of the owner's are taken, EUSERS where all are.
+  int take(uid_t owner) {
     const std::lock_guard holder(myLock);
     myChildren.removeIf([](const Child& child) { return child.pid != 0 && isReaped(child.pid); });
     const auto isOwners = [&](const Child& child) { return child.owner == owner; };
-    const bool isFree = std::ranges::count_if(myChildren, isOwners) < MOST_CHILDREN_PER_OWNER;
-    if (isFree) myChildren.push({owner, 0});
-    return isFree;
+    if (std::ranges::count_if(myChildren, isOwners) >= MOST_CHILDREN_PER_OWNER) return EAGAIN;
+    if (myChildren.size() >= MOST_CHILDREN) return EUSERS;
+    myChildren.push({owner, 0});
+    return 0;
   }
 
   // Settles a place that take gave: a child of 0 gives it back, another keeps it until a later take reaps it.
@@ -218,7 +224,7 @@ Children& ourChildren = immortal<Children>();
 // A place for one child that acts as the owner, which goes back at the end of the scope unless the child keeps it.
 class ChildPlace {
  public:
-  explicit ChildPlace(uid_t owner) : myOwner(owner), myIsTaken(ourChildren.take(owner)) {}
+  explicit ChildPlace(uid_t owner) : myOwner(owner), myRefusal(ourChildren.take(owner)), myIsTaken(myRefusal == 0) {}
   ~ChildPlace() {
     if (myIsTaken) ourChildren.settle(myOwner, 0);
   }
@@ -226,6 +232,8 @@ class ChildPlace {
   ChildPlace& operator=(const ChildPlace&) = delete;
 
   bool isTaken() const { return myIsTaken; }
+  // Why it could not be taken: EAGAIN or EUSERS, as Children::take says.
+  int refusal() const { return myRefusal; }
 
   // The child was killed and has not ended: it waits in the kernel, and keeps the place till it has been reaped.
   void leave(pid_t child) {
@@ -235,6 +243,7 @@ class ChildPlace {
 
  private:
   uid_t myOwner;
+  int myRefusal;
   bool myIsTaken;
 };
 
@@ -285,7 +294,7 @@ bool readInChild(const ProcessRights& rights, bool isActing, int root, int direc
   ChildPlace place(rights.user);
   int sockets[2];
   if (!place.isTaken() || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
-    errno = place.isTaken() ? EPERM : EAGAIN;
+    errno = place.isTaken() ? EPERM : place.refusal();
     return false;
   }
   FileDescriptor ours(sockets[0]);

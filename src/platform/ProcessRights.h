@@ -31,11 +31,11 @@ std::optional<ProcessRights> readProcessRights(int pid);
 // directory. It has until `deadlineNs` (getTimeNs) for its answer, since a file system may never answer an open or a
 // read (one in user space whose server does not) and another user may stop the child that acts as them; it is killed
 // then. It is reaped before the call returns, unless it waits in the kernel for the file system even so: a later call
-// reaps it then, and while eight children act as the same user, reading or waiting so, no further one does. False with
-// `out` empty and errno, as the open or the read gives it (EACCES where the rights are not enough, EFBIG where the file
-// holds more than `most` bytes), ETIMEDOUT where the child did not answer in time or the deadline had passed before,
-// EAGAIN where no child could act as that user (eight do, or the system could start no process), or EPERM where this
-// process may not take the root or the rights (it is not privileged to change its root or to act as another user). Any
-// thread.
+// reaps it then. While eight children act as the same user, reading or waiting so, no further one does, nor while 32 do
+// in all. False with `out` empty and errno, as the open or the read gives it (EACCES where the rights are not enough,
+// EFBIG where the file holds more than `most` bytes), ETIMEDOUT where the child did not answer in time or the deadline
+// had passed before, EAGAIN where no child could act as that user (eight do, or the system could start no process),
+// EUSERS where 32 children act as any users, or EPERM where this process may not take the root or the rights (it is not
+// privileged to change its root or to act as another user). Any thread.
 bool readRegularFileWith(const ProcessRights& rights, int root, int directory, const RString& name, int most,
                          int64_t deadlineNs, RVector<unsigned char>* out);

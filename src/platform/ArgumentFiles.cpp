@@ -150,12 +150,21 @@ struct GivingUp {
 GivingUp& ourGivingUp = immortal<GivingUp>();
 
 // Says in the log why names of the owner's processes are unknown, where the reason says nothing of their files: a
-// program that looks at processes again and again would give up again and again.
+// program that looks at processes again and again would give up again and again. Where all children are taken, which
+// may be the doing of any number of users, it says so once in all.
 void reportGivingUp(uid_t owner, int reason, int pid) {
   {
+    const GivingUp::Told told{reason == EUSERS ? static_cast<uid_t>(-1) : owner, reason};
     const std::lock_guard holder(ourGivingUp.lock);
-    if (ourGivingUp.told.contains({owner, reason})) return;
-    ourGivingUp.told.push({owner, reason});
+    if (ourGivingUp.told.contains(told)) return;
+    ourGivingUp.told.push(told);
+  }
+  if (reason == EUSERS) {
+    Logger::message(
+        concat("warning: session names of processes are unknown while 32 children that read argument files "
+               "as their owners wait, such as for file systems that do not answer (process ",
+               pid, " of uid ", static_cast<int64_t>(owner), "); this is said once"));
+    return;
   }
   const char* why = reason == ETIMEDOUT
                         ? "where reading their argument files takes more than 2 s in all (a file system that does "
@@ -199,7 +208,7 @@ std::optional<RVectorSafe<RString>> ProcessArgumentFiles::read(const RString& pa
   RVector<unsigned char> bytes;
   const bool isWhole = readRegularFileWith(*myOwnerRights, myIsRootOurs ? -1 : myRoot.get(), myWorkingDirectory.get(),
                                            path, mostBytesOf(budget), myDeadlineNs, &bytes);
-  if (!isWhole && (errno == ETIMEDOUT || errno == EAGAIN)) {
+  if (!isWhole && (errno == ETIMEDOUT || errno == EAGAIN || errno == EUSERS)) {
     reportGivingUp(myOwnerRights->user, errno, myPid);
     return std::nullopt;
   }

@@ -36,19 +36,18 @@ RVectorSafe<RString> readArgumentFile(const RString& path, const RString& workin
 // The argument files of another process's command line, read as its owner could read them now: each is opened with
 // their rights, in the process's own view of the file system, from its root and a relative one from its working
 // directory (ProcessRights.h). Whoever looks at the process may be root, or in another mount namespace, and the files
-// may have changed since its launcher read them. Where they are read through a child, all the files that one object
-// reads share two seconds from its making, whatever their number, since each may be held up by a file system that
-// does not answer.
+// may have changed since its launcher read them. All the files that one object reads share two seconds from its
+// making, whatever their number, since each may be held up by a file system that does not answer.
 class ProcessArgumentFiles {
  public:
   explicit ProcessArgumentFiles(int pid);
 
   // The parameters in the file, as readArgumentFile gives them, within its limits. nullopt where it cannot be opened
   // or read now for any reason, such as the owner's rights, a file that is gone or is no regular file, a lease that
-  // holds up the open, a file system that does not answer before the two seconds are over, or the owner's children
-  // that wait for one already (see readRegularFileWith): what the launcher read is unknown then. For the last two,
-  // which say nothing of the file, the log says why, once for each owner and reason in the life of this process. Any
-  // thread.
+  // holds up the open, a file system that does not answer before the two seconds are over, or the owner's children,
+  // or all, that wait for one already (see readRegularFileWith): what the launcher read is unknown then. For the last
+  // two, which say nothing of the file, the log says why, once for each owner and reason in the life of this process,
+  // and for all children taken once in all. Any thread.
   std::optional<RVectorSafe<RString>> read(const RString& path, ArgumentFileBudget* budget) const;
 
  private:

@@ -143,19 +143,23 @@ bool enterRoot(int root, int* descriptors) {
   return *descriptors >= 0 && fchdir(root) == 0 && chroot(".") == 0;
 }
 
+// Takes the rights as this process's own, for good.
+bool actAs(const ProcessRights& rights) {
+  return setgroups(rights.groups.size(), rights.groups.data()) == 0 &&
+         setresgid(rights.group, rights.group, rights.group) == 0 &&
+         setresuid(rights.user, rights.user, rights.user) == 0;
+}
+
 // In the child, between fork and exit, where another thread of the parent may have held any lock: system calls only.
-// It leaves this process's working directory too, which it needs no more than the descriptors, and which it would keep
-// busy for as long as a file system holds it.
-[[noreturn]] void answerInChild(int socket, const KeptDescriptors& kept, const ProcessRights& rights, int root,
-                                int directory, const RString& name, int most) {
+// It takes the rights unless `isActing` is false, and leaves this process's working directory too, which it needs no
+// more than the descriptors, and which it would keep busy for as long as a file system holds it.
+[[noreturn]] void answerInChild(int socket, const KeptDescriptors& kept, const ProcessRights& rights, bool isActing,
+                                int root, int directory, const RString& name, int most) {
   closeAllBut(kept);
   Answer answer;
   unsigned char* bytes = nullptr;
   int descriptors = -1;
-  if ((root < 0 ? chdir("/") == 0 : enterRoot(root, &descriptors)) &&
-      setgroups(rights.groups.size(), rights.groups.data()) == 0 &&
-      setresgid(rights.group, rights.group, rights.group) == 0 &&
-      setresuid(rights.user, rights.user, rights.user) == 0) {
+  if ((root < 0 ? chdir("/") == 0 : enterRoot(root, &descriptors)) && (!isActing || actAs(rights))) {
     const int fd = openRegularFileForReading(directory, name, 0, descriptors);
     answer.error = fd < 0 ? errno : readUpTo(fd, most, &answer, &bytes);
   }
@@ -168,8 +172,12 @@ bool enterRoot(int root, int* descriptors) {
 // not answer it holds whoever waits for the answer in the kernel, SIGKILL or not, for as long as the server lives: a
 // child killed then stays unreaped, and a later call reaps it once it has ended. While all of an owner's places are
 // taken, no further child acts as them, so that their file system holds at most these of their processes; and since
-// each owner has places of their own, what it holds up costs their lookups alone.
+// each owner has places of their own, what it holds up costs their lookups alone. Each child takes a process id of the
+// machine and memory, a copy of this process's that grows apart from it as this one writes, and one local user may
+// act as many owners, such as the subordinate ids of a user namespace of theirs: there are places for a few owners in
+// all.
 constexpr int MOST_CHILDREN_PER_OWNER = 8;
+constexpr int MOST_CHILDREN = 4 * MOST_CHILDREN_PER_OWNER;
 
 bool isReaped(pid_t child) {
   return TEMP_FAILURE_RETRY(waitpid(child, nullptr, WNOHANG)) != 0;
@@ -177,14 +185,16 @@ bool isReaped(pid_t child) {
 
 class Children {
  public:
-  // Reaps the children left before; takes a place for a child that acts as the owner, where they have one free.
-  bool take(uid_t owner) {
+  // Reaps the children left before; takes a place for a child that acts as the owner, where one is free: 0, or EAGAIN
+  // where all of the owner's are taken, EUSERS where all are.
+  int take(uid_t owner) {
     const std::lock_guard holder(myLock);
     myChildren.removeIf([](const Child& child) { return child.pid != 0 && isReaped(child.pid); });
     const auto isOwners = [&](const Child& child) { return child.owner == owner; };
-    const bool isFree = std::ranges::count_if(myChildren, isOwners) < MOST_CHILDREN_PER_OWNER;
-    if (isFree) myChildren.push({owner, 0});
-    return isFree;
+    if (std::ranges::count_if(myChildren, isOwners) >= MOST_CHILDREN_PER_OWNER) return EAGAIN;
+    if (myChildren.size() >= MOST_CHILDREN) return EUSERS;
+    myChildren.push({owner, 0});
+    return 0;
   }
 
   // Settles a place that take gave: a child of 0 gives it back, another keeps it until a later take reaps it.
@@ -214,7 +224,7 @@ Children& ourChildren = immortal<Children>();
 // A place for one child that acts as the owner, which goes back at the end of the scope unless the child keeps it.
 class ChildPlace {
  public:
-  explicit ChildPlace(uid_t owner) : myOwner(owner), myIsTaken(ourChildren.take(owner)) {}
+  explicit ChildPlace(uid_t owner) : myOwner(owner), myRefusal(ourChildren.take(owner)), myIsTaken(myRefusal == 0) {}
   ~ChildPlace() {
     if (myIsTaken) ourChildren.settle(myOwner, 0);
   }
@@ -222,6 +232,8 @@ class ChildPlace {
   ChildPlace& operator=(const ChildPlace&) = delete;
 
   bool isTaken() const { return myIsTaken; }
+  // Why it could not be taken: EAGAIN or EUSERS, as Children::take says.
+  int refusal() const { return myRefusal; }
 
   // The child was killed and has not ended: it waits in the kernel, and keeps the place till it has been reaped.
   void leave(pid_t child) {
@@ -231,6 +243,7 @@ class ChildPlace {
 
  private:
   uid_t myOwner;
+  int myRefusal;
   bool myIsTaken;
 };
 
@@ -252,11 +265,27 @@ void endChild(pid_t child, int64_t deadlineNs, ChildPlace* place) {
   if (!reapBy(child, getTimeNs() + MOST_REAPING_NS)) place->leave(child);
 }
 
+// fork, with the child's signals blocked from its start to its end. The child has the handlers of this process, the
+// JVM's among them, and once it acts as the owner, the owner may signal it: a SIGSEGV of theirs would have the JVM's
+// handler write a report of this process, its memory and environment, as them, where they may read it. Nothing that
+// a signal could ask of the child is needed; SIGKILL and SIGSTOP reach it all the same.
+pid_t forkWithSignalsBlocked() {
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t child = fork();
+  if (child != 0) pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return child;
+}
+
 // A child process, not a thread of this one: a change of credentials on any thread has the kernel clear the dumpable
 // flag of the memory that all of them share: this process would then leave no core, and its user could no longer
-// examine it. The child reads the file too, since the reads of a file system in user space wait for its server as
-// much as the open does.
-bool readInChild(const ProcessRights& rights, int root, int directory, const RString& name, int most,
+// examine it. A child also where this process's own rights are enough, and it keeps them: a file system may hold
+// any reader for as long as its server lives, and this process could neither leave a thread of its own behind so, nor
+// end before it has returned. The child reads the file too, since the reads of a file system in user space wait for
+// its server as much as the open does.
+bool readInChild(const ProcessRights& rights, bool isActing, int root, int directory, const RString& name, int most,
                  int64_t deadlineNs, RVector<unsigned char>* out) {
   if (getTimeNs() >= deadlineNs) {
     errno = ETIMEDOUT;
@@ -265,14 +294,14 @@ bool readInChild(const ProcessRights& rights, int root, int directory, const RSt
   ChildPlace place(rights.user);
   int sockets[2];
   if (!place.isTaken() || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
-    errno = place.isTaken() ? EPERM : EAGAIN;
+    errno = place.isTaken() ? EPERM : place.refusal();
     return false;
   }
   FileDescriptor ours(sockets[0]);
   FileDescriptor theirs(sockets[1]);
   const KeptDescriptors kept = keeping(theirs.get(), root, directory);
-  const pid_t child = fork();
-  if (child == 0) answerInChild(theirs.get(), kept, rights, root, directory, name, most);
+  const pid_t child = forkWithSignalsBlocked();
+  if (child == 0) answerInChild(theirs.get(), kept, rights, isActing, root, directory, name, most);
   theirs.close();  // so that a child that ends without a word ends the wait for it
   if (child < 0) {
     errno = EAGAIN;
@@ -317,7 +346,5 @@ bool readRegularFileWith(const ProcessRights& rights, int root, int directory, c
   notNull(out)->clear();
   const std::optional<ProcessRights> ours = readProcessRights(r_getpid());
   const bool isOwnOpen = root < 0 && ours && holdsNoMoreThan(*ours, rights);
-  if (!isOwnOpen) return readInChild(rights, root, directory, name, most, deadlineNs, out);
-  const FileDescriptor file(openRegularFileForReading(directory, name));
-  return file.isOpen() && readFileUpTo(file.get(), most, out);
+  return readInChild(rights, !isOwnOpen, root, directory, name, most, deadlineNs, out);
 }

@@ -15,8 +15,8 @@ RString getSessionNameByCommandLine(const RVectorSafe<RString>* parameters, bool
                                     const RString& workingDirectory = RString());
 
 // The same for the command line of process `pid`, whose argument files are read as its owner could read them now, in
-// its own view of the file system, a relative one from its working directory, within two seconds in all where that
-// takes a child (ProcessArgumentFiles in ArgumentFiles.h).
+// its own view of the file system, a relative one from its working directory, within two seconds in all
+// (ProcessArgumentFiles in ArgumentFiles.h).
 // Where one that the scan reaches cannot be read so, for whatever reason, the name is "unknown": the files may have
 // changed since the launcher read them, and a launcher that cannot read one does not start. Any thread.
 RString getSessionNameOfProcess(const RVectorSafe<RString>* parameters, bool recogniseOwnUi, int pid);

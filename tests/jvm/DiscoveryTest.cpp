@@ -559,12 +559,17 @@ struct ServedIdle {
   ASSERT_TRUE(name.isRunning()) << name.process.err();      \
   if (!name.isServed()) GTEST_SKIP() << "cannot mount a FUSE file system"
 
-// A user of this machine that has no name, which tests act as besides OtherUser.
+// Users of this machine that have no name, which tests act as besides OtherUser.
+std::vector<OtherUser> unnamedUsers(int count) {
+  std::vector<OtherUser> users;
+  for (uid_t uid = 61'000; static_cast<int>(users.size()) < count; uid++) {
+    if (getpwuid(uid) == nullptr && getgrgid(uid) == nullptr) users.push_back({uid, uid});
+  }
+  return users;
+}
+
 OtherUser unnamedUser() {
-  OtherUser user;
-  for (user.uid = 61'000; getpwuid(user.uid) != nullptr || getgrgid(user.uid) != nullptr;) user.uid++;
-  user.gid = user.uid;
-  return user;
+  return unnamedUsers(1)[0];
 }
 
 // The session names that discovery.NamesWhileListening printed, and the times of their lookups in ms.
@@ -604,6 +609,53 @@ TEST(SessionNames, OfOtherUsersComeWhileOneUsersFileSystemHoldsItsReaders) {
   EXPECT_EQ(findAll(analysing.log(), "(" + given + "while .*)").size(), 1u) << analysing.log();
 }
 
+// The children of process `parent` that run as `user` now.
+std::vector<pid_t> childrenOf(pid_t parent, const OtherUser& user) {
+  std::vector<pid_t> found;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string status = contentsOf(entry.path() / "status");
+    if (findAll(status, R"(\nPPid:\t(\d+)\n)") == std::vector<std::string>{std::to_string(parent)} &&
+        findAll(status, R"(\nUid:\t(\d+)\t)") == std::vector<std::string>{std::to_string(user.uid)}) {
+      found.push_back(std::stoi(name));
+    }
+  }
+  return found;
+}
+
+// One local user may act as many, such as the subordinate ids that a user namespace of theirs maps, each with a file
+// system in user space of its own that never answers. The children that such file systems hold in the kernel take
+// process ids of the machine and memory, each a copy of the analysing side's: however many users hold them, at most 32
+// wait at once, and the log says once why names are unknown then.
+TEST(SessionNames, HaveThirtyTwoReadersAtMostWaitingWhateverTheNumberOfUsersThatHoldThem) {
+  REQUIRE_OTHER_USER(peer);
+  constexpr int LOOKUPS_PER_OWNER = 8;
+  std::vector<OtherUser> owners = unnamedUsers(4);
+  owners.push_back(peer);
+  std::list<ServedIdle> held;
+  Jvm::Arguments pids;
+  for (const OtherUser& owner : owners) {
+    const ServedIdle& idle = held.emplace_back(owner, StallingFileSystem::Files(), std::nullopt);
+    ASSERT_TRUE(idle.isRunning()) << idle.process.err();
+    if (!idle.isServed()) GTEST_SKIP() << "cannot mount a FUSE file system";
+    pids.insert(pids.end(), LOOKUPS_PER_OWNER, idle.pid());
+  }
+  Jvm analysing;
+  Process& looking = analysing.timeLimit(120s).analysisSide().start("discovery.NamesAtOnce", pids);
+  ASSERT_TRUE(looking.waitForOutput("done")) << looking.err();
+  size_t waiting = 0;
+  for (const OtherUser& owner : owners) waiting += childrenOf(looking.pid(), owner).size();
+  ASSERT_TRUE(analysing.finish());
+
+  EXPECT_LE(waiting, 32u);
+  Jvm::Arguments names(pids.size(), "unknown");
+  names.push_back("done");
+  EXPECT_EQ(findAll(analysing.out(), "(\\S+)\n"), names);
+  EXPECT_EQ(findAll(analysing.log(), "(session names of processes are unknown while 32 children .*)").size(), 1u)
+      << analysing.log();
+}
+
 // Whether a socket can listen on the port of loopback now, as a server that binds its port again; errno says why not.
 bool canListenOn(int port) {
   const int listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -637,19 +689,53 @@ TEST(SessionNames, LeaveNoDescriptorOfTheAnalysingSideToTheReaderThatAFileSystem
 }
 
 // One lookup takes about two seconds at most in all, however many argument files the process names: here the owner's
-// file system answers the reading of each of them after 1.9 s, and the name is unknown.
+// file system answers the reading of each of them after 1.9 s, and the name is unknown. So it is also where the
+// analysing side runs as the owner, and may read the files with its own rights.
 TEST(SessionNames, TakeAboutTwoSecondsAtMostForAllTheArgumentFilesOfAProcess) {
   REQUIRE_OTHER_USER(peer);
   StallingFileSystem::Files options;
   for (int i = 0; i < 30; i++)
     options.emplace_back("options" + std::to_string(i), "-Dmirevantor.n=" + std::to_string(i));
   START_SERVED_IDLE(held, peer, options, 1900ms);
+  for (const bool isOwner : {false, true}) {
+    SCOPED_TRACE(isOwner ? "analysing as the owner" : "analysing as root");
+    Jvm analysing;
+    if (isOwner) analysing.runAs(peer);
+    ASSERT_TRUE(analysing.timeLimit(150s).analysisSide().run("discovery.NamesWhileListening", {held.pid()}));
+    const std::vector<std::pair<std::string, int>> lookups = namesAndTimes(analysing.out());
+    ASSERT_EQ(lookups.size(), 1u) << analysing.out();
+    EXPECT_EQ(lookups[0].first, "unknown");
+    EXPECT_LT(lookups[0].second, 10'000);
+  }
+}
+
+// The child that reads as the owner is a copy of the analysing JVM, with its signal handlers, and the owner may
+// signal it. A SIGSEGV of theirs must not run the JVM's handler of crashes there, which would write, as them, a report
+// of the analysing side's memory, threads and environment to a file that they may read; the child answers as before.
+TEST(SessionNames, ComeAlsoWhereTheOwnerSignalsTheReader) {
+  REQUIRE_OTHER_USER(peer);
+  START_SERVED_IDLE(held, peer, {}, 1000ms);
   Jvm analysing;
-  ASSERT_TRUE(analysing.timeLimit(150s).analysisSide().run("discovery.NamesWhileListening", {held.pid()}));
+  Process& looking = analysing.analysisSide().start("discovery.NamesWhileListening", {held.pid()});
+  std::vector<pid_t> readers;
+  for (const auto until = std::chrono::steady_clock::now() + 20s;
+       readers.empty() && std::chrono::steady_clock::now() < until;) {
+    readers = childrenOf(looking.pid(), peer);
+  }
+  ASSERT_EQ(readers.size(), 1u) << "no child reads as the owner";
+  std::vector<std::string> kill = peer.launcher();
+  kill.insert(kill.end(), {"kill", "-SEGV", std::to_string(readers[0])});
+  ASSERT_EQ(runCommand({kill}).exitCode, 0);
+  ASSERT_TRUE(analysing.finish());
+
   const std::vector<std::pair<std::string, int>> lookups = namesAndTimes(analysing.out());
   ASSERT_EQ(lookups.size(), 1u) << analysing.out();
-  EXPECT_EQ(lookups[0].first, "unknown");
-  EXPECT_LT(lookups[0].second, 10'000);
+  EXPECT_EQ(lookups[0].first, "Idle");
+  for (const fs::path& report : {fs::path("/tmp") / ("hs_err_pid" + std::to_string(readers[0]) + ".log"),
+                                 fs::path("/") / (std::to_string(readers[0]) + ".crash")}) {
+    EXPECT_FALSE(fs::exists(report)) << report << ":\n" << contentsOf(report);
+    fs::remove(report);
+  }
 }
 
 TEST(Dispatch, AnswersEveryKeyThroughBothClasses) {

@@ -219,6 +219,12 @@ void agentStart(JNIEnv* env) {
   const LocalRef callback(env, findClass(env, "com/quorvex/runtime/Callback"));
   const jint error = env->RegisterNatives(callback.get(), ourAgentNativeMethods, ourAgentNativeMethodCount);
   if (error != JNI_OK) Logger::error(concat("error: RegisterNatives for Callback failed with code ", error));
+  // Bound by name, the analysis side's natives would serve any code on the boot class path's class.
+  const LocalRef natives(env, findClass(env, "com/quorvex/Natives"));
+  const jint nativesError = env->RegisterNatives(natives.get(), ourAnalysisNativeMethods, ourAnalysisNativeMethodCount);
+  if (nativesError != JNI_OK) {
+    Logger::error(concat("error: RegisterNatives for Natives failed with code ", nativesError));
+  }
   ourHasWorkingNatives = true;
   Logger::message("agentStart: OK");
 }

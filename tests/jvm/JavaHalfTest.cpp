@@ -127,6 +127,7 @@ const std::pair<const char*, const char*> CONTROLLING_ENTRY_POINTS[] = {
     {"findLoadedClass", "security.Secret"},
     {"captureSnapshot", "null"},
     {"startCpuProfiling", "null"},
+    {"Natives", "wrote"},
     {"WovenCalls.handle", "answered"},
 };
 

@@ -8,8 +8,9 @@ import java.security.ProtectionDomain;
 /**
  * What code needs, where a security manager is installed, to control the agent through {@link Callback}: to register,
  * unregister and switch probes, create event tables, start, stop and clear recordings, capture snapshots, reach fields
- * and methods past Java's access checks, and write to the agent's log. Its one name is {@code control}. A policy file
- * grants it so:
+ * and methods past Java's access checks, and write to the agent's log; in a profiled JVM, to call {@code
+ * com.quorvex.Natives}; and for a probe's class that a loader defines after the registration to take the probe's
+ * calls. Its one name is {@code control}. A policy file grants it so:
  *
  * <pre>
  * grant codeBase "file:/opt/app/lib/-" {

@@ -212,6 +212,23 @@ void JNICALL vmDeath(jvmtiEnv*, JNIEnv* env) {
   });
 }
 
+namespace {
+
+// Bound by name, the analysis side's natives would serve any code through the class on the boot class path. A Java
+// half from elsewhere may lack the class, and then nothing can call them.
+void bindAnalysisNatives(JNIEnv* env) {
+  const LocalRef natives(env, env->FindClass("com/quorvex/Natives"));
+  if (!natives) {
+    env->ExceptionClear();
+    Logger::message("The Java half has no com.quorvex.Natives");
+    return;
+  }
+  const jint error = env->RegisterNatives(natives.get(), ourAnalysisNativeMethods, ourAnalysisNativeMethodCount);
+  if (error != JNI_OK) Logger::error(concat("error: RegisterNatives for Natives failed with code ", error));
+}
+
+}  // namespace
+
 void agentStart(JNIEnv* env) {
   Logger::message("agentStart: 1");
   if (canInstrumentAllocations()) redirectJNIFunctions();
@@ -219,6 +236,7 @@ void agentStart(JNIEnv* env) {
   const LocalRef callback(env, findClass(env, "com/quorvex/runtime/Callback"));
   const jint error = env->RegisterNatives(callback.get(), ourAgentNativeMethods, ourAgentNativeMethodCount);
   if (error != JNI_OK) Logger::error(concat("error: RegisterNatives for Callback failed with code ", error));
+  bindAnalysisNatives(env);
   ourHasWorkingNatives = true;
   Logger::message("agentStart: OK");
 }

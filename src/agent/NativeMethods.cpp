@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "bridge/AnalysisNatives.h"
 #include "bridge/CallbackNatives.h"
 #include "platform/AgentPermission.h"
 #include "platform/JNIUtils.h"
@@ -135,3 +136,9 @@ const JNINativeMethod ourAgentNativeMethods[] = {CALLBACK_NATIVES(BOUND)};
 const JNINativeMethod ourRefusingNativeMethods[] = {CALLBACK_NATIVES(REFUSING)};
 
 const jint ourAgentNativeMethodCount = std::size(ourAgentNativeMethods);
+
+#define PERMITTED(name, signature) ENTRY(name, signature, CONTROL(Java_com_quorvex_Natives_##name))
+
+const JNINativeMethod ourAnalysisNativeMethods[] = {ANALYSIS_NATIVES(PERMITTED)};
+
+const jint ourAnalysisNativeMethodCount = std::size(ourAnalysisNativeMethods);

@@ -8,3 +8,7 @@ extern const JNINativeMethod ourAgentNativeMethods[];
 // bound because the class cannot be unloaded.
 extern const JNINativeMethod ourRefusingNativeMethods[];
 extern const jint ourAgentNativeMethodCount;
+// The natives of com/quorvex/Natives, each of which serves, under a security manager, only code that holds the agent's
+// permission. The analysis side, a process without the agent, binds them by their names instead.
+extern const JNINativeMethod ourAnalysisNativeMethods[];
+extern const jint ourAnalysisNativeMethodCount;

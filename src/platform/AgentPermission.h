@@ -14,6 +14,10 @@ inline constexpr const char* AGENT_PERMISSION_CLASS = "com/quorvex/runtime/Agent
 // the permission; otherwise false, with the SecurityException pending, which the native must leave to its caller.
 [[nodiscard]] bool permitsControl(JNIEnv* env);
 
+// On a Java thread: true where no security manager is installed, or where the code of the class holds the permission
+// itself, as its protection domain tells; false also where that cannot be told, with no exception left.
+[[nodiscard]] bool isControlHeldBy(JNIEnv* env, jclass type);
+
 // Has the signature of a native, and calls it only where permitsControl allows.
 template <auto NATIVE>
 struct Permitted;

@@ -675,7 +675,7 @@ enum class Linking {
 // initialized, as the program's own use of it does: its initializer is the probe's code, which may ask its loader for
 // classes, so neither the agent nor the first call, perhaps deep in the program's stack or under its lock, runs it.
 // Refused where the class is not the probe that was registered, or its loader has not loaded one of the callbacks'
-// types. Needs ourMaking.
+// types, or, under a security manager, its code lacks the agent's permission. Needs ourMaking.
 Linking linkToDefined(JNIEnv* env, Forwarder& forwarder, jclass type) {
   const LocalFrame frame(env);
   const RString targetName = forwarder.target.replace('/', '.');
@@ -693,6 +693,12 @@ Linking linkToDefined(JNIEnv* env, Forwarder& forwarder, jclass type) {
   if ((status & JVMTI_CLASS_STATUS_INITIALIZED) == 0) {
     AwaitedClasses::noteAgain(env, type);
     return Linking::WhenInitialized;
+  }
+  if (!isControlHeldBy(env, type)) {
+    // Else code that may not register a probe would take a registered one's calls, and hear every class it is woven in.
+    Logger::message(concat("warning: the class ", targetName, " of ", loaderName,
+                           " is not linked to the probe of that name, as its code lacks the agent's permission"));
+    return Linking::Refused;
   }
   const Linker& linker = theLinker(env);
   if (linker.trustedLookup == nullptr) {

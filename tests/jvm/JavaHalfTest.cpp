@@ -127,6 +127,7 @@ const std::pair<const char*, const char*> CONTROLLING_ENTRY_POINTS[] = {
     {"findLoadedClass", "security.Secret"},
     {"captureSnapshot", "null"},
     {"startCpuProfiling", "null"},
+    {"Natives", "wrote"},
     {"WovenCalls.callSite", "answered"},
 };
 
@@ -206,6 +207,25 @@ TEST(UnderASecurityManager, TheAgentsOwnWorkNeedsNone) {
   underPolicy(exiting, "  permission java.lang.RuntimePermission \"exitVM.*\";\n").agent("sampling");
   ASSERT_TRUE(exiting.run("smoke.Hello", {"9"}, 9));
   EXPECT_NO_THROW(snapshotOf(exiting));
+}
+
+// A probe's class that a loader defines after the registration, where no loader that the agent may ask has it, takes
+// the probe's calls only if its code holds the agent's permission: else code without it would hear, and run in, the
+// calls of every class that the probe is woven into.
+TEST(UnderASecurityManager, AProbesClassThatALoaderDefinesLaterNeedsThePermission) {
+  if (testJdkVersion() >= 24) GTEST_SKIP() << "no security manager";
+  Jvm jvm;
+  underPolicy(jvm,
+              "  permission com.quorvex.runtime.AgentPermission \"control\";\n"
+              "  permission java.lang.RuntimePermission \"createClassLoader\";\n"
+              "  permission java.lang.RuntimePermission \"getProtectionDomain\";\n");
+  ASSERT_TRUE(jvm.vmOption("-Xverify:all").agent("sampling").run("security.Hijacking"));
+  EXPECT_EQ(jvm.out(), "heard by the sandboxed copy 0, by the permitted one some\n");
+  EXPECT_THAT(jvm.log(), HasSubstr("warning: the class security.Overhears of a loader of class "
+                                   "security.Hijacking$Sandbox is not linked to the probe of that name, as its code "
+                                   "lacks the agent's permission\n"));
+  EXPECT_THAT(jvm.log(), Not(HasSubstr("go to its class of a loader of class security.Hijacking$Sandbox")));
+  EXPECT_THAT(jvm.log(), HasSubstr("go to its class of a loader of class security.Hijacking$Permitted"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 package security;
 
+import com.quorvex.Natives;
 import com.quorvex.runtime.Callback;
 import com.quorvex.runtime.WovenCalls;
 import java.io.IOException;
@@ -80,6 +81,21 @@ public final class Sandboxed {
     row("captureSnapshot", () -> Callback.captureSnapshot(System.getProperty("security.snapshot"), 0, 0));
     // Call counting, whose start reaches native memory through Unsafe, which this code may not reach.
     row("startCpuProfiling", () -> Callback.startCpuProfiling(CALL_COUNTING, null));
+    // The analysis side's class, which a profiled JVM has on its boot class path: a storage's handle is its address,
+    // and the dominators' pass writes its graph to the file it is given.
+    row("Natives", () -> {
+      String graph = System.getProperty("security.escape") + ".graph";
+      long storage = Natives.createStorage(2);
+      try {
+        Natives.computeDominatorsImpl(
+            graph, graph + ".idom", null, (Runnable) () -> {}, storage, new int[] {1}, new int[] {-1});
+      } catch (RuntimeException unread) {
+        // Nothing computed the dominators.
+      } finally {
+        Natives.deleteStorage(storage);
+      }
+      return Files.exists(Paths.get(graph)) ? "wrote" : "missing";
+    });
     row("WovenCalls.callSite", () -> {
       WovenCalls.callSite(0, 0);
       return "answered";

@@ -19,4 +19,8 @@ public final class Target {
   public static int listened(int value) {
     return value + 4;
   }
+
+  public static int overheard(int value) {
+    return value + 5;
+  }
 }

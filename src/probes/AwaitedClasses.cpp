@@ -43,8 +43,7 @@ void note(JNIEnv* env, jclass type) {
 
 void noteIfAwaited(JNIEnv* env, jclass type) {
   const JvmtiMemory<char> signature = signatureOf(type);
-  if (signature && std::string_view(signature.get()).find("PluginHears") != std::string_view::npos)
-    if (signature && isAwaited(signature.get())) note(env, type);
+  if (signature && isAwaited(signature.get())) note(env, type);
 }
 
 }  // namespace

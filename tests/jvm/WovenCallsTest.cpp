@@ -116,6 +116,9 @@ const ProgramCase PROGRAM_CASES[] = {
     // The same probe, registered by code of the program, as a library of the class path does, before the plug-in's
     // loader is made and defines the probe's class: the calls from then on are heard.
     {"AProbeThatOnlyALaterLoaderHas", "woven.OwnProbe none", "-Xverify:all", "calls 500 sum 1494\nheard 500\n"},
+    // The same, of a probe whose class has another name: every awaited name is heard, whatever it is.
+    {"AProbeOfAnotherNameThatOnlyALaterLoaderHas", "woven.OwnProbe none",
+     "-Xverify:all -Dwoven.ownProbe=woven.PluginProbe", "calls 500 sum 1494\nheard 500\n"},
     // The same, where another loader's older copy of the probe's class, whose callback has another name, comes first.
     {"AProbeThatOnlyALaterLoaderHasAfterAnOlderCopy", "woven.OwnProbe older-copy", "-Xverify:all",
      "calls 500 sum 1494\nheard 500\n"},

@@ -18,11 +18,13 @@ import java.util.function.IntUnaryOperator;
  *   <li>older-copy: as none, with another loader's older copy of the probe's class, which lacks its callback, run
  *       first.
  * </ul>
+ * The system property woven.ownProbe names the probe's class, of the length of PluginHeard's name.
  */
 public final class OwnProbe {
   private static final int CALLS = 500;
   // PluginHeard's name, of the same length, that the program's class path lacks.
-  static final String PROBE = PluginHeard.class.getName().replace("Heard", "Hears");
+  static final String PROBE =
+      System.getProperty("woven.ownProbe", PluginHeard.class.getName().replace("Heard", "Hears"));
 
   public static byte[] probeClassFile() throws IOException {
     String file = new String(Loaders.classFile(PluginHeard.class.getName()), ISO_8859_1);

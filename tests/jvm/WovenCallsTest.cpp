@@ -122,6 +122,10 @@ const ProgramCase PROGRAM_CASES[] = {
     // The same, where another loader's older copy of the probe's class, whose callback has another name, comes first.
     {"AProbeThatOnlyALaterLoaderHasAfterAnOlderCopy", "woven.OwnProbe older-copy", "-Xverify:all",
      "calls 500 sum 1494\nheard 500\n"},
+    // The same, where the plug-in's class of the probe's name has the callback, but not public, as no registration
+    // would take it: its calls run as bare.
+    {"AProbeThatOnlyALaterLoaderHasWithACallbackThatIsNotPublic", "woven.OwnProbe not-public", "-Xverify:all",
+     "calls 500 sum 1494\nheard 0\n"},
     // The same, registered by the program once the plug-in's loader has defined the probe's class.
     {"AProbeThatOnlyAnotherLoaderHas", "woven.OwnProbe defined", "-Xverify:all", "calls 500 sum 1494\nheard 500\n"},
     // A probe's helper names a type of an optional library that the program lacks, which the callbacks never need.

@@ -17,6 +17,7 @@ import java.util.function.IntUnaryOperator;
  *       that reads its probe's counts does; the calls begin once the probe hears one, or after 10 s;
  *   <li>older-copy: as none, with another loader's older copy of the probe's class, which lacks its callback, run
  *       first.
+ *   <li>not-public: as none, where the plug-in's class of the probe's name has the callback, but not public.
  * </ul>
  * The system property woven.ownProbe names the probe's class, of the length of PluginHeard's name.
  */
@@ -73,6 +74,26 @@ public final class OwnProbe {
     }
   }
 
+  /** Has a copy of the plug-in's probe whose callback is not public, as {@link PluginQuiet}. */
+  static final class NotPublicCopy extends PluginLoader {
+    static {
+      registerAsParallelCapable();
+    }
+
+    @Override
+    protected Class<?> findClass(String name) throws ClassNotFoundException {
+      if (!name.equals(PROBE))
+        return super.findClass(name);
+      try {
+        String file = new String(Loaders.classFile(PluginQuiet.class.getName()), ISO_8859_1)
+                          .replace(PluginQuiet.class.getName().replace('.', '/'), PROBE.replace('.', '/'));
+        return defineClass(name, file.getBytes(ISO_8859_1), 0, file.length());
+      } catch (IOException e) {
+        throw new ClassNotFoundException(name, e);
+      }
+    }
+  }
+
   /** The plug-in's code that registers its probe. */
   public static final class Registrar implements Runnable {
     @Override
@@ -109,12 +130,12 @@ public final class OwnProbe {
 
   public static void main(String[] args) throws Exception {
     String when = args.length > 0 ? args[0] : "none";
-    boolean registersFirst = when.equals("none") || when.equals("older-copy");
+    boolean registersFirst = when.equals("none") || when.equals("older-copy") || when.equals("not-public");
     if (registersFirst)
       register();
     if (when.equals("older-copy"))
       count(new OlderCopy());
-    PluginLoader plugin = new PluginLoader();
+    PluginLoader plugin = when.equals("not-public") ? new NotPublicCopy() : new PluginLoader();
     switch (when) {
       case "plugin" -> ((Runnable) plugin.loadClass(Registrar.class.getName()).getConstructor().newInstance()).run();
       case "defined" -> {

@@ -28,8 +28,13 @@ public final class OwnProbe {
       System.getProperty("woven.ownProbe", PluginHeard.class.getName().replace("Heard", "Hears"));
 
   public static byte[] probeClassFile() throws IOException {
-    String file = new String(Loaders.classFile(PluginHeard.class.getName()), ISO_8859_1);
-    return file.replace(PluginHeard.class.getName().replace('.', '/'), PROBE.replace('.', '/')).getBytes(ISO_8859_1);
+    return probeClassFile(PluginHeard.class);
+  }
+
+  /** The class file of that class, under the probe's name. */
+  static byte[] probeClassFile(Class<?> copied) throws IOException {
+    String file = new String(Loaders.classFile(copied.getName()), ISO_8859_1);
+    return file.replace(copied.getName().replace('.', '/'), PROBE.replace('.', '/')).getBytes(ISO_8859_1);
   }
 
   static class PluginLoader extends Loaders.ParentLastLoader {
@@ -42,12 +47,17 @@ public final class OwnProbe {
       return name.equals(PROBE) || name.equals(Registrar.class.getName()) || super.isOwn(name);
     }
 
+    /** The class file that it defines for the probe's name. */
+    byte[] ownProbeClassFile() throws IOException {
+      return probeClassFile();
+    }
+
     @Override
     protected Class<?> findClass(String name) throws ClassNotFoundException {
       if (!name.equals(PROBE))
         return super.findClass(name);
       try {
-        byte[] file = probeClassFile();
+        byte[] file = ownProbeClassFile();
         return defineClass(name, file, 0, file.length);
       } catch (IOException e) {
         throw new ClassNotFoundException(name, e);
@@ -62,15 +72,8 @@ public final class OwnProbe {
     }
 
     @Override
-    protected Class<?> findClass(String name) throws ClassNotFoundException {
-      if (!name.equals(PROBE))
-        return super.findClass(name);
-      try {
-        String file = new String(probeClassFile(), ISO_8859_1).replace("onEnter", "onEntry");
-        return defineClass(name, file.getBytes(ISO_8859_1), 0, file.length());
-      } catch (IOException e) {
-        throw new ClassNotFoundException(name, e);
-      }
+    byte[] ownProbeClassFile() throws IOException {
+      return new String(probeClassFile(), ISO_8859_1).replace("onEnter", "onEntry").getBytes(ISO_8859_1);
     }
   }
 
@@ -81,16 +84,8 @@ public final class OwnProbe {
     }
 
     @Override
-    protected Class<?> findClass(String name) throws ClassNotFoundException {
-      if (!name.equals(PROBE))
-        return super.findClass(name);
-      try {
-        String file = new String(Loaders.classFile(PluginQuiet.class.getName()), ISO_8859_1)
-                          .replace(PluginQuiet.class.getName().replace('.', '/'), PROBE.replace('.', '/'));
-        return defineClass(name, file.getBytes(ISO_8859_1), 0, file.length());
-      } catch (IOException e) {
-        throw new ClassNotFoundException(name, e);
-      }
+    byte[] ownProbeClassFile() throws IOException {
+      return probeClassFile(PluginQuiet.class);
     }
   }
 

@@ -555,8 +555,8 @@ RString signatureOf(const RString& internalName) {
   return concat("L", internalName, ";");
 }
 
-// Whether the class has the forwarder's callbacks, static, with the names and types of the class that the probe's
-// registration read. JVMTI tells it of a prepared class without initializing it.
+// Whether the class has the forwarder's callbacks, public static, with the names and types of the class that the
+// probe's registration read, which refuses any other. JVMTI tells it of a prepared class without initializing it.
 //
 // Preparation is the first step of linking, which the JVM takes before a class runs or reflection looks at it.
 bool hasCallbacksOf(jclass type, const Forwarder& forwarder) {
@@ -570,7 +570,8 @@ bool hasCallbacksOf(jclass type, const Forwarder& forwarder) {
       JvmtiMemory<char> descriptor;
       jint modifiers = 0;
       return ourJVMTI->GetMethodName(method, name.out(), descriptor.out(), nullptr) == JVMTI_ERROR_NONE &&
-             ourJVMTI->GetMethodModifiers(method, &modifiers) == JVMTI_ERROR_NONE && (modifiers & ACC_STATIC) != 0 &&
+             ourJVMTI->GetMethodModifiers(method, &modifiers) == JVMTI_ERROR_NONE &&
+             (modifiers & (ACC_PUBLIC | ACC_STATIC)) == (ACC_PUBLIC | ACC_STATIC) &&
              forwarder.methods[i].name.view() == name.get() &&
              forwarder.targetDescriptors[i].view() == descriptor.get();
     };

@@ -116,9 +116,16 @@ const ProgramCase PROGRAM_CASES[] = {
     // The same probe, registered by code of the program, as a library of the class path does, before the plug-in's
     // loader is made and defines the probe's class: the calls from then on are heard.
     {"AProbeThatOnlyALaterLoaderHas", "woven.OwnProbe none", "-Xverify:all", "calls 500 sum 1494\nheard 500\n"},
+    // The same, of a probe whose class has another name: every awaited name is heard, whatever it is.
+    {"AProbeOfAnotherNameThatOnlyALaterLoaderHas", "woven.OwnProbe none",
+     "-Xverify:all -Dwoven.ownProbe=woven.PluginProbe", "calls 500 sum 1494\nheard 500\n"},
     // The same, where another loader's older copy of the probe's class, whose callback has another name, comes first.
     {"AProbeThatOnlyALaterLoaderHasAfterAnOlderCopy", "woven.OwnProbe older-copy", "-Xverify:all",
      "calls 500 sum 1494\nheard 500\n"},
+    // The same, where the plug-in's class of the probe's name has the callback, but not public, as no registration
+    // would take it: its calls run as bare.
+    {"AProbeThatOnlyALaterLoaderHasWithACallbackThatIsNotPublic", "woven.OwnProbe not-public", "-Xverify:all",
+     "calls 500 sum 1494\nheard 0\n"},
     // The same, registered by the program once the plug-in's loader has defined the probe's class.
     {"AProbeThatOnlyAnotherLoaderHas", "woven.OwnProbe defined", "-Xverify:all", "calls 500 sum 1494\nheard 500\n"},
     // A probe's helper names a type of an optional library that the program lacks, which the callbacks never need.

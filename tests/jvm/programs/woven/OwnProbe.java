@@ -17,16 +17,24 @@ import java.util.function.IntUnaryOperator;
  *       that reads its probe's counts does; the calls begin once the probe hears one, or after 10 s;
  *   <li>older-copy: as none, with another loader's older copy of the probe's class, which lacks its callback, run
  *       first.
+ *   <li>not-public: as none, where the plug-in's class of the probe's name has the callback, but not public.
  * </ul>
+ * The system property woven.ownProbe names the probe's class, of the length of PluginHeard's name.
  */
 public final class OwnProbe {
   private static final int CALLS = 500;
   // PluginHeard's name, of the same length, that the program's class path lacks.
-  static final String PROBE = PluginHeard.class.getName().replace("Heard", "Hears");
+  static final String PROBE =
+      System.getProperty("woven.ownProbe", PluginHeard.class.getName().replace("Heard", "Hears"));
 
   public static byte[] probeClassFile() throws IOException {
-    String file = new String(Loaders.classFile(PluginHeard.class.getName()), ISO_8859_1);
-    return file.replace(PluginHeard.class.getName().replace('.', '/'), PROBE.replace('.', '/')).getBytes(ISO_8859_1);
+    return probeClassFile(PluginHeard.class);
+  }
+
+  /** The class file of that class, under the probe's name. */
+  static byte[] probeClassFile(Class<?> copied) throws IOException {
+    String file = new String(Loaders.classFile(copied.getName()), ISO_8859_1);
+    return file.replace(copied.getName().replace('.', '/'), PROBE.replace('.', '/')).getBytes(ISO_8859_1);
   }
 
   static class PluginLoader extends Loaders.ParentLastLoader {
@@ -39,12 +47,17 @@ public final class OwnProbe {
       return name.equals(PROBE) || name.equals(Registrar.class.getName()) || super.isOwn(name);
     }
 
+    /** The class file that it defines for the probe's name. */
+    byte[] ownProbeClassFile() throws IOException {
+      return probeClassFile();
+    }
+
     @Override
     protected Class<?> findClass(String name) throws ClassNotFoundException {
       if (!name.equals(PROBE))
         return super.findClass(name);
       try {
-        byte[] file = probeClassFile();
+        byte[] file = ownProbeClassFile();
         return defineClass(name, file, 0, file.length);
       } catch (IOException e) {
         throw new ClassNotFoundException(name, e);
@@ -59,15 +72,20 @@ public final class OwnProbe {
     }
 
     @Override
-    protected Class<?> findClass(String name) throws ClassNotFoundException {
-      if (!name.equals(PROBE))
-        return super.findClass(name);
-      try {
-        String file = new String(probeClassFile(), ISO_8859_1).replace("onEnter", "onEntry");
-        return defineClass(name, file.getBytes(ISO_8859_1), 0, file.length());
-      } catch (IOException e) {
-        throw new ClassNotFoundException(name, e);
-      }
+    byte[] ownProbeClassFile() throws IOException {
+      return new String(probeClassFile(), ISO_8859_1).replace("onEnter", "onEntry").getBytes(ISO_8859_1);
+    }
+  }
+
+  /** Has a copy of the plug-in's probe whose callback is not public, as {@link PluginQuiet}. */
+  static final class NotPublicCopy extends PluginLoader {
+    static {
+      registerAsParallelCapable();
+    }
+
+    @Override
+    byte[] ownProbeClassFile() throws IOException {
+      return probeClassFile(PluginQuiet.class);
     }
   }
 
@@ -107,12 +125,12 @@ public final class OwnProbe {
 
   public static void main(String[] args) throws Exception {
     String when = args.length > 0 ? args[0] : "none";
-    boolean registersFirst = when.equals("none") || when.equals("older-copy");
+    boolean registersFirst = when.equals("none") || when.equals("older-copy") || when.equals("not-public");
     if (registersFirst)
       register();
     if (when.equals("older-copy"))
       count(new OlderCopy());
-    PluginLoader plugin = new PluginLoader();
+    PluginLoader plugin = when.equals("not-public") ? new NotPublicCopy() : new PluginLoader();
     switch (when) {
       case "plugin" -> ((Runnable) plugin.loadClass(Registrar.class.getName()).getConstructor().newInstance()).run();
       case "defined" -> {

@@ -23,24 +23,33 @@ public final class Core {
   static boolean init(final int firstPort, final int lastPort, String host, final String sessionName,
       final String snapshotNameFormat, final String snapshotDirectory, String profilerDirectory, int idePort,
       long sessionId, int jbossDelayMs, int telemetryLimit, boolean oomeDumper, final long[] timers) {
+    // Every JVM starts so, and a JDK without a security manager need not load the classes of privileged actions.
+    if (System.getSecurityManager() == null) {
+      return start(firstPort, lastPort, sessionName, snapshotNameFormat, snapshotDirectory, timers);
+    }
     // The timers' threads keep the permissions of the code that makes them.
     return AccessController.doPrivileged(new PrivilegedAction<Boolean>() {
       @Override
       public Boolean run() {
-        try {
-          ourSnapshots = new Snapshots(snapshotDirectory, snapshotNameFormat, sessionName);
-          Marker.publish(firstPort, lastPort);
-          // Last, because a timer would outlive a refused attach.
-          if (timers.length > 0) {
-            TimerTrigger.startAll(timers, ourSnapshots);
-          }
-          return true;
-        } catch (Throwable failure) {
-          Failures.report("Cannot start", failure);
-          return false;
-        }
+        return start(firstPort, lastPort, sessionName, snapshotNameFormat, snapshotDirectory, timers);
       }
     });
+  }
+
+  private static boolean start(int firstPort, int lastPort, String sessionName, String snapshotNameFormat,
+      String snapshotDirectory, long[] timers) {
+    try {
+      ourSnapshots = new Snapshots(snapshotDirectory, snapshotNameFormat, sessionName);
+      Marker.publish(firstPort, lastPort);
+      // Last, because a timer would outlive a refused attach.
+      if (timers.length > 0) {
+        TimerTrigger.startAll(timers, ourSnapshots);
+      }
+      return true;
+    } catch (Throwable failure) {
+      Failures.report("Cannot start", failure);
+      return false;
+    }
   }
 
   /** Called before a counting mode starts. False refuses the mode. */

@@ -977,7 +977,7 @@ void WovenCalls::letGoOfUnregistered(JNIEnv* env) {
 void WovenCalls::linkDefinedClasses(JNIEnv* env) {
   R_ASSERT(!ourLock.isHeldByThisThread());
   if (!AwaitedClasses::hasNoted()) return;
-  // A registration that holds it links what is noted before it returns.
+  // What is noted stays so until a call that has it links it: this thread's next, or a registration's.
   const TryLockHolder making(&ourMaking);
   if (!making.isHeld()) return;
   // A call site's new target can ask for a safepoint, to deoptimize the code that inlined the old one.

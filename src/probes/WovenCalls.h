@@ -37,8 +37,8 @@ void letGoOfUnregistered(JNIEnv* env);
 
 // Without ourLock, on a thread that may run Java, not in an event of the JVM's: links the probes whose classes only
 // loaders that the agent may not ask have to the classes of their names that such loaders have defined since
-// (probes/AwaitedClasses.h). It waits for no lock: while a registration makes forwarders, which links them too, it
-// does nothing.
+// (probes/AwaitedClasses.h). It waits for no lock: while a registration makes forwarders, it does nothing, and what
+// it would have linked waits for its next call.
 void linkDefinedClasses(JNIEnv* env);
 
 // These need ourLock.

@@ -44,17 +44,21 @@ void forEachStack(const LockHolder&, JNIEnv* env, Visitor visit) {
   }
 }
 
-void sleepAndSample(JNIEnv* env) {
-  if (!needsSamples()) {
-    sleepOnAgentThread(IDLE_STEP_MS);
+// Sleeps in steps of at most IDLE_STEP_MS, with the chore after each: a sampling period of minutes must not hold the
+// chore up longer than idling does.
+void sleepWithChores(JNIEnv* env, int ms) {
+  for (int left = ms; left > 0; left -= IDLE_STEP_MS) {
+    sleepOnAgentThread(std::min(left, IDLE_STEP_MS));
     if (ourSamplerChore != nullptr) ourSamplerChore(env);
-    return;
   }
+}
+
+void sleepAndSample(JNIEnv* env) {
+  if (!needsSamples()) return sleepWithChores(env, IDLE_STEP_MS);
 
   const int64_t sleepStartNs = getTimeNs();
-  sleepOnAgentThread(ourSamplingSettings.periodMs);
+  sleepWithChores(env, ourSamplingSettings.periodMs);
   const int64_t periodNs = getTimeNs() - sleepStartNs;
-  if (ourSamplerChore != nullptr) ourSamplerChore(env);
 
   const LockHolder lock(&ourLock);
   if (!needsSamples()) return;

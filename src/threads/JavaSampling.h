@@ -13,8 +13,9 @@ class ThreadInfo;
 // with sampled stacks is on, idles otherwise, and never returns.
 void JNICALL sampler_thread_entry(jvmtiEnv* jvmti, JNIEnv* env, void* unused);
 
-// What the sampler thread does after each of its sleeps, holding no lock, where it may run Java; set by agent/ before
-// the thread starts. It must not wait for a lock, nor run any code of the program's, or the samples stop with it.
+// What the sampler thread does after each of its sleeps, at least every tenth of a second, holding no lock, where it
+// may run Java; set by agent/ before the thread starts. It must not wait for a lock, nor run any code of the program's,
+// or the samples stop with it.
 inline void (*ourSamplerChore)(JNIEnv* env) = nullptr;
 
 // Charges the frame and its callers with the CPU time that the thread has used since its last sample. From a wall-time

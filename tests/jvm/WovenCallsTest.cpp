@@ -194,6 +194,17 @@ TEST_P(WovenCallsOfPrograms, AreHeard) {
 INSTANTIATE_TEST_SUITE_P(, WovenCallsOfPrograms, ValuesIn(PROGRAM_CASES),
                          [](const auto& row) { return row.param.name; });
 
+// The sampler thread links a probe whose class a later loader defined between its samples: a long sampling period
+// keeps the probe from its calls no longer than idling does.
+TEST(WovenCallsInAPlugin, AProbeThatOnlyALaterLoaderHasIsHeardUnderALongSamplingPeriod) {
+  Jvm jvm;
+  putFile(jvm.settingsDirectory() / "sampling.txt", "sampling_period_ms=600000");
+  // The plug-in comes once the sampler sleeps its period.
+  jvm.agent("sampling").vmOption("-Xverify:all").vmOption("-Dwoven.ownProbe.pauseMs=500").timeLimit(TIME_LIMIT);
+  ASSERT_TRUE(jvm.run("woven.OwnProbe", {"none"}));
+  EXPECT_EQ(jvm.out(), "calls 500 sum 1494\nheard 500\n");
+}
+
 // The classes of java.lang.invoke that a JVM loads, from the class-loading lines of -verbose:class on standard output;
 // a hidden class counts by the name before its suffix.
 std::set<std::string> invokeClassesOf(const Jvm& jvm) {

@@ -19,7 +19,8 @@ import java.util.function.IntUnaryOperator;
  *       first.
  *   <li>not-public: as none, where the plug-in's class of the probe's name has the callback, but not public.
  * </ul>
- * The system property woven.ownProbe names the probe's class, of the length of PluginHeard's name.
+ * The system property woven.ownProbe names the probe's class, of the length of PluginHeard's name, and
+ * woven.ownProbe.pauseMs how long the program waits before it makes the plug-in's loader.
  */
 public final class OwnProbe {
   private static final int CALLS = 500;
@@ -130,6 +131,7 @@ public final class OwnProbe {
       register();
     if (when.equals("older-copy"))
       count(new OlderCopy());
+    Thread.sleep(Long.getLong("woven.ownProbe.pauseMs", 0));
     PluginLoader plugin = when.equals("not-public") ? new NotPublicCopy() : new PluginLoader();
     switch (when) {
       case "plugin" -> ((Runnable) plugin.loadClass(Registrar.class.getName()).getConstructor().newInstance()).run();

@@ -64,7 +64,10 @@ void AwaitedClasses::noteLoaded(JNIEnv* env, const RVector<RString>& names) {
   RVector<RString> signatures;
   for (const RString& name : names) signatures.push(concat("L", name, ";"));
   const LoadedClasses classes(env);
-  for (jclass type : classes) {
+  // HotSpot lists the classes of the loader made last first: noted in the other order, the latest deployment of a
+  // plug-in is linked last, and takes the calls.
+  for (int i = classes.size() - 1; i >= 0; i--) {
+    const jclass type = classes.begin()[i];
     const JvmtiMemory<char> signature = signatureOf(type);
     if (signature && signatures.contains(RString(signature.get())) && isAwaited(signature.get())) note(env, type);
   }

@@ -19,8 +19,8 @@ void await(RVector<RString> names);
 // class's name.
 void onClassPrepare(JNIEnv* env, jclass type);
 
-// Notes the loaded classes of those awaited names, which loaders defined before they were awaited. Without ourLock,
-// which the JVM's list of classes must not be asked for under.
+// Notes the loaded classes of those awaited names, which loaders defined before they were awaited, those of the loader
+// made last last. Without ourLock, which the JVM's list of classes must not be asked for under.
 void noteLoaded(JNIEnv* env, const RVector<RString>& names);
 
 // The classes noted since the last call, oldest first, as local references. A noted class whose loader was collected

@@ -128,6 +128,10 @@ const ProgramCase PROGRAM_CASES[] = {
      "calls 500 sum 1494\nheard 0\n"},
     // The same, registered by the program once the plug-in's loader has defined the probe's class.
     {"AProbeThatOnlyAnotherLoaderHas", "woven.OwnProbe defined", "-Xverify:all", "calls 500 sum 1494\nheard 500\n"},
+    // The same, where earlier deployments of the plug-in, still held, defined classes of the probe's name before:
+    // the latest deployment takes the calls.
+    {"AProbeThatOnlyAnotherLoaderHasAfterEarlierDeployments", "woven.OwnProbe redeployed", "-Xverify:all",
+     "calls 500 sum 1494\nheard 500\n"},
     // A probe's helper names a type of an optional library that the program lacks, which the callbacks never need.
     {"AProbeWhoseHelperNamesATypeThatTheProgramLacks", "woven.OptionalLibrary", "-Xverify:all",
      "calls 500 sum 1494\nheard 500\n"},

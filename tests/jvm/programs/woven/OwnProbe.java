@@ -4,6 +4,8 @@ import static java.nio.charset.StandardCharsets.ISO_8859_1;
 
 import com.quorvex.runtime.Callback;
 import java.io.IOException;
+import java.util.ArrayList;
+import java.util.List;
 import java.util.concurrent.TimeUnit;
 import java.util.function.IntUnaryOperator;
 
@@ -18,6 +20,8 @@ import java.util.function.IntUnaryOperator;
  *   <li>older-copy: as none, with another loader's older copy of the probe's class, which lacks its callback, run
  *       first.
  *   <li>not-public: as none, where the plug-in's class of the probe's name has the callback, but not public.
+ *   <li>redeployed: as defined, where 20 earlier deployments of the plug-in, which the program still holds, ran their
+ *       own classes of the probe's name before.
  * </ul>
  * The system property woven.ownProbe names the probe's class, of the length of PluginHeard's name, and
  * woven.ownProbe.pauseMs how long the program waits before it makes the plug-in's loader.
@@ -132,10 +136,15 @@ public final class OwnProbe {
     if (when.equals("older-copy"))
       count(new OlderCopy());
     Thread.sleep(Long.getLong("woven.ownProbe.pauseMs", 0));
+    List<PluginLoader> earlier = new ArrayList<>();
+    while (when.equals("redeployed") && earlier.size() < 20) {
+      earlier.add(new PluginLoader());
+      count(earlier.get(earlier.size() - 1));
+    }
     PluginLoader plugin = when.equals("not-public") ? new NotPublicCopy() : new PluginLoader();
     switch (when) {
       case "plugin" -> ((Runnable) plugin.loadClass(Registrar.class.getName()).getConstructor().newInstance()).run();
-      case "defined" -> {
+      case "defined", "redeployed" -> {
         count(plugin);
         register();
       }

@@ -207,7 +207,7 @@ class Writer {
     out.pushPoolConstant(myPool.integer(myId));
     out.pushIntConstant(static_cast<int>(index));
     out.push(Opcode::InvokeStatic,
-             myPool.member(ConstantTag::MethodRef, HANDLES_CLASS, CALL_SITE_METHOD, CALL_SITE_DESCRIPTOR));
+             myPool.member(ConstantTag::MethodRef, WOVEN_CALLS_CLASS, CALL_SITE_METHOD, CALL_SITE_DESCRIPTOR));
     out.push(Opcode::Dup);
     out.push(Opcode::PutStatic, field);
     out.if_end();

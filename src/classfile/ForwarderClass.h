@@ -16,7 +16,7 @@
 // MutableCallSite in a static field that the JIT treats as a constant once it is set (it is stable); the JIT takes a
 // constant call site's target for a constant too, until the target is set again, and inlines it as it would inline a
 // direct call. The agent sets the field once the site is made; a method that finds it null asks CALL_SITE_METHOD in
-// HANDLES_CLASS for it:
+// WOVEN_CALLS_CLASS for it:
 //
 //     public static MutableCallSite callSite(int id, int method);    // null where it cannot be had now
 //
@@ -47,7 +47,7 @@ struct ForwardedMethod {
 };
 
 inline constexpr const char* BARE_SUFFIX = "$bare";
-inline constexpr const char* HANDLES_CLASS = "com/quorvex/runtime/WovenCalls";
+inline constexpr const char* WOVEN_CALLS_CLASS = "com/quorvex/runtime/WovenCalls";
 inline constexpr const char* CALL_SITE_METHOD = "callSite";
 
 // The class file, of `className` (internal form), whose methods ask for the call sites of `id`. At most 32,767

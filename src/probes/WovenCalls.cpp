@@ -26,7 +26,7 @@ namespace {
 
 using Kind = CallbackParameterKind;
 
-constexpr const char* LINKER_CLASS = HANDLES_CLASS;
+constexpr const char* LINKER_CLASS = WOVEN_CALLS_CLASS;
 // What the linker makes for a forwarder, WovenCalls.Links, whose fields are read by name.
 constexpr const char* LINKS_CLASS = "com/quorvex/runtime/WovenCalls$Links";
 constexpr const char* LINK_DESCRIPTOR =
@@ -152,7 +152,7 @@ Forwarder* describe(const ProbeDescriptor& probe) {
   if (!probe.instanceOf.isEmpty()) {
     forwarder->instanceOf = probe.instanceOf.replace('/', '.');
     // Its test's number comes once the agent can run Java.
-    callAgent(addMethod(*forwarder, "isInstance", {}, "(Ljava/lang/Object;)Z", {}), HANDLES_CLASS, "isInstance",
+    callAgent(addMethod(*forwarder, "isInstance", {}, "(Ljava/lang/Object;)Z", {}), WOVEN_CALLS_CLASS, "isInstance",
               "(ILjava/lang/Object;)Z");
   }
   if (probe.methodTimeUsed) {

@@ -1,13 +1,19 @@
 #include "analysis/RefTable.h"
 
 #include <climits>
+#include <cstdint>
 
 #include "foundation/Logger.h"
 
 namespace {
 
+// Whether the positions in the index of that many nodes, two ints each, fit an int.
+constexpr bool canIndex(int64_t count) {
+  return 2 * count <= 0x7ffffffe;
+}
+
 int indexSize(int count) {
-  if (!RefTable::canIndex(int64_t{count} + 1)) Logger::error(concat("RefTable is too large, size=", count));
+  if (!canIndex(int64_t{count} + 1)) Logger::error(concat("RefTable is too large, size=", count));
   R_ASSERT(count >= 0);
   return 2 * count;
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdint>
-
 #include "analysis/BigIntArray64.h"
 
 // The outgoing references of the nodes 0 to count - 1 of a graph: for each node a run of slots, in which 0 means no
@@ -11,10 +9,7 @@
 // Not thread-safe. Node numbers, and the index of setRef, are the caller's to check.
 class RefTable {
  public:
-  // Whether the positions in the index of that many nodes fit an int.
-  static constexpr bool canIndex(int64_t count) { return 2 * count <= 0x7ffffffe; }
-
-  // Every node starts with no slots. Fatal unless canIndex(count + 1).
+  // Every node starts with no slots. Fatal unless the index of count + 1 nodes, two ints each, has int positions.
   RefTable(const char* name, int count);
 
   // Gives the node that many empty slots. A run that it had before is abandoned.

@@ -134,7 +134,7 @@ bool isOwnRoot(const FileDescriptor& root) {
 }
 
 // What reading the argument files of one command line may take in all.
-constexpr int64_t MOST_READING_NS = 2'000'000'000;
+constexpr int64_t MOST_READING_NS = 2 * NS_PER_SECOND;
 
 // The owners and reasons (errno values) that the log has told of.
 struct GivingUp {
@@ -160,17 +160,19 @@ void reportGivingUp(uid_t owner, int reason, int pid) {
     ourGivingUp.told.push(told);
   }
   if (reason == EUSERS) {
-    Logger::message(
-        concat("warning: session names of processes are unknown while 32 children that read argument files "
-               "as their owners wait, such as for file systems that do not answer (process ",
-               pid, " of uid ", static_cast<int64_t>(owner), "); this is said once"));
+    Logger::message(concat("warning: session names of processes are unknown while ", MOST_CHILDREN,
+                           " children that read argument files as their owners wait, such as for file systems that do "
+                           "not answer (process ",
+                           pid, " of uid ", static_cast<int64_t>(owner), "); this is said once"));
     return;
   }
-  const char* why = reason == ETIMEDOUT
-                        ? "where reading their argument files takes more than 2 s in all (a file system that does "
-                          "not answer, or a child that they stop)"
-                        : "while no child can read their argument files as them: 8 do so, or wait in the kernel for a "
-                          "file system that does not answer, or the system starts no process now";
+  const RString why =
+      reason == ETIMEDOUT
+          ? concat("where reading their argument files takes more than ", MOST_READING_NS / NS_PER_SECOND,
+                   " s in all (a file system that does not answer, or a child that they stop)")
+          : concat("while no child can read their argument files as them: ", MOST_CHILDREN_PER_OWNER,
+                   " do so, or wait in the kernel for a file system that does not answer, or the system starts no "
+                   "process now");
   Logger::message(concat("warning: session names of the processes of uid ", static_cast<int64_t>(owner),
                          " are unknown ", why, " (process ", pid, "); this is said once"));
 }

@@ -107,8 +107,11 @@ struct KeptDescriptors {
   int limit;
 };
 
+// Where the soft limit is infinite: Linux opens no descriptor above its fs.nr_open, at most this.
+constexpr int MOST_DESCRIPTORS = 1 << 20;
+
 KeptDescriptors keeping(int socket, int root, int directory) {
-  KeptDescriptors descriptors{{socket, root, directory}, 1 << 20};
+  KeptDescriptors descriptors{{socket, root, directory}, MOST_DESCRIPTORS};
   std::ranges::sort(descriptors.kept);
   if (rlimit limit{}; getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < RLIM_INFINITY) {
     descriptors.limit = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, std::numeric_limits<int>::max()));
@@ -176,8 +179,6 @@ bool actAs(const ProcessRights& rights) {
 // machine and memory, a copy of this process's that grows apart from it as this one writes, and one local user may
 // act as many owners, such as the subordinate ids of a user namespace of theirs: there are places for a few owners in
 // all.
-constexpr int MOST_CHILDREN_PER_OWNER = 8;
-constexpr int MOST_CHILDREN = 4 * MOST_CHILDREN_PER_OWNER;
 
 bool isReaped(pid_t child) {
   return TEMP_FAILURE_RETRY(waitpid(child, nullptr, WNOHANG)) != 0;

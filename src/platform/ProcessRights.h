@@ -37,5 +37,8 @@ std::optional<ProcessRights> readProcessRights(int pid);
 // had passed before, EAGAIN where no child could act as that user (eight do, or the system could start no process),
 // EUSERS where 32 children act as any users, or EPERM where this process may not take the root or the rights (it is not
 // privileged to change its root or to act as another user). Any thread.
+inline constexpr int MOST_CHILDREN_PER_OWNER = 8;
+inline constexpr int MOST_CHILDREN = 4 * MOST_CHILDREN_PER_OWNER;
+
 bool readRegularFileWith(const ProcessRights& rights, int root, int directory, const RString& name, int most,
                          int64_t deadlineNs, RVector<unsigned char>* out);
